@@ -1,0 +1,257 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace vantrel {
+
+namespace {
+
+// Lays out the shortest digits of a finite number. `sci` is to_chars' shortest scientific
+// text ("-1.2345e-07").
+void layout(std::string& out, const char* sci, std::size_t len, bool is_zero) {
+    std::string_view s(sci, len);
+    bool neg = false;
+    if (!s.empty() && s[0] == '-') {
+        neg = true;
+        s.remove_prefix(1);
+    }
+    if (is_zero) {
+        out += neg ? "-0.0" : "0.0";
+        return;
+    }
+    const std::size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exp10 = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
+    if (neg) out.push_back('-');
+    // Value = d1.d2...dn * 10^exp10; fixed layout between 1e-6 and 1e13.
+    if (exp10 >= -6 && exp10 < 13) {
+        const int n = static_cast<int>(digits.size());
+        if (exp10 >= 0) {
+            if (n <= exp10 + 1) {
+                out += digits;
+                out.append(static_cast<std::size_t>(exp10 + 1 - n), '0');
+                out += ".0";
+            } else {
+                out.append(digits, 0, static_cast<std::size_t>(exp10 + 1));
+                out.push_back('.');
+                out.append(digits, static_cast<std::size_t>(exp10 + 1));
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+            out += digits;
+        }
+        return;
+    }
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+        out.push_back('.');
+        out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(exp10);
+}
+
+template <class F>
+void append_float(std::string& out, F v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    layout(out, buf, static_cast<std::size_t>(r.ptr - buf), v == 0);
+}
+
+}  // namespace
+
+void append_f32(std::string& out, float v) { append_float(out, v); }
+void append_f64(std::string& out, double v) { append_float(out, v); }
+
+std::string format_f32(float v) {
+    std::string s;
+    append_f32(s, v);
+    return s;
+}
+std::string format_f64(double v) {
+    std::string s;
+    append_f64(s, v);
+    return s;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out.push_back('"');
+}
+
+std::string json_string(std::string_view s) {
+    std::string out;
+    append_json_string(out, s);
+    return out;
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back()) out_.push_back(',');
+        first_.back() = false;
+    }
+}
+
+JsonWriter& JsonWriter::begin_object() {
+    before_value();
+    out_.push_back('{');
+    first_.push_back(true);
+    return *this;
+}
+JsonWriter& JsonWriter::end_object() {
+    out_.push_back('}');
+    first_.pop_back();
+    return *this;
+}
+JsonWriter& JsonWriter::begin_array() {
+    before_value();
+    out_.push_back('[');
+    first_.push_back(true);
+    return *this;
+}
+JsonWriter& JsonWriter::end_array() {
+    out_.push_back(']');
+    first_.pop_back();
+    return *this;
+}
+JsonWriter& JsonWriter::key(std::string_view k) {
+    before_value();
+    append_json_string(out_, k);
+    out_.push_back(':');
+    after_key_ = true;
+    return *this;
+}
+JsonWriter& JsonWriter::str(std::string_view s) {
+    before_value();
+    append_json_string(out_, s);
+    return *this;
+}
+JsonWriter& JsonWriter::i64(std::int64_t v) {
+    before_value();
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+JsonWriter& JsonWriter::u64(std::uint64_t v) {
+    before_value();
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+JsonWriter& JsonWriter::f32(float v) {
+    before_value();
+    append_f32(out_, v);
+    return *this;
+}
+JsonWriter& JsonWriter::f64(double v) {
+    before_value();
+    append_f64(out_, v);
+    return *this;
+}
+JsonWriter& JsonWriter::boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+    return *this;
+}
+JsonWriter& JsonWriter::null() {
+    before_value();
+    out_ += "null";
+    return *this;
+}
+JsonWriter& JsonWriter::raw(std::string_view json) {
+    before_value();
+    out_ += json;
+    return *this;
+}
+
+std::string json_error_text(const std::exception& e) {
+    std::string_view w = e.what();
+    if (w.starts_with("[json.exception.")) {
+        const auto close = w.find("] ");
+        if (close != std::string_view::npos) w.remove_prefix(close + 2);
+    }
+    return std::string(w);
+}
+
+namespace {
+
+struct DuplicateKey : std::exception {
+    explicit DuplicateKey(std::string k) : msg("duplicate field `" + std::move(k) + "`") {}
+    const char* what() const noexcept override { return msg.c_str(); }
+    std::string msg;
+};
+
+template <class J>
+Result<J> parse_strict_impl(std::string_view text) {
+    std::vector<std::set<std::string>> keys;
+    auto cb = [&](int /*depth*/, nlohmann::json::parse_event_t event, J& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        switch (event) {
+            case E::object_start: keys.emplace_back(); break;
+            case E::object_end: keys.pop_back(); break;
+            case E::key: {
+                auto k = parsed.template get<std::string>();
+                if (!keys.back().insert(k).second) throw DuplicateKey(std::move(k));
+                break;
+            }
+            default: break;
+        }
+        return true;
+    };
+    try {
+        return J::parse(text.begin(), text.end(), cb);
+    } catch (const DuplicateKey& e) {
+        return fail(e.msg);
+    } catch (const std::exception& e) {
+        return fail(json_error_text(e));
+    }
+}
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text) { return parse_strict_impl<Json>(text); }
+Result<OrderedJson> parse_strict_ordered(std::string_view text) {
+    return parse_strict_impl<OrderedJson>(text);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,7 @@
+#include "core/startup.h"
+
+namespace vantrel {
+
+int run(int, char**) { return 0; }
+
+}  // namespace vantrel

@@ -1,0 +1,228 @@
+// The one seam between the engine and the operating system.
+//
+// Everything the engine needs from the machine goes through `Platform`: program runs, the
+// registry, the process table, CPU and memory figures, known folders, the clock. The engine
+// receives a `Platform&` and never reaches the operating system by any other road (plain file
+// reading and writing through <filesystem>/<fstream> is portable and allowed above the seam).
+//
+// Implementations: `host` (real Linux), `simwin` (a simulated Windows gaming PC built on host),
+// `windows` (real Win32).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantrel::platform {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Program runs
+
+// A program that could not be started: the system's message and its error number.
+struct StartFailure {
+    std::string message;  // e.g. "No such file or directory" / "El sistema no puede encontrar..."
+    int code = 0;         // the OS error number (errno, GetLastError)
+};
+
+// A program that ran to its end (or was ended after its time limit).
+struct ProgramExit {
+    // The exit code as the system reports it; none when the process ended without one
+    // (a POSIX signal). Windows exit codes are 32-bit unsigned; they are kept bit for bit.
+    std::optional<std::uint32_t> exit_code;
+    std::string out;  // standard output, raw bytes
+    std::string err;  // standard error, raw bytes
+    bool timed_out = false;
+};
+
+struct RunOptions {
+    // Ends the child after this long and answers with `timed_out` set. None: wait for ever.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+using RunOutcome = std::variant<ProgramExit, StartFailure>;
+
+// A running child with its standard output streamed to the caller.
+class Child {
+public:
+    virtual ~Child() = default;
+    // Reads up to `max` bytes of the child's standard output; an empty answer means the
+    // stream ended (the child closed it or exited).
+    virtual std::string read_some(std::size_t max) = 0;
+    // Ends the child (idempotent). False when it could not be ended.
+    virtual bool kill() = 0;
+    // Waits for the child's end and answers its exit code (none when killed by a signal).
+    virtual std::optional<std::uint32_t> wait() = 0;
+    virtual std::uint32_t pid() const = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+// Windows registry value types, with their Windows numbers.
+enum class RegType : std::uint32_t {
+    None = 0,
+    Sz = 1,
+    ExpandSz = 2,
+    Binary = 3,
+    Dword = 4,
+    MultiSz = 7,
+    Qword = 11,
+};
+
+// One value as the registry stores it: its type and its raw bytes (strings as UTF-16LE).
+struct RegValue {
+    RegType type = RegType::None;
+    std::string data;
+};
+
+// Answer of a registry operation that can fail: empty on success, else the Windows error
+// number (2 ERROR_FILE_NOT_FOUND, 5 ERROR_ACCESS_DENIED, ...).
+struct RegStatus {
+    std::uint32_t error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Processes, CPU, memory, volumes
+
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    std::string name;               // executable name as the system reports it ("chrome.exe")
+    std::uint64_t cpu_time_ns = 0;  // user + kernel time consumed so far
+    std::uint64_t resident_bytes = 0;
+};
+
+// Cumulative CPU times of one processor (or of all of them together), in any fixed unit.
+struct CpuTimes {
+    std::uint64_t idle = 0;
+    std::uint64_t total = 0;
+};
+
+struct MemoryInfo {
+    std::uint64_t total_bytes = 0;
+    std::uint64_t available_bytes = 0;
+};
+
+struct VolumeInfo {
+    std::string mount_point;  // "C:\" on Windows
+    std::uint64_t total_bytes = 0;
+    std::uint64_t free_bytes = 0;
+};
+
+enum class PriorityClass { Idle, BelowNormal, Normal, AboveNormal, High, Realtime };
+
+// ---------------------------------------------------------------------------------------------
+// Folders and single instance
+
+enum class KnownFolder {
+    LocalAppData,  // %LOCALAPPDATA%
+    ProgramData,   // %ProgramData%
+    ProgramFiles,  // %ProgramFiles%
+    Profile,       // %USERPROFILE%
+    System,        // C:\Windows\System32
+};
+
+// Held by the first instance for as long as it runs.
+class InstanceGuard {
+public:
+    virtual ~InstanceGuard() = default;
+};
+
+struct SecondStart {
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+struct InstanceClaim {
+    // Set when this process is the first instance.
+    std::unique_ptr<InstanceGuard> guard;
+    // Set when another instance runs and took our arguments.
+    bool forwarded = false;
+    // Neither: the guard could not be set up (the process goes on as the only instance).
+    std::string error;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Runs `program` (a bare name, found through the program search with ".exe", or a path)
+    // with `args`, each passed as one argument, without a console window and with empty
+    // standard input; both output streams are read whole and concurrently. An argument that
+    // holds a NUL character fails the start.
+    virtual RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                           const RunOptions& options = {}) = 0;
+
+    // Starts `program` with its standard output streamed (standard error discarded).
+    virtual std::variant<std::unique_ptr<Child>, StartFailure> spawn(
+        const std::string& program, const std::vector<std::string>& args) = 0;
+
+    // Decodes output bytes of a native console program that are not valid UTF-8 (console
+    // programs write the OEM code page when piped). Answers UTF-8.
+    virtual std::string decode_console_output(std::string_view bytes) = 0;
+
+    // Registry.
+    virtual std::optional<RegValue> reg_get(RegRoot root, const std::string& key,
+                                            const std::string& name) = 0;
+    virtual RegStatus reg_set(RegRoot root, const std::string& key, const std::string& name,
+                              const RegValue& value) = 0;
+    virtual RegStatus reg_delete_value(RegRoot root, const std::string& key,
+                                       const std::string& name) = 0;
+    // Names of the values / sub-keys of `key`; none when the key does not exist.
+    virtual std::optional<std::vector<std::string>> reg_value_names(RegRoot root,
+                                                                    const std::string& key) = 0;
+    virtual std::optional<std::vector<std::string>> reg_subkey_names(RegRoot root,
+                                                                     const std::string& key) = 0;
+
+    // Processes.
+    virtual std::vector<ProcessInfo> processes() = 0;
+    virtual std::optional<ProcessInfo> process(std::uint32_t pid) = 0;
+    virtual bool terminate_process(std::uint32_t pid) = 0;
+    virtual bool set_priority_class(std::uint32_t pid, PriorityClass priority) = 0;
+    virtual std::uint32_t current_pid() = 0;
+
+    // CPU and memory. `cpu_times()` answers the whole machine first, then one entry per
+    // logical processor.
+    virtual std::vector<CpuTimes> cpu_times() = 0;
+    virtual std::optional<std::uint32_t> cpu_frequency_mhz() = 0;
+    virtual MemoryInfo memory() = 0;
+    virtual std::vector<VolumeInfo> volumes() = 0;
+
+    // Environment and folders.
+    virtual std::optional<std::string> env(const std::string& name) = 0;
+    virtual fs::path temp_dir() = 0;
+    virtual std::optional<fs::path> known_folder(KnownFolder folder) = 0;
+    // The folder that holds the running executable; none when it cannot be found.
+    virtual std::optional<fs::path> executable_dir() = 0;
+
+    // Copies `from` over `to` keeping the last-write time (as CopyFileExW does). With
+    // `fail_if_exists` an existing target is left alone and the copy fails. Empty answer on
+    // success, else the system's message.
+    virtual std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
+                                                 bool fail_if_exists) = 0;
+
+    // Clock: the current time and the local time zone's offset from UTC at a given instant.
+    virtual std::chrono::system_clock::time_point now() = 0;
+    virtual std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) = 0;
+
+    // Single instance per user and data folder: `key` names the instance; `on_second_start`
+    // runs (on a thread of the guard) whenever a later start hands over its arguments.
+    virtual InstanceClaim claim_single_instance(
+        const std::string& key, const SecondStart& self,
+        std::function<void(SecondStart)> on_second_start) = 0;
+};
+
+}  // namespace vantrel::platform
