@@ -1,8 +1,8 @@
 #include "core/text.h"
 
 #include <sodium.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
 
 #include <array>
 
@@ -195,11 +195,22 @@ std::string to_lower(std::string_view utf8) {
         }
     }
     if (ascii) return ascii_lower(utf8);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
+    // The C interface of ICU: the same functions exist in Windows' own icu.dll.
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out(utf8.size() * 3 + 8, '\0');
+    if (U_SUCCESS(status)) {
+        const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                               utf8.data(), static_cast<int32_t>(utf8.size()),
+                                               &status);
+        ucasemap_close(map);
+        if (U_SUCCESS(status)) {
+            out.resize(static_cast<std::size_t>(n));
+            return out;
+        }
+    }
+    // Lower-casing never fails on valid input; keep the ASCII form otherwise.
+    return ascii_lower(utf8);
     return out;
 }
 
