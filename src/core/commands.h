@@ -1,0 +1,79 @@
+// The command table: the 62 named commands the page can invoke, with their argument keys and
+// types, and how a JSON arguments object is read for them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace vantrel {
+
+enum class ArgType { Text, TextList, TextPairs, U32, I64, Bool, OptText };
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    std::vector<ArgSpec> args;  // read in this order
+};
+
+// The table, in its documented order.
+std::span<const CommandSpec> command_table();
+// Exact, case-sensitive match of the whole name; null for an unknown name.
+const CommandSpec* find_command(std::string_view name);
+
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+using ArgValue = std::variant<std::string, std::vector<std::string>, TextPairs, std::uint32_t,
+                              std::int64_t, bool, std::optional<std::string>>;
+
+// The decoded arguments of one invocation.
+class Args {
+public:
+    Args() = default;
+    Args(const CommandSpec* spec, std::vector<ArgValue> values)
+        : spec_(spec), values_(std::move(values)) {}
+
+    const std::string& text(std::string_view key) const { return get<std::string>(key); }
+    const std::vector<std::string>& texts(std::string_view key) const {
+        return get<std::vector<std::string>>(key);
+    }
+    const TextPairs& pairs(std::string_view key) const { return get<TextPairs>(key); }
+    std::uint32_t u32(std::string_view key) const { return get<std::uint32_t>(key); }
+    std::int64_t i64(std::string_view key) const { return get<std::int64_t>(key); }
+    bool boolean(std::string_view key) const { return get<bool>(key); }
+    const std::optional<std::string>& opt_text(std::string_view key) const {
+        return get<std::optional<std::string>>(key);
+    }
+
+private:
+    template <class T>
+    const T& get(std::string_view key) const {
+        if (spec_) {
+            for (std::size_t i = 0; i < spec_->args.size(); ++i) {
+                if (spec_->args[i].key == key) {
+                    if (const T* v = std::get_if<T>(&values_[i])) return *v;
+                }
+            }
+        }
+        fatal("argument `" + std::string(key) + "` read with a type the command table does not give it");
+    }
+    const CommandSpec* spec_ = nullptr;
+    std::vector<ArgValue> values_;
+};
+
+// Reads the arguments of `spec` from a JSON object (anything else counts as an object with no
+// keys), in table order. The error is the text the page receives.
+Result<Args> decode_args(const CommandSpec& spec, const Json& args);
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+#include "fps/capture.h"
+
+namespace vantrel {
+
+FpsLiveStatus clone_live_status(const FpsLiveStatus& status) { return status; }
+
+void capture_finished(CaptureShared& capture, std::optional<std::string> error) {
+    {
+        std::lock_guard lock(capture.child_mutex);
+        capture.child.reset();  // the handle only; the process is not ended here
+    }
+    std::lock_guard lock(capture.status_mutex);
+    capture.status.active = false;
+    capture.status.fps.reset();
+    capture.status.frametime_ms.reset();
+    capture.status.diag.reset();
+    if (error) capture.status.error = std::move(error);
+}
+
+void stop_capture(CaptureShared& capture) {
+    capture.stop.store(true);
+    std::unique_ptr<platform::Child> child;
+    {
+        std::lock_guard lock(capture.child_mutex);
+        child = std::move(capture.child);
+    }
+    if (child) child->kill();  // a failure to end it changes nothing here
+    capture.elevated_pid.store(0);
+    capture_finished(capture, std::nullopt);
+}
+
+}  // namespace vantrel

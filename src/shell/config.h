@@ -1,0 +1,52 @@
+// The application's build-time configuration: identity, window, content policy, embedded
+// interface files and updater settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::shell {
+
+struct Version {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string pre;    // pre-release part, without its "-"
+    std::string build;  // build part, without its "+"
+    // major.minor.patch[-pre][+build]
+    std::string text() const;
+};
+
+struct WindowConfig {
+    std::string label = "main";
+    std::string url = "index.html";
+    std::string title;
+    int width = 1360, height = 860;
+    int min_width = 1000, min_height = 660;
+};
+
+struct UpdaterConfig {
+    std::string endpoint;  // https address of the release manifest
+    std::string pubkey;    // base64 of the minisign public key text (152 characters)
+    std::string install_mode = "passive";
+};
+
+struct AppConfig {
+    std::string product_name;
+    Version version;
+    std::string identifier;
+    std::string package_name;
+    std::string authors;
+    std::string description;
+    WindowConfig window;
+    std::string csp;  // the content policy, before the transport adds its own origin
+    UpdaterConfig updater;
+};
+
+// The application's configuration as it ships.
+AppConfig generate_context();
+
+// The content policy sent with every page, with the transport's origin added (empty: none).
+std::string content_policy(const AppConfig& config, std::string_view transport_origin);
+
+}  // namespace vantrel::shell
