@@ -1,7 +1,161 @@
 #include "core/startup.h"
 
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/engine.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/default.h"
+#include "shell/shell.h"
+
 namespace vantrel {
 
-int run(int, char**) { return 0; }
+namespace fs = std::filesystem;
+
+const std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS changes(\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            tweak_id TEXT NOT NULL,\n"
+    "            title TEXT NOT NULL,\n"
+    "            backup TEXT NOT NULL,\n"
+    "            applied_at TEXT NOT NULL,\n"
+    "            restored_at TEXT,\n"
+    "            prev_hash TEXT NOT NULL,\n"
+    "            hash TEXT NOT NULL\n"
+    "        );\n"
+    "        CREATE TABLE IF NOT EXISTS runs(\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            started_at TEXT NOT NULL,\n"
+    "            data TEXT NOT NULL\n"
+    "        );\n"
+    "        CREATE TABLE IF NOT EXISTS driver_history(\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            at TEXT NOT NULL,\n"
+    "            device TEXT NOT NULL,\n"
+    "            action TEXT NOT NULL,\n"
+    "            detail TEXT NOT NULL\n"
+    "        );\n"
+    "        CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+fs::path data_dir(platform::Platform& os) {
+    const auto local = os.env("LOCALAPPDATA");
+    const fs::path base = local ? fs::path(*local) : os.temp_dir();
+    const fs::path dir = base / "Vantrel";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+
+    const fs::path db = dir / "vantrel.db";
+    const fs::path legacy = base / "QuellVane" / "quell-vane.db";
+    // Only a database that is truly not there is replaced by the former one; a file that merely
+    // cannot be inspected is left alone, and the copy never overwrites.
+    if (fs::symlink_status(db, ec).type() == fs::file_type::not_found &&
+        fs::symlink_status(legacy, ec).type() == fs::file_type::regular) {
+        (void)os.copy_file(legacy, db, /*fail_if_exists=*/true);
+    }
+    return dir;
+}
+
+Result<Db> open_database(const fs::path& dir) {
+    auto db = Db::open(dir / "vantrel.db");
+    if (!db) return db;
+    if (auto s = db->exec(std::string(kSchema)); !s) return std::move(s).take_error();
+    return db;
+}
+
+namespace {
+
+struct Options {
+    bool serve = false;
+    std::uint16_t port = 0;
+};
+
+void usage() {
+    std::fputs(
+        "Uso: vantrel [--serve [--port N]]\n"
+        "  sin opciones   abre la ventana de Vantrel\n"
+        "  --serve        sirve la interfaz en http://127.0.0.1 para un navegador\n"
+        "  --port N       puerto fijo para --serve (por defecto, uno libre)\n",
+        stderr);
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--serve") {
+            o.serve = true;
+        } else if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || p < 1 || p > 65535) return std::nullopt;
+            o.port = static_cast<std::uint16_t>(p);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// One running instance per user and data folder.
+std::string instance_key(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path canon = fs::weakly_canonical(dir, ec);
+    return "vantrel-" + text::sha256_hex((ec ? dir : canon).string()).substr(0, 16);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        usage();
+        return 2;
+    }
+    if (sodium_init() < 0) fatal("error al iniciar Vantrel: libsodium");
+
+    auto os = platform::make_platform();
+    const fs::path dir = data_dir(*os);
+    auto db = open_database(dir);
+    if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
+
+    const auto boost = settings_get(*db, "auto_boost");
+    const bool auto_boost = boost && *boost == "1";
+    std::string auto_profile = settings_get(*db, "auto_profile").value_or("competitive");
+
+    auto live = std::make_shared<LiveState>();
+    AppState state(live, std::move(db).value(), std::move(auto_profile), auto_boost);
+
+    shell::Shell shell(*os, shell::generate_context());
+    Engine engine{*os, shell, state, {}, {}, {}};
+
+    platform::SecondStart self;
+    for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
+    std::error_code ec;
+    self.cwd = fs::current_path(ec).string();
+    if (!shell.claim_instance(instance_key(dir), self,
+                              [&shell](platform::SecondStart) { focus_main_window(shell); })) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+    Dispatcher dispatcher([&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
+    register_all_commands(dispatcher, engine);
+    shell.set_invoke_handler([&dispatcher](std::string_view name, std::string args, Reply reply) {
+        return dispatcher.invoke(name, std::move(args), std::move(reply));
+    });
+    shell.set_setup([&engine] { setup_app(engine); });
+    shell.set_exit([&engine] { on_app_exit(engine); });
+
+    // The window comes with the interface; until then both roads serve the page over loopback.
+    const int code = shell.run_serve(options->port, std::cout);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background threads run until the process ends; nothing is torn down under them.
+    std::_Exit(code);
+}
 
 }  // namespace vantrel

@@ -1,7 +1,25 @@
 // Start-up: the data folder, the local database and the process's main road.
 #pragma once
 
+#include <filesystem>
+#include <string_view>
+
+#include "core/db.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
 namespace vantrel {
+
+// The four tables, as one batch of statements kept in the database as written.
+extern const std::string_view kSchema;
+
+// The data folder: "Vantrel" under LOCALAPPDATA (the system's temporary folder when that
+// variable is not set), created when missing. The former release's database is copied in
+// once, only while "vantrel.db" is truly absent, and never over an existing file. Never fails.
+std::filesystem::path data_dir(platform::Platform& os);
+
+// Opens the data folder's database and applies the schema.
+Result<Db> open_database(const std::filesystem::path& dir);
 
 // The process's entry: builds the shared state and hands control to the shell until the
 // application exits. Answers the process's exit code.

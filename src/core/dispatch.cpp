@@ -1,0 +1,96 @@
+#include "core/dispatch.h"
+
+#include <atomic>
+
+namespace vantrel {
+
+struct Reply::State {
+    Sink sink;
+    std::atomic<bool> answered{false};
+    // A page waiting on an answer that can no longer come is told so.
+    ~State() {
+        if (!answered.exchange(true) && sink) sink(false, json_string("El comando termino sin respuesta."));
+    }
+};
+
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+void Reply::resolve(std::string json) const {
+    if (state_->answered.exchange(true)) return;
+    state_->sink(true, std::move(json));
+}
+
+void Reply::reject(const std::string& error) const {
+    if (state_->answered.exchange(true)) return;
+    state_->sink(false, json_string(error));
+}
+
+std::string not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+Dispatcher::Dispatcher(TaskSpawner spawn) : spawn_(std::move(spawn)) {}
+
+void Dispatcher::add(std::string_view name, Handler handler) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec) fatal("command outside the table: " + std::string(name));
+    if (!handlers_.emplace(spec->name, std::move(handler)).second) {
+        fatal("command registered twice: " + std::string(name));
+    }
+}
+
+void Dispatcher::add_sync(std::string_view name, Handler handler) {
+    add(name, std::move(handler));
+    sync_name_ = find_command(name)->name;
+}
+
+namespace {
+
+// Decodes the arguments and runs the work; answers exactly once.
+void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler,
+                 const std::string& args_json, const Reply& reply) {
+    Json args = Json::object();
+    if (!args_json.empty()) {
+        try {
+            args = Json::parse(args_json);
+        } catch (const std::exception& e) {
+            reply.reject("invalid args for command `" + std::string(spec.name) +
+                         "`: " + json_error_text(e));
+            return;
+        }
+    }
+    auto decoded = decode_args(spec, args);
+    if (!decoded) {
+        reply.reject(decoded.error());
+        return;
+    }
+    if (!handler) {
+        reply.reject("Esta funcion aun no esta disponible en esta version de Vantrel.");
+        return;
+    }
+    auto result = (*handler)(*decoded);
+    if (result) {
+        reply.resolve(std::move(result->text));
+    } else {
+        reply.reject(result.error());
+    }
+}
+
+}  // namespace
+
+bool Dispatcher::invoke(std::string_view name, std::string args_json, Reply reply) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec) return false;
+    const Handler* handler = nullptr;
+    if (auto it = handlers_.find(spec->name); it != handlers_.end()) handler = &it->second;
+    if (spec->name == sync_name_) {
+        run_command(*spec, handler, args_json, reply);
+        return true;
+    }
+    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)] {
+        run_command(*spec, handler, args, reply);
+    });
+    return true;
+}
+
+}  // namespace vantrel

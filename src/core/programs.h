@@ -1,0 +1,53 @@
+// The engine's one road to Windows programs: hidden program runs, PowerShell scripts (plain or
+// with administrator rights), the elevation answer and registry reads.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/platform.h"
+#include "tweaks/backup.h"
+
+namespace vantrel {
+
+// Runs a program without a console window and answers its standard output, decoded and
+// trimmed; the error names the program, its exit code and its standard error.
+Result<std::string> run_hidden(platform::Platform& os, const std::string& program,
+                               const std::vector<std::string>& args,
+                               const platform::RunOptions& options = {});
+
+// Runs a script as `powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command`.
+Result<std::string> run_powershell(platform::Platform& os, std::string_view script,
+                                   const platform::RunOptions& options = {});
+
+// A PowerShell single-quoted literal of any text.
+std::string ps_quote(std::string_view text);
+
+// Whether the process runs as administrator: worked out once, on first use.
+class Elevation {
+public:
+    bool check(platform::Platform& os);
+
+private:
+    std::once_flag once_;
+    bool answer_ = false;
+};
+
+// Runs a script with administrator rights: directly when the process has them, else through
+// one consent prompt. A refused prompt is an error.
+Status run_powershell_elevated(platform::Platform& os, Elevation& elevation,
+                               std::string_view script);
+
+// One registry value: REG_DWORD as Dword, REG_SZ and REG_EXPAND_SZ as Str, any other type as Bin;
+// none when the key or value is missing or unreadable.
+std::optional<RegData> reg_read(platform::Platform& os, Hive hive, const std::string& path,
+                                const std::string& name);
+
+platform::RegRoot to_root(Hive hive);
+
+}  // namespace vantrel

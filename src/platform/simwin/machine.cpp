@@ -1,0 +1,259 @@
+#include "platform/simwin/machine.h"
+
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "platform/simwin/programs.h"
+#include "platform/simwin/store.h"
+
+namespace vantrel::simwin {
+
+using platform::KnownFolder;
+using platform::RegRoot;
+using platform::RegStatus;
+
+platform::StartFailure not_found_failure() {
+    return platform::StartFailure{"The system cannot find the file specified.", 2};
+}
+
+namespace {
+
+constexpr const char* kDefaultUser = "Jugador";
+
+fs::path state_file(const fs::path& dir) { return dir / "state.json"; }
+
+std::string basename_of(const std::string& program) {
+    const auto slash = program.find_last_of("/\\");
+    return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+// "powershell.exe" and "PowerShell" name the same program.
+std::string program_key(const std::string& program) {
+    std::string name = text::ascii_lower(basename_of(program));
+    if (name.ends_with(".exe")) name.resize(name.size() - 4);
+    return name;
+}
+
+}  // namespace
+
+fs::path SimMachine::default_dir() {
+    if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "vantrel" / "sim";
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        return fs::path(h) / ".local" / "share" / "vantrel" / "sim";
+    }
+    return fs::temp_directory_path() / "vantrel-sim";
+}
+
+SimMachine::SimMachine(fs::path dir)
+    : dir_(std::move(dir)), user_(kDefaultUser), registry_(dir_ / "registry.json") {
+    const auto machine = load_json(dir_ / "machine.json");
+    if (machine.contains("user") && machine["user"].is_string()) {
+        user_ = machine["user"].get<std::string>();
+    }
+    const fs::path c = drive();
+    const fs::path profile = c / "Users" / user_;
+    env_defaults_ = {
+        {"LOCALAPPDATA", (profile / "AppData" / "Local").string()},
+        {"APPDATA", (profile / "AppData" / "Roaming").string()},
+        {"USERPROFILE", profile.string()},
+        {"TEMP", (profile / "AppData" / "Local" / "Temp").string()},
+        {"TMP", (profile / "AppData" / "Local" / "Temp").string()},
+        {"ProgramData", (c / "ProgramData").string()},
+        {"ProgramFiles", (c / "Program Files").string()},
+        {"SystemDrive", c.string()},
+        {"SystemRoot", (c / "Windows").string()},
+        {"USERNAME", user_},
+    };
+    std::error_code ec;
+    for (const char* d : {"LOCALAPPDATA", "TEMP", "ProgramData", "ProgramFiles", "SystemRoot"}) {
+        fs::create_directories(env_defaults_[d], ec);
+    }
+    fs::create_directories(c / "Windows" / "System32", ec);
+    add_builtin_programs(*this);
+}
+
+// ---- state ----
+
+bool SimMachine::elevated() {
+    const auto s = load_json(state_file(dir_));
+    return s.value("elevated", false);
+}
+
+void SimMachine::set_elevated(bool elevated) {
+    update_json(state_file(dir_), [&](nlohmann::json& s) { s["elevated"] = elevated; });
+}
+
+Consent SimMachine::consent() {
+    const auto s = load_json(state_file(dir_));
+    return s.value("consent", std::string("accept")) == "refuse" ? Consent::Refuse
+                                                                  : Consent::Accept;
+}
+
+void SimMachine::set_consent(Consent answer) {
+    update_json(state_file(dir_), [&](nlohmann::json& s) {
+        s["consent"] = answer == Consent::Refuse ? "refuse" : "accept";
+    });
+}
+
+int SimMachine::prompt_count() {
+    const auto s = load_json(state_file(dir_));
+    return s.value("prompts", 0);
+}
+
+Consent SimMachine::prompt() {
+    Consent answer = Consent::Accept;
+    update_json(state_file(dir_), [&](nlohmann::json& s) {
+        s["prompts"] = s.value("prompts", 0) + 1;
+        answer = s.value("consent", std::string("accept")) == "refuse" ? Consent::Refuse
+                                                                        : Consent::Accept;
+    });
+    return answer;
+}
+
+void SimMachine::set_env(const std::string& name, std::optional<std::string> value) {
+    std::lock_guard lock(mutex_);
+    env_overrides_[name] = std::move(value);
+}
+
+std::optional<std::string> SimMachine::env(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = env_overrides_.find(name); it != env_overrides_.end()) return it->second;
+    }
+    if (auto real = HostPlatform::env(name)) return real;
+    if (auto it = env_defaults_.find(name); it != env_defaults_.end()) return it->second;
+    return std::nullopt;
+}
+
+fs::path SimMachine::temp_dir() {
+    // As GetTempPathW: TMP, then TEMP, then USERPROFILE, then the Windows folder.
+    for (const char* v : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (auto t = env(v); t && !t->empty()) return *t;
+    }
+    return drive() / "Windows";
+}
+
+// Known folders come from the system, never from variables the user can change.
+std::optional<fs::path> SimMachine::known_folder(KnownFolder folder) {
+    const fs::path c = drive();
+    switch (folder) {
+        case KnownFolder::LocalAppData: return c / "Users" / user_ / "AppData" / "Local";
+        case KnownFolder::ProgramData: return c / "ProgramData";
+        case KnownFolder::ProgramFiles: return c / "Program Files";
+        case KnownFolder::Profile: return c / "Users" / user_;
+        case KnownFolder::System: return c / "Windows" / "System32";
+    }
+    return std::nullopt;
+}
+
+std::vector<platform::VolumeInfo> SimMachine::volumes() {
+    struct statvfs s {};
+    if (::statvfs(dir_.c_str(), &s) != 0) return {};
+    return {platform::VolumeInfo{"C:\\", static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize,
+                                 static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize}};
+}
+
+// ---- registry: writes below HKLM need administrator rights ----
+
+std::optional<platform::RegValue> SimMachine::reg_get(RegRoot root, const std::string& key,
+                                                      const std::string& name) {
+    return registry_.get(root, key, name);
+}
+
+RegStatus SimMachine::reg_set(RegRoot root, const std::string& key, const std::string& name,
+                              const platform::RegValue& value) {
+    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
+    return registry_.set(root, key, name, value);
+}
+
+RegStatus SimMachine::reg_delete_value(RegRoot root, const std::string& key,
+                                       const std::string& name) {
+    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
+    return registry_.delete_value(root, key, name);
+}
+
+std::optional<std::vector<std::string>> SimMachine::reg_value_names(RegRoot root,
+                                                                    const std::string& key) {
+    return registry_.value_names(root, key);
+}
+
+std::optional<std::vector<std::string>> SimMachine::reg_subkey_names(RegRoot root,
+                                                                     const std::string& key) {
+    return registry_.subkey_names(root, key);
+}
+
+// ---- programs ----
+
+void SimMachine::add_program(const std::string& name, SimProgram program) {
+    std::lock_guard lock(mutex_);
+    programs_[name] = std::move(program);
+}
+
+std::optional<SimProgram> SimMachine::find_program(const std::string& program) {
+    const bool bare = program.find_first_of("/\\") == std::string::npos;
+    const std::string key = program_key(program);
+    if (!bare) {
+        // A path to a Windows program stands for that program only inside the system folder.
+        const fs::path sys = drive() / "Windows";
+        const std::string p = fs::path(program).lexically_normal().string();
+        if (!p.starts_with(sys.string() + "/")) return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    if (auto it = programs_.find(key); it != programs_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<SimMachine::RunRecord> SimMachine::runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+}
+
+int SimMachine::count_runs(const std::string& program_name) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& r : runs_) n += program_key(r.program) == program_name ? 1 : 0;
+    return n;
+}
+
+platform::RunOutcome SimMachine::run(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const platform::RunOptions& options) {
+    {
+        std::lock_guard lock(mutex_);
+        runs_.push_back({program, args});
+    }
+    for (const auto& a : args) {
+        if (a.find('\0') != std::string::npos) {
+            return platform::StartFailure{"The parameter is incorrect.", 87};
+        }
+    }
+    if (auto p = find_program(program)) return (*p)(*this, args);
+    const bool bare = program.find_first_of("/\\") == std::string::npos;
+    std::error_code ec;
+    if (!bare && fs::is_regular_file(program, ec)) {
+        // A program of our own on the simulated drive (a stand-in such as PresentMon).
+        return HostPlatform::run(program, args, options);
+    }
+    return not_found_failure();
+}
+
+std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachine::spawn(
+    const std::string& program, const std::vector<std::string>& args) {
+    {
+        std::lock_guard lock(mutex_);
+        runs_.push_back({program, args});
+    }
+    const bool bare = program.find_first_of("/\\") == std::string::npos;
+    std::error_code ec;
+    if (!bare && fs::is_regular_file(program, ec)) return HostPlatform::spawn(program, args);
+    return not_found_failure();
+}
+
+std::string SimMachine::decode_console_output(std::string_view bytes) {
+    return from_cp850(bytes);
+}
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,120 @@
+// A simulated Windows gaming PC on Linux.
+//
+// It lives in a folder of its own (its drive C:, registry, state) and answers the engine's
+// Windows programs by name: `powershell` scripts are recognised by the engine's own script
+// texts, and every script or program it does not know fails loudly. Host programs with the
+// same names are never run. CPU load and memory are the real host's.
+//
+// Its state persists in the folder, so a test (or a person) may change it while Vantrel runs:
+// the engine's elevation, the consent prompt's answer and the number of prompts shown.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/simwin/registry.h"
+
+namespace vantrel::simwin {
+
+namespace fs = std::filesystem;
+
+enum class Consent { Accept, Refuse };
+
+class SimMachine;
+
+// A program of the simulated machine: its arguments in, its exit code and output out.
+using SimProgram = std::function<platform::ProgramExit(SimMachine&, const std::vector<std::string>&)>;
+
+class SimMachine : public platform::HostPlatform {
+public:
+    explicit SimMachine(fs::path dir);
+
+    // VANTREL_SIM_DIR, else the user's local share folder ("vantrel/sim").
+    static fs::path default_dir();
+
+    const fs::path& dir() const { return dir_; }
+    // The folder that stands for drive C:.
+    fs::path drive() const { return dir_ / "C"; }
+    std::string user_name() const { return user_; }
+
+    // The engine's own process: whether it runs as administrator.
+    bool elevated();
+    void set_elevated(bool elevated);
+    // What the user answers to the next consent prompts, and how many prompts were shown.
+    Consent consent();
+    void set_consent(Consent answer);
+    int prompt_count();
+    // Shows one consent prompt: counts it and answers the user's choice.
+    Consent prompt();
+
+    // The Windows environment: values rooted in the machine's folder unless the real
+    // environment sets them; tests may set or unset any of them.
+    void set_env(const std::string& name, std::optional<std::string> value);
+
+    SimRegistry& registry() { return registry_; }
+
+    // Every program run the engine asked for, in order (for tests).
+    struct RunRecord {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    std::vector<RunRecord> runs();
+    int count_runs(const std::string& program_name);
+
+    // Adds or replaces a program of the simulated machine (name in lower case, without
+    // ".exe").
+    void add_program(const std::string& name, SimProgram program);
+
+    // Platform
+    platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                             const platform::RunOptions& options = {}) override;
+    std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> spawn(
+        const std::string& program, const std::vector<std::string>& args) override;
+    std::string decode_console_output(std::string_view bytes) override;
+
+    std::optional<platform::RegValue> reg_get(platform::RegRoot root, const std::string& key,
+                                              const std::string& name) override;
+    platform::RegStatus reg_set(platform::RegRoot root, const std::string& key,
+                                const std::string& name, const platform::RegValue& value) override;
+    platform::RegStatus reg_delete_value(platform::RegRoot root, const std::string& key,
+                                         const std::string& name) override;
+    std::optional<std::vector<std::string>> reg_value_names(platform::RegRoot root,
+                                                            const std::string& key) override;
+    std::optional<std::vector<std::string>> reg_subkey_names(platform::RegRoot root,
+                                                             const std::string& key) override;
+
+    std::vector<platform::VolumeInfo> volumes() override;
+    std::optional<std::string> env(const std::string& name) override;
+    fs::path temp_dir() override;
+    std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
+
+private:
+    std::optional<SimProgram> find_program(const std::string& program);
+
+    fs::path dir_;
+    std::string user_;
+    SimRegistry registry_;
+    std::mutex mutex_;
+    std::map<std::string, std::optional<std::string>> env_overrides_;
+    std::map<std::string, std::string> env_defaults_;
+    std::map<std::string, SimProgram> programs_;
+    std::vector<RunRecord> runs_;
+};
+
+// The message and number Windows gives for a program that does not exist.
+platform::StartFailure not_found_failure();
+
+// Encodes text as the console's OEM code page (850) writes it; characters it lacks become "?".
+std::string to_cp850(std::string_view utf8);
+std::string from_cp850(std::string_view bytes);
+// Windows-1252, the "ANSI" code page of a Western European Windows.
+std::string to_cp1252(std::string_view utf8);
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,44 @@
+#include "shell/config.h"
+
+namespace vantrel::shell {
+
+std::string Version::text() const {
+    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre.empty()) s += "-" + pre;
+    if (!build.empty()) s += "+" + build;
+    return s;
+}
+
+AppConfig generate_context() {
+    AppConfig c;
+    c.product_name = "Vantrel";
+    c.version = Version{0, 2, 7, "", ""};
+    c.identifier = "com.vantrel.app";
+    c.package_name = "vantrel";
+    c.authors = "Orsadin";
+    c.description = "Vantrel - Advanced PC Optimizer \u00b7 By Orsadin";
+    c.window.label = "main";
+    c.window.url = "index.html";
+    c.window.title = "Vantrel \u00b7 By Orsadin";
+    c.csp =
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+        "connect-src 'self' ipc:";
+    // The release manifest and the public key that signs update packages (a minisign key).
+    c.updater.endpoint = "https://releases.vantrel.app/latest.json";
+    c.updater.pubkey =
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFMzk5NzYwNzFENDUxQgpSV1FiUlIwSGRwbmp3"
+        "UkE1cVNqczh3blJiTVhaTjZ2S2J0ODFzSlVVdlovYmR6OXdLclZwMkVSUAo=";
+    c.updater.install_mode = "passive";
+    return c;
+}
+
+std::string content_policy(const AppConfig& config, std::string_view transport_origin) {
+    std::string p = config.csp;
+    if (!transport_origin.empty()) {
+        p += " ";
+        p += transport_origin;
+    }
+    return p;
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,110 @@
+#include "shell/shell.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "core/json.h"
+#include "shell/http_bridge.h"
+
+namespace vantrel::shell {
+
+namespace {
+
+volatile std::sig_atomic_t g_terminate = 0;
+
+extern "C" void on_terminate_signal(int) { g_terminate = 1; }
+
+}  // namespace
+
+Shell::Shell(platform::Platform& os, AppConfig config) : os_(os), config_(std::move(config)) {}
+
+Shell::~Shell() = default;
+
+bool Shell::claim_instance(const std::string& key, const platform::SecondStart& self,
+                           std::function<void(platform::SecondStart)> on_second_start) {
+    auto claim = os_.claim_single_instance(
+        key, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
+            // The running instance handles a second start on its main thread.
+            post([cb, s = std::move(s)]() mutable { cb(std::move(s)); });
+        });
+    if (claim.forwarded) return false;
+    guard_ = std::move(claim.guard);  // without a guard (an error) we go on as the only instance
+    return true;
+}
+
+void Shell::post(std::function<void()> work) {
+    if (loop_) loop_->post(std::move(work));
+}
+
+void Shell::invoke(std::string name, std::string args_json, Reply::Sink sink) {
+    post([this, name = std::move(name), args = std::move(args_json), sink = std::move(sink)]() mutable {
+        Reply reply(sink);
+        const bool handled = invoke_handler_ && invoke_handler_(name, std::move(args), reply);
+        if (!handled) reply.reject(not_found_text(name));
+    });
+}
+
+void Shell::run_setup() {
+    if (setup_done_.exchange(true)) return;
+    if (setup_) setup_();
+}
+
+void Shell::run_exit() {
+    if (exit_done_.exchange(true)) return;
+    if (on_exit_) on_exit_();
+}
+
+void Shell::add_window(std::string label, Window* window) {
+    std::lock_guard lock(windows_mutex_);
+    windows_[std::move(label)] = window;
+}
+
+void Shell::remove_window(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+}
+
+Window* Shell::window(std::string_view label) {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+bool Shell::emit(std::string_view event, std::string payload_json) {
+    return events_.emit(std::string(event), std::move(payload_json));
+}
+
+std::optional<std::filesystem::path> Shell::resource_dir() const {
+    if (const char* dir = std::getenv("VANTREL_RESOURCE_DIR"); dir && *dir) return dir;
+    return os_.executable_dir();
+}
+
+int Shell::run_serve(std::uint16_t port, std::ostream& announce) {
+    QueueLoop loop;
+    loop_ = &loop;
+    std::signal(SIGINT, on_terminate_signal);
+    std::signal(SIGTERM, on_terminate_signal);
+
+    // The setup step runs before any command is dispatched.
+    loop.post([this] { run_setup(); });
+
+    HttpBridge bridge(*this);
+    auto bound = bridge.bind(port);
+    if (!bound) {
+        announce.flush();
+        std::fprintf(stderr, "error al iniciar Vantrel: %s\n", bound.error().c_str());
+        return 1;
+    }
+    bridge.start();
+    announce << "VANTREL_URL=" << bridge.launch_url() << std::endl;
+
+    loop.run([&] {
+        if (g_terminate) loop.quit();
+    });
+    run_exit();
+    bridge.stop();
+    loop_ = nullptr;
+    return 0;
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,83 @@
+// Our desktop shell: the main thread, the task runtime, events to the page, the single-instance
+// guard, and the transports that carry the page's commands (the loopback bridge, the native
+// window).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/dispatch.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+#include "shell/events.h"
+#include "shell/main_loop.h"
+#include "shell/task_pool.h"
+
+namespace vantrel::shell {
+
+// Handles one invocation on the main thread: false for a name it does not know.
+using InvokeHandler = std::function<bool(std::string_view name, std::string args, Reply reply)>;
+
+class Shell final : public App {
+public:
+    Shell(platform::Platform& os, AppConfig config);
+    ~Shell() override;
+
+    // True when this process is the first instance; false when a running one took our
+    // arguments (this process then ends with exit code 0 before it opens anything).
+    bool claim_instance(const std::string& key, const platform::SecondStart& self,
+                        std::function<void(platform::SecondStart)> on_second_start);
+
+    void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+    void set_setup(std::function<void()> setup) { setup_ = std::move(setup); }
+    void set_exit(std::function<void()> on_exit) { on_exit_ = std::move(on_exit); }
+
+    TaskPool& tasks() { return tasks_; }
+    EventHub& events() { return events_; }
+
+    // Runs with the loopback transport on 127.0.0.1 until the process is asked to end; prints
+    // the launch line on `announce` once ready. Answers the exit code.
+    int run_serve(std::uint16_t port, std::ostream& announce);
+
+    // One invocation from a page: handled on the main thread; `sink` gets the one answer.
+    void invoke(std::string name, std::string args_json, Reply::Sink sink);
+
+    // Work for the main thread (the window transports use it).
+    void post(std::function<void()> work);
+    void set_main_loop(MainLoop* loop) { loop_ = loop; }
+    void add_window(std::string label, Window* window);
+    void remove_window(const std::string& label);
+    // Runs the setup step; the main loop calls it once, before the first invocation.
+    void run_setup();
+    void run_exit();
+
+    // App
+    bool emit(std::string_view event, std::string payload_json) override;
+    Window* window(std::string_view label) override;
+    const AppConfig& config() const override { return config_; }
+    std::optional<std::filesystem::path> resource_dir() const override;
+
+private:
+    platform::Platform& os_;
+    AppConfig config_;
+    TaskPool tasks_;
+    EventHub events_;
+    MainLoop* loop_ = nullptr;
+    std::unique_ptr<platform::InstanceGuard> guard_;
+    InvokeHandler invoke_handler_;
+    std::function<void()> setup_;
+    std::function<void()> on_exit_;
+    std::atomic<bool> setup_done_{false};
+    std::atomic<bool> exit_done_{false};
+    std::mutex windows_mutex_;
+    std::map<std::string, Window*, std::less<>> windows_;
+};
+
+}  // namespace vantrel::shell
