@@ -151,7 +151,9 @@ int run(int argc, char** argv) {
     shell.set_exit([&engine] { on_app_exit(engine); });
 
     // The window comes with the interface; until then both roads serve the page over loopback.
-    const int code = shell.run_serve(options->port, std::cout);
+    const int code = shell.run_serve(options->port, [](const std::string& url) {
+        std::cout << "VANTREL_URL=" << url << std::endl;
+    });
     std::fflush(stdout);
     std::fflush(stderr);
     // Background threads run until the process ends; nothing is torn down under them.

@@ -73,6 +73,7 @@ HttpBridge::HttpBridge(Shell& shell) : shell_(shell), server_(std::make_unique<h
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
     server_->set_keep_alive_max_count(1000);
+    server_->set_tcp_nodelay(true);
     routes();
 }
 
@@ -102,6 +103,13 @@ void HttpBridge::start() {
 
 void HttpBridge::stop() {
     if (stopping_.exchange(true)) return;
+    {
+        // Open event streams wake up and end.
+        std::lock_guard lock(streams_mutex_);
+        for (auto& w : streams_) {
+            if (auto s = w.lock()) s->close();
+        }
+    }
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -160,11 +168,16 @@ void HttpBridge::routes() {
 
     server_->Get("/events", [this](const Request&, Response& res) {
         auto sub = shell_.events().subscribe(256);
+        {
+            std::lock_guard lock(streams_mutex_);
+            std::erase_if(streams_, [](const auto& w) { return w.expired(); });
+            streams_.push_back(sub);
+        }
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
             [this, sub](std::size_t, httplib::DataSink& sink) {
-                if (stopping_) return false;
+                if (stopping_ || sub->closed()) return false;
                 // A comment every 15 s finds streams whose page is gone.
                 auto e = sub->pop(std::chrono::seconds(15));
                 const std::string frame = e ? sse_frame(**e) : std::string(": keep-alive\n\n");

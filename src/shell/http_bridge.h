@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/result.h"
 
@@ -25,6 +27,7 @@ class Server;
 namespace vantrel::shell {
 
 class Shell;
+class Subscription;
 
 class HttpBridge {
 public:
@@ -50,6 +53,8 @@ private:
     std::string session_token_;  // the cookie's value
     std::atomic<bool> launch_used_{false};
     std::atomic<bool> stopping_{false};
+    std::mutex streams_mutex_;
+    std::vector<std::weak_ptr<Subscription>> streams_;
 };
 
 }  // namespace vantrel::shell

@@ -79,7 +79,8 @@ std::optional<std::filesystem::path> Shell::resource_dir() const {
     return os_.executable_dir();
 }
 
-int Shell::run_serve(std::uint16_t port, std::ostream& announce) {
+int Shell::run_serve(std::uint16_t port,
+                     const std::function<void(const std::string&)>& announce) {
     QueueLoop loop;
     loop_ = &loop;
     std::signal(SIGINT, on_terminate_signal);
@@ -91,15 +92,14 @@ int Shell::run_serve(std::uint16_t port, std::ostream& announce) {
     HttpBridge bridge(*this);
     auto bound = bridge.bind(port);
     if (!bound) {
-        announce.flush();
         std::fprintf(stderr, "error al iniciar Vantrel: %s\n", bound.error().c_str());
         return 1;
     }
     bridge.start();
-    announce << "VANTREL_URL=" << bridge.launch_url() << std::endl;
+    announce(bridge.launch_url());
 
     loop.run([&] {
-        if (g_terminate) loop.quit();
+        if (g_terminate || stop_requested_) loop.quit();
     });
     run_exit();
     bridge.stop();

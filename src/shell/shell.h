@@ -42,9 +42,11 @@ public:
     TaskPool& tasks() { return tasks_; }
     EventHub& events() { return events_; }
 
-    // Runs with the loopback transport on 127.0.0.1 until the process is asked to end; prints
-    // the launch line on `announce` once ready. Answers the exit code.
-    int run_serve(std::uint16_t port, std::ostream& announce);
+    // Runs with the loopback transport on 127.0.0.1 until the process is asked to end (a
+    // termination signal or `request_stop`); `announce` gets the launch address once ready.
+    // Answers the exit code.
+    int run_serve(std::uint16_t port, const std::function<void(const std::string&)>& announce);
+    void request_stop() { stop_requested_ = true; }
 
     // One invocation from a page: handled on the main thread; `sink` gets the one answer.
     void invoke(std::string name, std::string args_json, Reply::Sink sink);
@@ -76,6 +78,7 @@ private:
     std::function<void()> on_exit_;
     std::atomic<bool> setup_done_{false};
     std::atomic<bool> exit_done_{false};
+    std::atomic<bool> stop_requested_{false};
     std::mutex windows_mutex_;
     std::map<std::string, Window*, std::less<>> windows_;
 };

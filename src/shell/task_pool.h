@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vantrel::shell {
@@ -17,22 +18,26 @@ public:
     explicit TaskPool(std::size_t max_workers = 256);
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
-    // Workers are detached and end with the process.
-    ~TaskPool() = default;
+    // Idle workers end; running tasks finish on their own threads.
+    ~TaskPool();
 
     void spawn(std::function<void()> task);
 
     std::size_t workers() const;
 
 private:
-    void worker();
+    struct State {
+        std::size_t max_workers = 0;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> queue;
+        std::size_t workers = 0;
+        std::size_t idle = 0;
+        bool stopping = false;
+    };
+    static void worker(std::shared_ptr<State> state);
 
-    const std::size_t max_workers_;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    std::size_t workers_ = 0;
-    std::size_t idle_ = 0;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace vantrel::shell

@@ -206,6 +206,18 @@ std::optional<SimProgram> SimMachine::find_program(const std::string& program) {
     return std::nullopt;
 }
 
+// A program file on the simulated drive (a stand-in such as PresentMon copied into the data
+// folder) runs for real; nothing outside the machine's folder does.
+bool SimMachine::is_own_file(const std::string& program) const {
+    if (program.find_first_of("/\\") == std::string::npos) return false;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(program, ec);
+    const fs::path root = fs::weakly_canonical(dir_, ec);
+    if (ec || !fs::is_regular_file(p, ec)) return false;
+    const auto rel = p.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 std::vector<SimMachine::RunRecord> SimMachine::runs() {
     std::lock_guard lock(mutex_);
     return runs_;
@@ -231,12 +243,7 @@ platform::RunOutcome SimMachine::run(const std::string& program,
         }
     }
     if (auto p = find_program(program)) return (*p)(*this, args);
-    const bool bare = program.find_first_of("/\\") == std::string::npos;
-    std::error_code ec;
-    if (!bare && fs::is_regular_file(program, ec)) {
-        // A program of our own on the simulated drive (a stand-in such as PresentMon).
-        return HostPlatform::run(program, args, options);
-    }
+    if (is_own_file(program)) return HostPlatform::run(program, args, options);
     return not_found_failure();
 }
 
@@ -246,9 +253,7 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
         std::lock_guard lock(mutex_);
         runs_.push_back({program, args});
     }
-    const bool bare = program.find_first_of("/\\") == std::string::npos;
-    std::error_code ec;
-    if (!bare && fs::is_regular_file(program, ec)) return HostPlatform::spawn(program, args);
+    if (is_own_file(program)) return HostPlatform::spawn(program, args);
     return not_found_failure();
 }
 

@@ -97,6 +97,7 @@ public:
 
 private:
     std::optional<SimProgram> find_program(const std::string& program);
+    bool is_own_file(const std::string& program) const;
 
     fs::path dir_;
     std::string user_;

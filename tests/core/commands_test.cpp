@@ -1,0 +1,126 @@
+#include "core/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vantrel {
+namespace {
+
+Result<Args> decode(std::string_view name, const char* json) {
+    const CommandSpec* spec = find_command(name);
+    EXPECT_NE(spec, nullptr) << name;
+    return decode_args(*spec, Json::parse(json));
+}
+
+std::string error_of(std::string_view name, const char* json) {
+    auto r = decode(name, json);
+    return r.ok() ? "<accepted>" : r.error();
+}
+
+TEST(CommandTable, HoldsSixtyTwoDistinctNamesMatchedExactly) {
+    std::set<std::string_view> names;
+    for (const auto& c : command_table()) names.insert(c.name);
+    EXPECT_EQ(command_table().size(), 62u);
+    EXPECT_EQ(names.size(), 62u);
+    EXPECT_NE(find_command("apply_tweak"), nullptr);
+    for (const char* near : {"Apply_tweak", "apply_tweak ", " apply_tweak", "apply_tweakx",
+                             "apply_twea", "APP_VERSION", ""}) {
+        EXPECT_EQ(find_command(near), nullptr) << '"' << near << '"';
+    }
+}
+
+// Every argument type with values it takes and values it refuses.
+TEST(DecodeArgs, TypesAcceptAndRefuseAsDocumented) {
+    struct Case {
+        const char* command;
+        const char* args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // text
+        {"apply_tweak", R"({"id":"reg:game_mode"})", true},
+        {"apply_tweak", R"({"id":""})", true},
+        {"apply_tweak", R"({"id":null})", false},
+        {"apply_tweak", R"({"id":5})", false},
+        {"apply_tweak", R"({"id":["a"]})", false},
+        // list of texts
+        {"apply_many", R"({"ids":[]})", true},
+        {"apply_many", R"({"ids":["a","b"]})", true},
+        {"apply_many", R"({"ids":"a"})", false},
+        {"apply_many", R"({"ids":["a",1]})", false},
+        // list of text pairs
+        {"game_config_apply", R"({"changes":[["a","b"]]})", true},
+        {"game_config_apply", R"({"changes":[]})", true},
+        {"game_config_apply", R"({"changes":[["a","b","c"]]})", false},
+        {"game_config_apply", R"({"changes":[["a"]]})", false},
+        {"game_config_apply", R"({"changes":[["a",1]]})", false},
+        {"game_config_apply", R"({"changes":["ab"]})", false},
+        // unsigned 32-bit
+        {"energy_create_custom", R"({"name":"x","min":0,"max":4294967295,"boost":1})", true},
+        {"energy_create_custom", R"({"name":"x","min":-1,"max":1,"boost":1})", false},
+        {"energy_create_custom", R"({"name":"x","min":10.5,"max":1,"boost":1})", false},
+        {"energy_create_custom", R"({"name":"x","min":4294967296,"max":1,"boost":1})", false},
+        {"energy_create_custom", R"({"name":"x","min":"5","max":1,"boost":1})", false},
+        {"energy_create_custom", R"({"name":"x","min":true,"max":1,"boost":1})", false},
+        {"energy_create_custom", R"({"name":"x","min":1.0,"max":1,"boost":1})", false},
+        // signed 64-bit
+        {"bench_delete", R"({"id":-1})", true},
+        {"bench_delete", R"({"id":9223372036854775807})", true},
+        {"bench_delete", R"({"id":-9223372036854775808})", true},
+        {"bench_delete", R"({"id":9223372036854775808})", false},
+        {"bench_delete", R"({"id":1.5})", false},
+        {"bench_delete", R"({"id":1e0})", false},
+        {"bench_delete", R"({"id":"1"})", false},
+        // boolean
+        {"warzone_auto", R"({"enabled":true,"profile":"p"})", true},
+        {"warzone_auto", R"({"enabled":0,"profile":"p"})", false},
+        {"warzone_auto", R"({"enabled":1,"profile":"p"})", false},
+        {"warzone_auto", R"({"enabled":"true","profile":"p"})", false},
+        // optional text
+        {"fps_start", R"({})", true},
+        {"fps_start", R"({"target":null})", true},
+        {"fps_start", R"({"target":"cod.exe"})", true},
+        {"fps_start", R"({"target":5})", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode(c.command, c.args).ok(), c.accepted) << c.command << " " << c.args;
+    }
+}
+
+TEST(DecodeArgs, RejectionTextsNameTheKeyAndCommand) {
+    EXPECT_EQ(error_of("apply_tweak", "{}"), "command apply_tweak missing required key id");
+    EXPECT_EQ(error_of("apply_tweak", "null"), "command apply_tweak missing required key id");
+    EXPECT_EQ(error_of("apply_tweak", "[]"), "command apply_tweak missing required key id");
+    EXPECT_EQ(error_of("energy_create_custom", R"({"name":"x","min":-1})"),
+              "invalid args `min` for command `energy_create_custom`: invalid value: integer "
+              "`-1`, expected u32");
+    EXPECT_EQ(error_of("energy_create_custom", R"({"name":"x","min":10.5})"),
+              "invalid args `min` for command `energy_create_custom`: invalid type: floating "
+              "point `10.5`, expected u32");
+    // Arguments are read in table order: the missing name is reported before the bad min.
+    EXPECT_EQ(error_of("energy_create_custom", R"({"min":-1})"),
+              "command energy_create_custom missing required key name");
+    EXPECT_EQ(error_of("apply_tweak", R"({"id":null})"),
+              "invalid args `id` for command `apply_tweak`: invalid type: null, expected a string");
+}
+
+TEST(DecodeArgs, ValuesReadBackAndExtraKeysAreIgnored) {
+    auto a = decode("energy_create_custom",
+                    R"({"boost":3,"name":"Mi plan","max":100,"min":5,"extra":{"x":1}})");
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a->text("name"), "Mi plan");
+    EXPECT_EQ(a->u32("min"), 5u);
+    EXPECT_EQ(a->u32("max"), 100u);
+    EXPECT_EQ(a->u32("boost"), 3u);
+    auto p = decode("game_config_apply", R"({"changes":[["k","v"],["a","b"]]})");
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(p->pairs("changes").size(), 2u);
+    EXPECT_EQ(p->pairs("changes")[1].second, "b");
+    auto f = decode("fps_start", R"({"target":null})");
+    ASSERT_TRUE(f.ok());
+    EXPECT_FALSE(f->opt_text("target").has_value());
+}
+
+}  // namespace
+}  // namespace vantrel

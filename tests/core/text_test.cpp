@@ -1,0 +1,45 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::text {
+namespace {
+
+TEST(Text, LossyDecodeReplacesEachMaximalInvalidPart) {
+    EXPECT_EQ(utf8_lossy("abc"), "abc");
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\uFFFDb");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\uFFFD");          // truncated sequence: one replacement
+    EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\uFFFDx");
+    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");     // overlong form
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
+    EXPECT_EQ(utf8_lossy("Jos\xE9"), "Jos\uFFFD");
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim(" \t\r\n x y \n"), "x y");
+    EXPECT_EQ(trim("\u00a0\u3000x\u2028"), "x");
+    EXPECT_EQ(trim("\uFEFFx"), "\uFEFFx");  // a byte-order mark is not white space
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("é "), "é");
+}
+
+TEST(Text, LowerCaseIsFullUnicode) {
+    EXPECT_EQ(to_lower("ModernWarfare.EXE"), "modernwarfare.exe");
+    EXPECT_EQ(to_lower("ÁÉÍÓÚÑ"), "áéíóúñ");
+    EXPECT_EQ(to_lower("İ"), "i\u0307");
+    EXPECT_EQ(to_lower("ΣΑΣ"), "σας");
+    EXPECT_EQ(ascii_lower("ÁB"), "Áb");
+}
+
+TEST(Text, Utf16RoundTripAndLoneSurrogates) {
+    EXPECT_EQ(utf8_to_utf16le("ab"), std::string("a\0b\0", 4));
+    EXPECT_EQ(utf16le_to_utf8(utf8_to_utf16le("José 😀")), "José 😀");
+    EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8" "a\0", 4)), "\uFFFDa");
+    EXPECT_EQ(base64_encode(utf8_to_utf16le("ab")), "YQBiAA==");
+    EXPECT_EQ(base64_decode("YQBiAA=="), std::string("a\0b\0", 4));
+    EXPECT_EQ(base64_decode("not base64!"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantrel::text

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <latch>
+#include <regex>
+#include <thread>
+
+#include "core/dispatch.h"
+#include "platform/host/host.h"
+#include "shell/shell.h"
+
+namespace vantrel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A shell on the loopback bridge with a small dispatcher of its own, run on a thread.
+class Bridge : public ::testing::Test {
+protected:
+    platform::HostPlatform os;
+    Shell shell{os, generate_context()};
+    Dispatcher dispatcher{[this](std::function<void()> t) { shell.tasks().spawn(std::move(t)); }};
+    std::thread loop;
+    std::string url;
+    int port = 0;
+    std::string session;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> setups{0};
+
+    void SetUp() override {
+        dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> {
+            return JsonText{"\"0.2.7\""};
+        });
+        dispatcher.add("apply_tweak", [this](const Args& a) -> Result<JsonText> {
+            if (a.text("id") == "block") gate.wait();
+            if (a.text("id") == "bad") return fail("Ya esta aplicado.");
+            return JsonText{"\"Aplicado.\""};
+        });
+        dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
+            return JsonText{std::to_string(a.text("csv").size())};
+        });
+        shell.set_invoke_handler([this](std::string_view n, std::string args, Reply r) {
+            return dispatcher.invoke(n, std::move(args), std::move(r));
+        });
+        shell.set_setup([this] { ++setups; });
+        std::promise<std::string> announced;
+        loop = std::thread([&] {
+            shell.run_serve(0, [&](const std::string& u) { announced.set_value(u); });
+        });
+        url = announced.get_future().get();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64}))")));
+        port = std::stoi(m[1]);
+        session = login(m[2]);
+        ASSERT_FALSE(session.empty());
+    }
+    void TearDown() override {
+        try {
+            release.set_value();
+        } catch (...) {
+        }
+        shell.request_stop();
+        loop.join();
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60, 0);
+        return c;
+    }
+    // Exchanges the launch token for the session cookie.
+    std::string login(const std::string& token) {
+        auto r = client().Get(("/?t=" + token).c_str());
+        if (!r || r->status != 303) return {};
+        const std::string cookie = r->get_header_value("Set-Cookie");
+        EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+        EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+        EXPECT_EQ(r->get_header_value("Location"), "/");
+        return cookie.substr(0, cookie.find(';'));
+    }
+    httplib::Result post(const std::string& name, const std::string& body,
+                         httplib::Headers extra = {}) {
+        httplib::Headers h = {{"Cookie", session}, {"Origin", origin()}};
+        for (auto& e : extra) h.erase(e.first);
+        h.insert(extra.begin(), extra.end());
+        return client().Post(("/invoke/" + name).c_str(), h, body, "application/json");
+    }
+};
+
+TEST_F(Bridge, CommandsAnswerTheirJsonOrTheirErrorAsAJsonString) {
+    auto v = post("app_version", "{}");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->status, 200);
+    EXPECT_EQ(v->body, "\"0.2.7\"");
+    auto bad = post("apply_tweak", R"({"id":"bad"})");
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(bad->body, "\"Ya esta aplicado.\"");
+    auto unknown = post("apply_tweakx", "{}");
+    EXPECT_EQ(unknown->status, 400);
+    EXPECT_EQ(unknown->body, "\"Command apply_tweakx not found\"");
+    auto spaced = post("apply_tweak%20", "{}");
+    EXPECT_EQ(spaced->body, "\"Command apply_tweak  not found\"");
+    auto missing = post("apply_tweak", "{}");
+    EXPECT_EQ(missing->body, "\"command apply_tweak missing required key id\"");
+    EXPECT_EQ(setups.load(), 1);
+    EXPECT_TRUE(v->get_header_value("Access-Control-Allow-Origin").empty());
+}
+
+TEST_F(Bridge, RefusesRequestsWithoutTheSecretHostOrOrigin) {
+    auto c = client();
+    // No cookie.
+    auto r1 = c.Post("/invoke/app_version", {{"Origin", origin()}}, "{}", "application/json");
+    EXPECT_EQ(r1->status, 401);
+    auto r1b = c.Get("/");
+    EXPECT_EQ(r1b->status, 401);
+    auto r1c = c.Get("/events");
+    EXPECT_EQ(r1c->status, 401);
+    // A wrong cookie.
+    auto r2 = post("app_version", "{}", {{"Cookie", "vantrel_session=" + std::string(64, 'a')}});
+    EXPECT_EQ(r2->status, 401);
+    // Another Host (DNS rebinding) and another Origin (a page on another port or site).
+    auto r3 = post("app_version", "{}", {{"Host", "localhost:" + std::to_string(port)}});
+    EXPECT_EQ(r3->status, 421);
+    auto r4 = post("app_version", "{}", {{"Origin", "http://127.0.0.1:1"}});
+    EXPECT_EQ(r4->status, 403);
+    auto r5 = post("app_version", "{}", {{"Origin", "null"}});
+    EXPECT_EQ(r5->status, 403);
+    // The launch address works once only.
+    const std::string token = url.substr(url.find("t=") + 2);
+    auto again = c.Get(("/?t=" + token).c_str());
+    EXPECT_EQ(again->status, 403);
+}
+
+TEST_F(Bridge, PagesCarryTheContentPolicyAndUnknownPathsAreNotFound) {
+    auto c = client();
+    auto page = c.Get("/", {{"Cookie", session}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+              "connect-src 'self' ipc: " + origin());
+    auto bridge = c.Get("/vantrel-bridge.js", {{"Cookie", session}});
+    EXPECT_EQ(bridge->status, 200);
+    EXPECT_NE(bridge->body.find("__VANTREL__"), std::string::npos);
+    EXPECT_EQ(c.Get("/index.html.bak", {{"Cookie", session}})->status, 404);
+}
+
+TEST_F(Bridge, EventsArriveInOrderOnTheStream) {
+    std::promise<std::string> got;
+    std::thread reader([&] {
+        std::string buf;
+        bool done = false;
+        client().Get("/events", {{"Cookie", session}}, [&](const char* d, std::size_t n) {
+            buf.append(d, n);
+            if (!done && buf.find("data: 3") != std::string::npos) {
+                done = true;
+                got.set_value(buf);
+                return false;
+            }
+            return true;
+        });
+        if (!done) got.set_value(buf);
+    });
+    // Wait until the stream is subscribed.
+    for (int i = 0; i < 200 && !shell.emit("probe", "0"); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 1; i <= 3; ++i) shell.emit("snapshot", std::to_string(i));
+    auto f = got.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    const std::string s = f.get();
+    const auto a = s.find("event: snapshot\ndata: 1\n\n");
+    const auto b = s.find("event: snapshot\ndata: 2\n\n");
+    const auto c = s.find("event: snapshot\ndata: 3\n\n");
+    ASSERT_NE(a, std::string::npos) << s;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    reader.join();
+}
+
+// Commands that block for minutes hold their own requests; the synchronous command and
+// others still answer.
+TEST_F(Bridge, BlockedCommandsDoNotStarveOthers) {
+    std::vector<std::future<int>> blocked;
+    for (int i = 0; i < 8; ++i) {
+        blocked.push_back(std::async(std::launch::async, [&] {
+            auto r = post("apply_tweak", R"({"id":"block"})");
+            return r ? r->status : -1;
+        }));
+    }
+    std::this_thread::sleep_for(200ms);
+    auto v = post("app_version", "{}");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->body, "\"0.2.7\"");
+    auto ninth = post("apply_tweak", R"({"id":"x"})");
+    EXPECT_EQ(ninth->body, "\"Aplicado.\"");
+    for (auto& b : blocked) EXPECT_EQ(b.wait_for(0s), std::future_status::timeout);
+    release.set_value();
+    for (auto& b : blocked) EXPECT_EQ(b.get(), 200);
+}
+
+TEST_F(Bridge, AcceptsAHundredMegabyteArgument) {
+    std::string body = R"({"id":1,"csv":")";
+    body.append(100u * 1024 * 1024, 'x');
+    body += "\"}";
+    auto r = post("bench_import", body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, std::to_string(100u * 1024 * 1024));
+}
+
+}  // namespace
+}  // namespace vantrel::shell
