@@ -12,22 +12,7 @@ void register_core_commands(Dispatcher& d, Engine& e) {
     });
 }
 
+// Each module registers its own commands here.
 void register_all_commands(Dispatcher& d, Engine& e) { register_core_commands(d, e); }
-
-void focus_main_window(shell::App& app) {
-    if (shell::Window* w = app.window("main")) {
-        w->unminimize();
-        w->show();
-        w->set_focus();
-    }
-}
-
-void on_app_exit(Engine& e) { stop_capture(*e.state.live->capture); }
-
-void setup_app(Engine& e) {
-    if (shell::Window* w = e.app.window("main")) {
-        w->set_title("Vantrel v" + e.app.config().version.text() + " \u00b7 By Orsadin");
-    }
-}
 
 }  // namespace vantrel
