@@ -204,6 +204,20 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
     return *this;
 }
 
+std::string describe_json_value(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case Json::value_t::string: return "string " + v.dump();
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
 std::string json_error_text(const std::exception& e) {
     std::string_view w = e.what();
     if (w.starts_with("[json.exception.")) {

@@ -91,6 +91,9 @@ private:
 Result<Json> parse_strict(std::string_view text);
 Result<OrderedJson> parse_strict_ordered(std::string_view text);
 
+// How a reader's error names a value it did not expect: "integer `-1`", "string \"x\"", "null".
+std::string describe_json_value(const Json& v);
+
 // The description of a nlohmann exception without its "[json.exception...]" prefix.
 std::string json_error_text(const std::exception& e);
 

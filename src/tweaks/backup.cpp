@@ -88,21 +88,8 @@ struct ParseError {
 
 [[noreturn]] void bad(std::string text) { throw ParseError{std::move(text)}; }
 
-std::string kind_of(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump();
-        case Json::value_t::array: return "sequence";
-        default: return "map";
-    }
-}
-
 [[noreturn]] void bad_type(const Json& v, const char* expected) {
-    bad("invalid type: " + kind_of(v) + ", expected " + expected);
+    bad("invalid type: " + describe_json_value(v) + ", expected " + expected);
 }
 
 const Json& require(const Json& obj, const char* key) {
@@ -138,10 +125,10 @@ Hive read_hive(const Json& v) {
 std::uint64_t read_unsigned(const Json& v, std::uint64_t max, const char* expected) {
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
-        if (n > max) bad("invalid value: " + kind_of(v) + ", expected " + expected);
+        if (n > max) bad("invalid value: " + describe_json_value(v) + ", expected " + expected);
         return n;
     }
-    if (v.is_number_integer()) bad("invalid value: " + kind_of(v) + ", expected " + expected);
+    if (v.is_number_integer()) bad("invalid value: " + describe_json_value(v) + ", expected " + expected);
     bad_type(v, expected);
 }
 
