@@ -239,19 +239,4 @@ platform::ProgramExit run_powershell_program(SimMachine& machine,
     return finish(run_script(env, *script, false));
 }
 
-const std::vector<PsHandler>& ps_handlers() {
-    static const std::vector<PsHandler> handlers = [] {
-        std::vector<PsHandler> h;
-        add_core_scripts(h);
-        return h;
-    }();
-    return handlers;
-}
-
-void add_builtin_programs(SimMachine& machine) {
-    machine.add_program("powershell", [](SimMachine& m, const std::vector<std::string>& args) {
-        return run_powershell_program(m, args, m.elevated());
-    });
-}
-
 }  // namespace vantrel::simwin
