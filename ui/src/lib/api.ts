@@ -1,0 +1,83 @@
+// One wrapper per engine command. Each takes its arguments in order and sends an object of
+// exactly the command's keys; a wrapper without arguments sends an empty object.
+import { invokeCommand } from './bridge';
+import type { Snapshot, UpdateStatus } from './types';
+
+const call = invokeCommand;
+
+export const api = {
+  // application core
+  isAdmin: () => call<boolean>('is_admin'),
+  openUrl: (url: string) => call<null>('open_url', { url }),
+  openDeviceManager: () => call<null>('open_device_manager'),
+  appVersion: () => call<string>('app_version'),
+  updateCheck: () => call<UpdateStatus>('update_check'),
+  updateInstall: () => call<unknown>('update_install'),
+
+  // live monitoring and hardware
+  snapshot: () => call<Snapshot | null>('get_snapshot'),
+  history: () => call<Snapshot[]>('get_history'),
+  hardware: () => call<unknown>('get_hardware'),
+  processes: () => call<unknown>('get_processes'),
+  endProcess: (name: string) => call<number>('end_process', { name }),
+  setPriority: (name: string, cls: string) => call<number>('set_priority', { name, class: cls }),
+  startupItems: () => call<unknown>('startup_items'),
+  services: () => call<unknown>('services'),
+  sensorsStatus: () => call<unknown>('sensors_status'),
+  sensorsEnable: () => call<unknown>('sensors_enable'),
+  sensorsDisable: () => call<unknown>('sensors_disable'),
+  drivers: () => call<unknown>('drivers_list'),
+  driverSources: () => call<unknown>('driver_sources'),
+  driverDownload: (url: string) => call<unknown>('driver_download', { url }),
+  driverLaunch: (path: string, url: string) => call<unknown>('driver_launch', { path, url }),
+  driverHistory: () => call<unknown>('driver_history'),
+
+  // system tuning
+  cpuAdvice: () => call<unknown>('cpu_advice'),
+  tweaks: () => call<unknown>('tweak_catalog'),
+  applyTweak: (id: string) => call<string>('apply_tweak', { id }),
+  applyMany: (ids: string[]) => call<unknown>('apply_many', { ids }),
+  restoreTweak: (id: string) => call<string>('restore_tweak', { id }),
+  restoreAll: () => call<unknown>('restore_all'),
+  changeLog: () => call<unknown>('change_log'),
+  verifyLog: () => call<number | null>('verify_log'),
+  restorePoint: (reason: string) => call<unknown>('create_restore_point', { reason }),
+  plans: () => call<unknown>('energy_plans'),
+  setPlan: (guid: string) => call<unknown>('energy_set', { guid }),
+  applyPreset: (preset: string) => call<unknown>('energy_apply_preset', { preset }),
+  createPlan: (name: string, min: number, max: number, boost: number) =>
+    call<unknown>('energy_create_custom', { name, min, max, boost }),
+  deletePlan: (guid: string) => call<unknown>('energy_delete', { guid }),
+  energyStats: () => call<unknown>('energy_stats'),
+
+  // frame capture and benchmarks
+  analyze: () => call<unknown>('analyze'),
+  fpsStatus: () => call<unknown>('fps_status'),
+  fpsStart: (target?: string | null) => call<unknown>('fps_start', { target: target ?? null }),
+  fpsStop: () => call<unknown>('fps_stop'),
+  fpsEnableDirect: () => call<unknown>('fps_enable_direct'),
+  benchStart: (label: string) => call<unknown>('bench_start', { label }),
+  benchStatus: () => call<unknown>('bench_status'),
+  benchStop: () => call<unknown>('bench_stop'),
+  benchList: () => call<unknown>('bench_list'),
+  benchImport: (id: number, csv: string) => call<unknown>('bench_import', { id, csv }),
+  benchDelete: (id: number) => call<unknown>('bench_delete', { id }),
+
+  // game integration
+  wzDetect: () => call<unknown>('warzone_detect'),
+  wzLaunch: () => call<string>('warzone_launch'),
+  wzProfiles: () => call<unknown>('warzone_profiles'),
+  wzApply: (profile: string) => call<unknown>('warzone_apply', { profile }),
+  wzRestore: () => call<unknown>('warzone_restore'),
+  wzAuto: (enabled: boolean, profile: string) => call<unknown>('warzone_auto', { enabled, profile }),
+  wzAutoState: () => call<unknown>('warzone_auto_state'),
+  wzGraphics: (profile: string) => call<unknown>('warzone_graphics', { profile }),
+  wzBottleneck: () => call<unknown>('warzone_bottleneck'),
+  gameConfig: () => call<unknown>('game_config_view'),
+  gameProfiles: () => call<unknown>('game_config_profiles'),
+  gameRecommend: (profile: string) => call<unknown>('game_config_recommend', { profile }),
+  gameApply: (changes: [string, string][]) => call<string>('game_config_apply', { changes }),
+  gameRestore: () => call<string>('game_config_restore'),
+};
+
+export type Api = typeof api;

@@ -1,0 +1,70 @@
+// Short messages at the window's bottom-right corner. A normal toast stays 3.5 s, an error
+// toast 7 s; they take no clicks and cannot be closed early.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { errorText } from './bridge';
+
+export const TOAST_MS = 3500;
+export const ERROR_TOAST_MS = 7000;
+
+export interface Toast {
+  id: number;
+  text: string;
+  err: boolean;
+}
+
+export interface Toaster {
+  ok: (text: string) => void;
+  err: (error: unknown) => void;
+}
+
+const noop: Toaster = { ok: () => {}, err: () => {} };
+const ToastContext = createContext<Toaster>(noop);
+
+export function ToastProvider({ children }: { children: ReactNode }) {
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const push = useCallback((text: string, err: boolean) => {
+    const id = Date.now() + Math.random();
+    setToasts((list) => [...list, { id, text, err }]);
+    const timer = setTimeout(
+      () => {
+        timers.current.delete(timer);
+        setToasts((list) => list.filter((t) => t.id !== id));
+      },
+      err ? ERROR_TOAST_MS : TOAST_MS,
+    );
+    timers.current.add(timer);
+  }, []);
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      pending.forEach(clearTimeout);
+      pending.clear();
+    };
+  }, []);
+
+  const toaster = useMemo<Toaster>(
+    () => ({ ok: (text) => push(text, false), err: (error) => push(errorText(error), true) }),
+    [push],
+  );
+
+  return (
+    <ToastContext.Provider value={toaster}>
+      {children}
+      <div className="toast-wrap" role="status" aria-live="polite">
+        {toasts.map((t) => (
+          <div key={t.id} className={t.err ? 'toast err' : 'toast'}>
+            {t.text}
+          </div>
+        ))}
+      </div>
+    </ToastContext.Provider>
+  );
+}
+
+// The two toast functions; outside a ToastProvider both do nothing.
+export function useToast(): Toaster {
+  return useContext(ToastContext);
+}

@@ -1,0 +1,98 @@
+import { useCallback, useEffect, useState } from 'react';
+import { api } from '../lib/api';
+import { useSnapshot } from '../lib/snapshot';
+import type { UpdateStatus } from '../lib/types';
+import { AppearancePage } from '../pages/AppearancePage';
+import { AboutCard } from './AboutCard';
+import { navItem, type PageId } from './navItems';
+import { Sidebar } from './Sidebar';
+import { TopBar } from './TopBar';
+import { UnavailablePage } from './UnavailablePage';
+import { UpdateBanner, UpdateModal } from './Update';
+
+// The first update check comes a little after the start, then one every half hour.
+export const FIRST_UPDATE_CHECK_MS = 8000;
+export const UPDATE_CHECK_EVERY_MS = 1_800_000;
+
+export function AppShell() {
+  const { latest, connected } = useSnapshot();
+  const [page, setPage] = useState<PageId>('dash');
+  const [admin, setAdmin] = useState<boolean | null>(null);
+  const [version, setVersion] = useState('');
+  const [update, setUpdate] = useState<UpdateStatus | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    api.isAdmin().then(
+      (v) => alive && setAdmin(v === true),
+      () => {},
+    );
+    api.appVersion().then(
+      (v) => alive && setVersion(String(v)),
+      () => {},
+    );
+    const check = () =>
+      api.updateCheck().then(
+        (status) => {
+          if (!alive) return;
+          if (status && status.available) {
+            setUpdate(status);
+          } else {
+            // Nothing pending any more: the dialog must not come back with a later update.
+            setUpdate(null);
+            setDialogOpen(false);
+          }
+        },
+        () => {},
+      );
+    const first = setTimeout(check, FIRST_UPDATE_CHECK_MS);
+    const every = setInterval(check, UPDATE_CHECK_EVERY_MS);
+    return () => {
+      alive = false;
+      clearTimeout(first);
+      clearInterval(every);
+    };
+  }, []);
+
+  const openUpdate = useCallback((status: UpdateStatus) => {
+    setUpdate(status);
+    setDialogOpen(true);
+  }, []);
+
+  const item = navItem(page);
+  let content;
+  switch (page) {
+    case 'look':
+      content = (
+        <>
+          <AppearancePage />
+          <AboutCard version={version} onUpdate={openUpdate} />
+        </>
+      );
+      break;
+    default:
+      content = <UnavailablePage title={item.title} />;
+  }
+
+  return (
+    <div className="app">
+      <Sidebar page={page} version={version} onSelect={setPage} />
+      <main className="main">
+        <TopBar
+          item={item}
+          latest={latest}
+          connected={connected}
+          admin={admin}
+          update={update}
+          onOpenUpdate={() => setDialogOpen(true)}
+        />
+        {update && <UpdateBanner update={update} onOpen={() => setDialogOpen(true)} />}
+        <div key={page} className="page">
+          {content}
+        </div>
+      </main>
+      {dialogOpen && update && <UpdateModal update={update} onClose={() => setDialogOpen(false)} />}
+    </div>
+  );
+}
