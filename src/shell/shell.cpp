@@ -89,21 +89,26 @@ int Shell::run_serve(std::uint16_t port,
     // The setup step runs before any command is dispatched.
     loop.post([this] { run_setup(); });
 
-    HttpBridge bridge(*this);
-    auto bound = bridge.bind(port);
+    auto bridge = std::make_unique<HttpBridge>(*this);
+    auto bound = bridge->bind(port);
     if (!bound) {
         std::fprintf(stderr, "error al iniciar Vantrel: %s\n", bound.error().c_str());
         return 1;
     }
-    bridge.start();
-    announce(bridge.launch_url());
+    bridge->start();
+    announce(bridge->launch_url());
 
     loop.run([&] {
         if (g_terminate || stop_requested_) loop.quit();
     });
     run_exit();
-    bridge.stop();
     loop_ = nullptr;
+    if (g_terminate) {
+        // The process ends now; open connections end with it instead of being waited for.
+        (void)bridge.release();
+        return 0;
+    }
+    bridge->stop();
     return 0;
 }
 
