@@ -9,20 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "analysis/analysis.h"
 #include "platform/platform.h"
 
 namespace vantrel {
-
-// The short live diagnosis of the last 30 seconds of frames.
-struct LiveDiagnosis {
-    std::string limiter_kind;
-    std::string limiter_label;
-    std::string limiter_detail;
-    std::optional<float> cap_fps;
-    std::uint32_t stutters = 0;
-    std::optional<std::string> last_cause;
-    bool composed = false;
-};
 
 struct FpsLiveStatus {
     bool active = false;

@@ -1,0 +1,308 @@
+#include "fps/frame_log.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/text.h"
+
+namespace vantrel {
+
+namespace {
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool iequals_word(std::string_view s, std::string_view lower_word) {
+    return text::iequals_ascii(s, lower_word);
+}
+
+// Digits and the point of a mantissa, the exponent's digits: enough to tell an overflow from
+// an underflow when the conversion reports the value out of range.
+bool huge_magnitude(std::string_view digits_part, long long exponent) {
+    long long int_digits = 0;  // significant digits before the point
+    long long leading_zeros = 0;  // zeros right after the point, before the first significant
+    bool seen_point = false, seen_sig = false;
+    for (char c : digits_part) {
+        if (c == '.') {
+            seen_point = true;
+            continue;
+        }
+        if (!seen_point) {
+            if (c != '0' || seen_sig) {
+                seen_sig = true;
+                ++int_digits;
+            }
+        } else if (!seen_sig) {
+            if (c == '0') {
+                ++leading_zeros;
+            } else {
+                seen_sig = true;
+            }
+        }
+    }
+    if (!seen_sig) return false;  // zero
+    const long long magnitude = int_digits > 0 ? int_digits - 1 + exponent
+                                               : exponent - leading_zeros - 1;
+    return magnitude > 0;
+}
+
+}  // namespace
+
+std::optional<std::string_view> LineReader::next() {
+    if (rest_.empty()) return std::nullopt;
+    const void* hit = std::memchr(rest_.data(), '\n', rest_.size());
+    std::string_view line;
+    if (hit == nullptr) {
+        line = rest_;
+        rest_ = {};
+        return line;
+    }
+    const auto pos = static_cast<std::size_t>(static_cast<const char*>(hit) - rest_.data());
+    line = rest_.substr(0, pos);
+    rest_.remove_prefix(pos + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    lines.reserve(count_lines(text));
+    LineReader reader(text);
+    while (auto line = reader.next()) lines.push_back(*line);
+    return lines;
+}
+
+std::size_t count_lines(std::string_view text) {
+    if (text.empty()) return 0;
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (hit == nullptr) break;
+        ++n;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    if (text.back() != '\n') ++n;
+    return n;
+}
+
+std::string_view clean_cell(std::string_view cell) {
+    std::string_view s = cell;
+    while (!s.empty() && is_ascii_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    // Other white space is never ASCII: only then the Unicode-aware trim is needed.
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 ||
+                       static_cast<unsigned char>(s.back()) >= 0x80)) {
+        s = text::trim(cell);
+    }
+    while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    return s;
+}
+
+std::optional<float> parse_log_number(std::string_view cell) {
+    if (cell.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (cell[0] == '+' || cell[0] == '-') {
+        negative = cell[0] == '-';
+        i = 1;
+    }
+    const std::string_view body = cell.substr(i);
+    if (iequals_word(body, "inf") || iequals_word(body, "infinity")) {
+        return negative ? -std::numeric_limits<float>::infinity()
+                        : std::numeric_limits<float>::infinity();
+    }
+    if (iequals_word(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+
+    // digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
+    std::size_t k = 0, mantissa_digits = 0;
+    while (k < body.size() && body[k] >= '0' && body[k] <= '9') ++k, ++mantissa_digits;
+    if (k < body.size() && body[k] == '.') {
+        ++k;
+        while (k < body.size() && body[k] >= '0' && body[k] <= '9') ++k, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    const std::size_t mantissa_end = k;
+    long long exponent = 0;
+    if (k < body.size() && (body[k] == 'e' || body[k] == 'E')) {
+        ++k;
+        bool exp_negative = false;
+        if (k < body.size() && (body[k] == '+' || body[k] == '-')) {
+            exp_negative = body[k] == '-';
+            ++k;
+        }
+        const std::size_t exp_start = k;
+        while (k < body.size() && body[k] >= '0' && body[k] <= '9') {
+            if (exponent < 100000) exponent = exponent * 10 + (body[k] - '0');
+            ++k;
+        }
+        if (k == exp_start) return std::nullopt;
+        if (exp_negative) exponent = -exponent;
+    }
+    if (k != body.size()) return std::nullopt;
+
+    // from_chars takes a minus sign but not a plus sign.
+    const char* first = negative ? cell.data() : body.data();
+    const char* last = cell.data() + cell.size();
+    float value = 0;
+    const auto r = std::from_chars(first, last, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        value = huge_magnitude(body.substr(0, mantissa_end), exponent)
+                    ? std::numeric_limits<float>::infinity()
+                    : 0.0f;
+        return negative ? -value : value;
+    }
+    if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    return value;
+}
+
+std::optional<FrameColumns> parse_frame_header(std::string_view line) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', start);
+        const std::string_view raw =
+            line.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                               : comma - start);
+        cells.push_back(text::to_lower(clean_cell(raw)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    // The first candidate found anywhere wins; for it, the leftmost equal cell.
+    auto find = [&](std::initializer_list<std::string_view> candidates)
+        -> std::optional<std::size_t> {
+        for (std::string_view name : candidates) {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (cells[i] == name) return i;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto frame = find({"msbetweenpresents", "frametime"});
+    if (!frame) return std::nullopt;
+    FrameColumns columns;
+    columns.frame_ms = *frame;
+    columns.latency_ms =
+        find({"mspclatency", "msallinputtophotonlatency", "displaylatency", "msuntildisplayed"});
+    columns.cpu_busy_ms = find({"mscpubusy", "cpubusy"});
+    columns.gpu_busy_ms = find({"msgpubusy", "gpubusy"});
+    columns.sync_interval = find({"syncinterval"});
+    columns.present_mode = find({"presentmode"});
+    return columns;
+}
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The raw cells of one row that the columns name, found in one pass over the line.
+struct RowCells {
+    enum Slot { Frame, Latency, Cpu, Gpu, Sync, Mode, Count };
+    std::array<std::size_t, Count> pos;
+    std::array<std::optional<std::string_view>, Count> cell;
+};
+
+void cut_row(std::string_view line, RowCells& row) {
+    std::size_t last = 0;
+    for (std::size_t p : row.pos) {
+        if (p != kNone) last = std::max(last, p);
+    }
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (std::size_t index = 0; index <= last; ++index) {
+        const void* hit = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+        const char* cell_end = hit ? static_cast<const char*>(hit) : end;
+        for (std::size_t s = 0; s < RowCells::Count; ++s) {
+            if (row.pos[s] == index) {
+                row.cell[s] = std::string_view(p, static_cast<std::size_t>(cell_end - p));
+            }
+        }
+        if (hit == nullptr) break;
+        p = cell_end + 1;
+    }
+}
+
+std::optional<float> ranged(const std::optional<std::string_view>& cell, float below) {
+    if (!cell) return std::nullopt;
+    const auto v = parse_log_number(clean_cell(*cell));
+    if (!v || !(*v > 0.0f && *v < below)) return std::nullopt;
+    return v;
+}
+
+bool starts_composed(std::string_view mode) {
+    constexpr std::string_view word = "composed";
+    if (mode.size() >= word.size()) {
+        bool ascii = true;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (static_cast<unsigned char>(mode[i]) >= 0x80) ascii = false;
+        }
+        if (ascii) return text::iequals_ascii(mode.substr(0, word.size()), word);
+    }
+    return text::to_lower(mode).starts_with(word);
+}
+
+}  // namespace
+
+std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::string_view line) {
+    RowCells row;
+    row.pos = {columns.frame_ms,
+               columns.latency_ms.value_or(kNone),
+               columns.cpu_busy_ms.value_or(kNone),
+               columns.gpu_busy_ms.value_or(kNone),
+               columns.sync_interval.value_or(kNone),
+               columns.present_mode.value_or(kNone)};
+    cut_row(line, row);
+
+    const auto frame_ms = ranged(row.cell[RowCells::Frame], 5000.0f);
+    if (!frame_ms) return std::nullopt;
+    ParsedFrame parsed;
+    parsed.frame.frame_ms = *frame_ms;
+    parsed.latency_ms = ranged(row.cell[RowCells::Latency], 2000.0f);
+    parsed.frame.cpu_busy_ms = ranged(row.cell[RowCells::Cpu], 5000.0f);
+    parsed.frame.gpu_busy_ms = ranged(row.cell[RowCells::Gpu], 5000.0f);
+    if (const auto& sync = row.cell[RowCells::Sync]) {
+        if (const auto v = parse_log_number(clean_cell(*sync))) parsed.frame.vsync = *v > 0.0f;
+    }
+    if (const auto& mode_cell = row.cell[RowCells::Mode]) {
+        const std::string_view mode = clean_cell(*mode_cell);
+        // Only the desktop compositor's own modes ("Composed: Flip", "Composed: Copy with
+        // GPU GDI", ...) count; "Hardware Composed: Independent Flip" is scanned out on an
+        // overlay plane and bypasses the compositor.
+        if (!mode.empty() && mode != "NA") parsed.frame.composed = starts_composed(mode);
+    }
+    return parsed;
+}
+
+std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
+                                          std::span<const std::string_view> lines) {
+    std::vector<FrameSample> frames;
+    frames.reserve(lines.size());
+    for (std::string_view line : lines) {
+        if (auto row = parse_frame_row(columns, line)) frames.push_back(row->frame);
+    }
+    return frames;
+}
+
+std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns, std::string_view text) {
+    std::vector<FrameSample> frames;
+    frames.reserve(count_lines(text));
+    LineReader reader(text);
+    while (auto line = reader.next()) {
+        if (auto row = parse_frame_row(columns, *line)) frames.push_back(row->frame);
+    }
+    return frames;
+}
+
+std::vector<float> frame_times(std::span<const FrameSample> frames) {
+    std::vector<float> times;
+    times.reserve(frames.size());
+    for (const FrameSample& f : frames) times.push_back(f.frame_ms);
+    return times;
+}
+
+}  // namespace vantrel

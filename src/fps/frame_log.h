@@ -1,0 +1,73 @@
+// The frame log: the comma-separated text PresentMon and CapFrameX write, one header line
+// naming the columns, then one line per presented frame.
+//
+// Lines are cut at each line feed (a carriage return before it goes with it); cells at every
+// comma (quotes give no protection), then trimmed of Unicode white space and of leading and
+// trailing double quotes. Header cells are lower-cased before they are matched.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fps/frame_sample.h"
+
+namespace vantrel {
+
+// Zero-based cell positions of the columns the reader uses; only the frame time is required.
+struct FrameColumns {
+    std::size_t frame_ms = 0;
+    std::optional<std::size_t> latency_ms;
+    std::optional<std::size_t> cpu_busy_ms;
+    std::optional<std::size_t> gpu_busy_ms;
+    std::optional<std::size_t> sync_interval;
+    std::optional<std::size_t> present_mode;
+};
+
+// One accepted row: the frame and, when the log carries one, its latency.
+struct ParsedFrame {
+    FrameSample frame;
+    std::optional<float> latency_ms;
+};
+
+// Walks the lines of a text without copying it. A last line without a line feed is a line;
+// the empty text after a final line feed is not.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : rest_(text) {}
+    // The next line (its line feed and a carriage return before it removed), none at the end.
+    std::optional<std::string_view> next();
+    // What has not been read yet.
+    std::string_view rest() const { return rest_; }
+
+private:
+    std::string_view rest_;
+};
+
+std::vector<std::string_view> split_lines(std::string_view text);
+// How many lines `LineReader` finds in the text.
+std::size_t count_lines(std::string_view text);
+
+// One cell as the rules above cut it (case kept).
+std::string_view clean_cell(std::string_view cell);
+
+// Reads a cell as a decimal number: optional sign, digits with an optional fraction, an
+// optional exponent, or the words inf, infinity and nan in any case. Independent of the
+// locale; hexadecimal forms, inner or outer blanks and empty cells do not parse.
+std::optional<float> parse_log_number(std::string_view cell);
+
+// None when the line names no frame-time column.
+std::optional<FrameColumns> parse_frame_header(std::string_view line);
+// None when the row is rejected (no readable frame time in (0, 5000) ms).
+std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::string_view line);
+// Every line through `parse_frame_row`, rejected rows skipped, latency dropped.
+std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
+                                          std::span<const std::string_view> lines);
+// The same over all lines of a text (the text after the header), without splitting it first.
+std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns, std::string_view text);
+
+std::vector<float> frame_times(std::span<const FrameSample> frames);
+
+}  // namespace vantrel
