@@ -19,6 +19,7 @@ void add_builtin_programs(SimMachine& machine) {
     machine.add_program("powershell", [](SimMachine& m, const std::vector<std::string>& args) {
         return run_powershell_program(m, args, m.elevated());
     });
+    add_powercfg_program(machine);
 }
 
 }  // namespace vantrel::simwin

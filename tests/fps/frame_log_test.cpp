@@ -1,0 +1,377 @@
+#include "fps/frame_log.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/frame_logs.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LogNumber, AcceptsTheUsualDecimalFormsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        {"16.6667", 16.6667f}, {"+5", 5.0f},        {"5.", 5.0f},       {".5", 0.5f},
+        {"-.5", -0.5f},        {"1e3", 1000.0f},    {"2.5E-1", 0.25f},  {"-0", -0.0f},
+        {"007", 7.0f},         {"1e+2", 100.0f},    {"0x10", {}},       {"5 6", {}},
+        {"", {}},              {"1,5", {}},         {".", {}},          {"e5", {}},
+        {"1e", {}},            {"1e+", {}},         {"+-5", {}},        {" 5", {}},
+        {"5 ", {}},            {"nan(1)", {}},      {"infinit", {}},    {"NA", {}},
+        {"1.5f", {}},          {"١", {}},
+    };
+    for (const Case& c : cases) {
+        const auto v = parse_log_number(c.text);
+        ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text;
+        if (v) {
+            EXPECT_EQ(*v, *c.value) << c.text;
+        }
+    }
+}
+
+TEST(LogNumber, WordsAndValuesBeyondSinglePrecision) {
+    for (const char* s : {"inf", "INF", "+Infinity", "infinity"}) {
+        EXPECT_EQ(parse_log_number(s), std::numeric_limits<float>::infinity()) << s;
+    }
+    EXPECT_EQ(parse_log_number("-inf"), -std::numeric_limits<float>::infinity());
+    for (const char* s : {"nan", "NaN", "-nan", "+NAN"}) {
+        const auto v = parse_log_number(s);
+        ASSERT_TRUE(v) << s;
+        EXPECT_TRUE(std::isnan(*v)) << s;
+    }
+    EXPECT_EQ(parse_log_number("1e50"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(parse_log_number("-1e50"), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(parse_log_number("0.0001e-60"), 0.0f);
+    EXPECT_EQ(parse_log_number("123456e-70"), 0.0f);
+    EXPECT_EQ(parse_log_number("0.00000000000000000000000000000000000000000000000000001e100"),
+              std::numeric_limits<float>::infinity());
+    // Correctly rounded, not through double.
+    EXPECT_EQ(parse_log_number("7.038531e-26"), 7.038531e-26f);
+}
+
+TEST(LogNumber, DoesNotDependOnTheLocale) {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool found = false;
+    for (const char* name : {"es_ES.UTF-8", "es_ES.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    EXPECT_EQ(parse_log_number("16.5"), 16.5f);
+    EXPECT_EQ(parse_log_number("16,5"), std::nullopt);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(Lines, LineFeedsCarriageReturnsAndTheLastLine) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_lines(""), V{});
+    EXPECT_EQ(split_lines("\n"), V{""});
+    EXPECT_EQ(split_lines("a\nb"), (V{"a", "b"}));
+    EXPECT_EQ(split_lines("a\nb\n"), (V{"a", "b"}));
+    EXPECT_EQ(split_lines("a\r\nb\r\n"), (V{"a", "b"}));
+    EXPECT_EQ(split_lines("a\r\r\nb"), (V{"a\r", "b"}));
+    EXPECT_EQ(split_lines("a\n\nb"), (V{"a", "", "b"}));
+    EXPECT_EQ(split_lines("a\rb"), V{"a\rb"});
+    for (const char* t : {"", "\n", "a\nb", "a\nb\n", "x\r\n\r\n"}) {
+        EXPECT_EQ(count_lines(t), split_lines(t).size()) << t;
+    }
+}
+
+TEST(Cells, TrimWhiteSpaceThenQuotes) {
+    EXPECT_EQ(clean_cell("  \"MsBetweenPresents\" "), "MsBetweenPresents");
+    EXPECT_EQ(clean_cell("\t\"\"x\"\"\r"), "x");
+    EXPECT_EQ(clean_cell("\" x \""), " x ");  // blanks inside the quotes stay
+    EXPECT_EQ(clean_cell("\xC2\xA0" "5\xE2\x80\x83"), "5");  // no-break space, em space
+    EXPECT_EQ(clean_cell("\xC3\xA9"), "\xC3\xA9");
+    EXPECT_EQ(clean_cell(""), "");
+}
+
+TEST(Header, FirstCandidateFoundAnywhereWinsAtItsLeftmostCell) {
+    // FrameTime stands in the third cell and MsBetweenPresents in the tenth: the tenth.
+    auto c = parse_frame_header("a,b,FrameTime,d,e,f,g,h,i,MsBetweenPresents,cpubusy,MsCPUBusy");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->frame_ms, 9u);
+    EXPECT_EQ(c->cpu_busy_ms, 11u);
+    EXPECT_FALSE(c->gpu_busy_ms);
+    EXPECT_FALSE(c->latency_ms);
+
+    c = parse_frame_header(" \"MsBetweenPresents\" ,frametime,MSBETWEENPRESENTS,GPUBusy");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->frame_ms, 0u);
+    EXPECT_EQ(c->gpu_busy_ms, 3u);
+
+    c = parse_frame_header("MsUntilDisplayed,DisplayLatency,FrameTime,SyncInterval,PresentMode");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->latency_ms, 1u);  // "displaylatency" comes before "msuntildisplayed"
+    EXPECT_EQ(c->sync_interval, 3u);
+    EXPECT_EQ(c->present_mode, 4u);
+}
+
+TEST(Header, LinesThatAreNoHeader) {
+    EXPECT_FALSE(parse_frame_header("Application,ProcessID,MsCPUBusy,MsGPUBusy,PresentMode"));
+    EXPECT_FALSE(parse_frame_header(""));
+    EXPECT_FALSE(parse_frame_header("//GameName=Call of Duty"));
+    EXPECT_FALSE(parse_frame_header("Ms Between Presents"));
+    // A byte-order mark stays part of the first name.
+    EXPECT_FALSE(parse_frame_header("\xEF\xBB\xBFMsBetweenPresents,MsGPUBusy"));
+    EXPECT_TRUE(parse_frame_header("\xEF\xBB\xBF" "Application,MsBetweenPresents"));
+}
+
+FrameColumns all_columns() {
+    return *parse_frame_header("FrameTime,DisplayLatency,CPUBusy,GPUBusy,SyncInterval,PresentMode");
+}
+
+TEST(Row, RangesOfEachValue) {
+    const FrameColumns c = all_columns();
+    struct Case {
+        const char* line;
+        bool accepted;
+        std::optional<float> latency, cpu, gpu;
+    };
+    const Case cases[] = {
+        {"16.5,20,4,12,0,x", true, 20.0f, 4.0f, 12.0f},
+        {"0,20,4,12,0,x", false, {}, {}, {}},
+        {"5000,20,4,12,0,x", false, {}, {}, {}},
+        {"-3,20,4,12,0,x", false, {}, {}, {}},
+        {"inf,20,4,12,0,x", false, {}, {}, {}},
+        {"nan,20,4,12,0,x", false, {}, {}, {}},
+        {"NA,20,4,12,0,x", false, {}, {}, {}},
+        {"4999.9,2000,5000,0,0,x", true, {}, {}, {}},
+        {"10,1999.9,4999.9,0.0001,0,x", true, 1999.9f, 4999.9f, 0.0001f},
+        {"10,NA,NA,NA,NA,NA", true, {}, {}, {}},
+        {"10,,,,,", true, {}, {}, {}},
+        {"10,-1,nan,inf,1,x", true, {}, {}, {}},
+        {"10", true, {}, {}, {}},
+        {"\"10\" , \"20\"", true, 20.0f, {}, {}},
+    };
+    for (const Case& k : cases) {
+        const auto row = parse_frame_row(c, k.line);
+        ASSERT_EQ(row.has_value(), k.accepted) << k.line;
+        if (!row) continue;
+        EXPECT_EQ(row->latency_ms, k.latency) << k.line;
+        EXPECT_EQ(row->frame.cpu_busy_ms, k.cpu) << k.line;
+        EXPECT_EQ(row->frame.gpu_busy_ms, k.gpu) << k.line;
+    }
+    EXPECT_EQ(parse_frame_row(c, "4999.9")->frame.frame_ms, 4999.9f);
+}
+
+TEST(Row, ShortRowsAndCellsMovedByQuotedCommas) {
+    const auto c = *parse_frame_header("Application,MsGPUBusy,MsBetweenPresents,PresentMode");
+    EXPECT_FALSE(parse_frame_row(c, "cod.exe,8"));
+    const auto short_row = parse_frame_row(c, "cod.exe,8,16.5");
+    ASSERT_TRUE(short_row);
+    EXPECT_EQ(short_row->frame.gpu_busy_ms, 8.0f);
+    EXPECT_FALSE(short_row->frame.composed);
+    // Quotes do not protect the comma: every later cell moves one place to the right.
+    const auto moved = parse_frame_row(c, "\"Call of Duty, HQ\",8,16.5,Composed: Flip");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->frame.gpu_busy_ms, std::nullopt);  // " HQ\""
+    EXPECT_EQ(moved->frame.frame_ms, 8.0f);             // the GPU busy time's cell
+    EXPECT_EQ(moved->frame.composed, false);            // "16.5"
+    // A second header line among the rows is rejected as a row.
+    EXPECT_FALSE(parse_frame_row(c, "Application,MsGPUBusy,MsBetweenPresents,PresentMode"));
+}
+
+TEST(Row, SyncIntervalGivesVsync) {
+    const FrameColumns c = all_columns();
+    struct Case {
+        const char* sync;
+        std::optional<bool> vsync;
+    };
+    const Case cases[] = {{"1", true},  {"2", true},  {"0", false}, {"-1", false},
+                          {"nan", false}, {"inf", true}, {"NA", {}},  {"", {}},
+                          {"x", {}}};
+    for (const Case& k : cases) {
+        const std::string line = std::string("10,1,1,1,") + k.sync + ",Composed: Flip";
+        EXPECT_EQ(parse_frame_row(c, line)->frame.vsync, k.vsync) << k.sync;
+    }
+    const auto no_sync = *parse_frame_header("FrameTime");
+    EXPECT_EQ(parse_frame_row(no_sync, "10")->frame.vsync, std::nullopt);
+}
+
+TEST(Row, OnlyTheCompositorsOwnModesAreComposed) {
+    const FrameColumns c = all_columns();
+    struct Case {
+        const char* mode;
+        std::optional<bool> composed;
+    };
+    const Case cases[] = {
+        {"Composed: Flip", true},
+        {"Composed: Copy with GPU GDI", true},
+        {"Composed: Copy with CPU GDI", true},
+        {"COMPOSED: Composition Atlas", true},
+        {" \"composed: flip\" ", true},
+        // A hardware overlay plane: scanned out without the compositor.
+        {"Hardware Composed: Independent Flip", false},
+        {"Hardware: Independent Flip", false},
+        {"Hardware: Legacy Flip", false},
+        {"Other", false},
+        {"Unknown", false},
+        {"na", false},
+        {"NA", {}},
+        {"", {}},
+        {"\xC3\x89quipo composed", false},
+    };
+    for (const Case& k : cases) {
+        const std::string line = std::string("10,1,1,1,1,") + k.mode;
+        EXPECT_EQ(parse_frame_row(c, line)->frame.composed, k.composed) << k.mode;
+    }
+    const auto no_mode = *parse_frame_header("FrameTime,SyncInterval");
+    EXPECT_EQ(parse_frame_row(no_mode, "10,1")->frame.composed, std::nullopt);
+}
+
+TEST(Rows, BothColumnSetsAndBothLineEndingsReadTheSame) {
+    std::vector<testing::LogRow> rows(40);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].frame_ms = 6.9444f + static_cast<float>(i % 7) * 0.125f;
+        rows[i].cpu_busy_ms = 3.25f;
+        rows[i].gpu_busy_ms = i % 5 == 0 ? std::nullopt : std::optional<float>(6.0f);
+        rows[i].sync_interval = static_cast<int>(i % 2);
+        rows[i].present_mode = i % 3 == 0 ? "Composed: Flip" : "Hardware Composed: Independent Flip";
+    }
+    auto read = [](const std::string& log) {
+        LineReader lines(log);
+        const auto columns = parse_frame_header(*lines.next());
+        EXPECT_TRUE(columns);
+        return parse_frame_rows(*columns, lines.rest());
+    };
+    const auto v2 = read(testing::presentmon_v2_log(rows));
+    const auto v2_crlf = read(testing::presentmon_v2_log(rows, "\r\n"));
+    const auto cfx = read(testing::capframex_log(rows));
+    ASSERT_EQ(v2.size(), rows.size());
+    ASSERT_EQ(cfx.size(), rows.size());
+    ASSERT_EQ(v2_crlf.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const auto* f : {&v2[i], &v2_crlf[i], &cfx[i]}) {
+            EXPECT_EQ(f->frame_ms, *parse_log_number(testing::cell(rows[i].frame_ms)));
+            EXPECT_EQ(f->cpu_busy_ms, 3.25f);
+            EXPECT_EQ(f->gpu_busy_ms, rows[i].gpu_busy_ms);
+            EXPECT_EQ(f->vsync, i % 2 == 1);
+            EXPECT_EQ(f->composed, i % 3 == 0);
+        }
+    }
+    // The split and the unsplit readers agree.
+    const std::string log = testing::presentmon_v2_log(rows);
+    const auto lines = split_lines(log);
+    const auto columns = *parse_frame_header(lines[0]);
+    const auto from_lines =
+        parse_frame_rows(columns, std::span<const std::string_view>(lines).subspan(1));
+    ASSERT_EQ(from_lines.size(), v2.size());
+    for (std::size_t i = 0; i < v2.size(); ++i) EXPECT_EQ(from_lines[i].frame_ms, v2[i].frame_ms);
+}
+
+TEST(Rows, FixtureWithNaCellsAndRejectedRows) {
+    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "tests/fps/fixtures/na_cells.csv",
+                     std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::string log = buf.str();
+    LineReader lines(log);
+    const auto columns = parse_frame_header(*lines.next());
+    ASSERT_TRUE(columns);
+    const auto frames = parse_frame_rows(*columns, lines.rest());
+    // Rows 3 (frame time NA), 5 (frame time 0) and 7 (a repeated header) are dropped.
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].frame_ms, 16.7f);
+    EXPECT_EQ(frames[0].gpu_busy_ms, 15.0f);
+    EXPECT_EQ(frames[1].gpu_busy_ms, std::nullopt);  // NA
+    EXPECT_EQ(frames[1].cpu_busy_ms, 9.5f);
+    EXPECT_EQ(frames[2].composed, std::nullopt);      // NA
+    EXPECT_EQ(frames[2].vsync, std::nullopt);         // NA
+    EXPECT_EQ(frames[3].composed, false);             // Hardware Composed: Independent Flip
+    EXPECT_EQ(frames[4].frame_ms, 33.4f);
+    EXPECT_EQ(frame_times(frames), (std::vector<float>{16.7f, 16.6f, 16.8f, 16.7f, 33.4f}));
+}
+
+// The gold logs of PresentMon's own test suite: three column sets, a byte-order mark, NA cells
+// and several processes in one log.
+TEST(Rows, RealPresentMonLogs) {
+    const fs::path dir = fs::path(VANTREL_SHARED_DATA_DIR) / "presentmon";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared PresentMon logs";
+    int files = 0;
+    bool saw_hardware_composed = false;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".csv") continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buf;
+        buf << in.rdbuf();
+        const std::string log = buf.str();
+        const auto lines = split_lines(log);
+        const auto columns = parse_frame_header(lines.at(0));
+        ASSERT_TRUE(columns) << entry.path();
+
+        // The columns each dialect names.
+        std::vector<std::string> names;
+        {
+            std::string h(lines[0]);
+            std::stringstream cells(h);
+            for (std::string c; std::getline(cells, c, ',');) names.push_back(c);
+        }
+        const std::string stem = entry.path().stem().string();
+        auto name_at = [&](std::optional<std::size_t> p) { return p ? names.at(*p) : "-"; };
+        if (stem.ends_with("_v1")) {
+            EXPECT_EQ(name_at(columns->frame_ms), "msBetweenPresents");
+            EXPECT_EQ(name_at(columns->latency_ms), "msUntilDisplayed");
+            EXPECT_EQ(name_at(columns->gpu_busy_ms), "-");
+        } else if (stem.ends_with("_v2")) {
+            EXPECT_EQ(name_at(columns->frame_ms), "FrameTime");
+            EXPECT_EQ(name_at(columns->cpu_busy_ms), "CPUBusy");
+            EXPECT_EQ(name_at(columns->gpu_busy_ms), "GPUBusy");
+            EXPECT_EQ(name_at(columns->latency_ms), "DisplayLatency");
+        } else {
+            EXPECT_EQ(name_at(columns->frame_ms), "MsBetweenPresents");
+            EXPECT_EQ(name_at(columns->cpu_busy_ms), "MsCPUBusy");
+            EXPECT_EQ(name_at(columns->gpu_busy_ms), "MsGPUBusy");
+            EXPECT_EQ(name_at(columns->latency_ms), "MsPCLatency");
+        }
+        EXPECT_EQ(name_at(columns->present_mode), "PresentMode");
+        EXPECT_EQ(name_at(columns->sync_interval), "SyncInterval");
+
+        // Each row against a plain reading of the same cells.
+        std::size_t accepted = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> cells;
+            std::stringstream row{std::string(lines[i])};
+            for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+            const auto parsed = parse_frame_row(*columns, lines[i]);
+            const std::string& ft = cells.at(columns->frame_ms);
+            if (ft == "NA") {
+                EXPECT_FALSE(parsed);
+                continue;
+            }
+            const float expected = std::strtof(ft.c_str(), nullptr);
+            ASSERT_EQ(parsed.has_value(), expected > 0 && expected < 5000) << lines[i];
+            if (!parsed) continue;
+            ++accepted;
+            EXPECT_EQ(parsed->frame.frame_ms, expected);
+            const std::string& mode = cells.at(*columns->present_mode);
+            EXPECT_EQ(parsed->frame.composed, mode.rfind("Composed", 0) == 0) << mode;
+            saw_hardware_composed |= mode == "Hardware Composed: Independent Flip";
+            const std::string& sync = cells.at(*columns->sync_interval);
+            EXPECT_EQ(parsed->frame.vsync, std::strtol(sync.c_str(), nullptr, 10) > 0);
+        }
+        EXPECT_EQ(parse_frame_rows(*columns,
+                                   std::span<const std::string_view>(lines).subspan(1))
+                      .size(),
+                  accepted);
+    }
+    EXPECT_EQ(files, 18);
+    EXPECT_TRUE(saw_hardware_composed);
+}
+
+}  // namespace
+}  // namespace vantrel
