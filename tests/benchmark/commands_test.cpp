@@ -1,0 +1,349 @@
+#include "benchmark/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/startup.h"
+#include "support/frame_logs.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class BenchCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantrel-bench-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        auto db = open_database(dir_);
+        ASSERT_TRUE(db) << db.error();
+        state_ = std::make_unique<AppState>(std::make_shared<LiveState>(), std::move(*db),
+                                            "competitive", false);
+        services_.gpu_refresh_rates = [this]() -> Result<std::vector<std::uint32_t>> {
+            return refresh_;
+        };
+        services_.active_plan_name = [this]() -> Result<std::string> {
+            if (plan_.empty()) return fail("powercfg (codigo Some(1)): error");
+            return plan_;
+        };
+        services_.local_now = [] { return std::string("2026-03-01T14:05:09+01:00"); };
+        services_.monotonic_now = [this] { return now_; };
+    }
+    void TearDown() override {
+        state_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Result<JsonText> start(const std::string& label) { return bench_start(*state_, services_, label); }
+    Json status() { return Json::parse(bench_status(*state_, services_)->text); }
+    Result<JsonText> stop() { return bench_stop(*state_, services_); }
+    Json list() {
+        auto r = bench_list(*state_);
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        return Json::parse(r->text);
+    }
+    Result<JsonText> import(std::int64_t id, const std::string& csv) {
+        return bench_import(*state_, services_, id, csv);
+    }
+    void samples(int n, float cpu = 40.0f) {
+        for (int i = 0; i < n; ++i) {
+            BenchSample s;
+            s.cpu_usage = cpu;
+            s.ram_pct = 50.0f;
+            s.gpu_usage = 98.0f;
+            add_bench_sample(*state_->live, s);
+        }
+    }
+    void frames(std::size_t n, float ms = 10.0f) {
+        for (const auto& f : testing::steady_frames(n, ms)) add_bench_frame(*state_->live, f);
+    }
+    // Stores a run through a whole session and answers its id.
+    std::int64_t stored_run(const std::string& label = "escena") {
+        EXPECT_TRUE(start(label));
+        samples(3);
+        auto r = stop();
+        EXPECT_TRUE(r) << (r ? "" : r.error());
+        return Json::parse(r->text)["id"].get<std::int64_t>();
+    }
+    void exec(const std::string& sql) {
+        auto db = state_->db.lock();
+        ASSERT_TRUE(db->exec(sql));
+    }
+    std::string stored_data(std::int64_t id) {
+        auto db = state_->db.lock();
+        auto stmt = db->prepare("SELECT data FROM runs WHERE id=?1");
+        EXPECT_TRUE(stmt->bind_i64(1, id));
+        EXPECT_TRUE(*stmt->step());
+        return *stmt->column_text(0);
+    }
+    void insert_raw(const std::string& data) {
+        auto db = state_->db.lock();
+        auto stmt = db->prepare("INSERT INTO runs(started_at,data) VALUES('x',?1)");
+        ASSERT_TRUE(stmt->bind_text(1, data));
+        ASSERT_TRUE(stmt->execute());
+    }
+
+    fs::path dir_;
+    std::unique_ptr<AppState> state_;
+    BenchmarkServices services_;
+    std::vector<std::uint32_t> refresh_ = {60, 144};
+    std::string plan_ = "Equilibrado";
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000s;
+};
+
+TEST_F(BenchCommands, SessionFromStartToStoredRun) {
+    EXPECT_EQ(status(), Json::parse(R"({"running":false,"label":"","elapsed_s":0,"samples":0})"));
+    ASSERT_EQ(start(" escena 1 ")->text, "null");
+    EXPECT_EQ(start("otra").error(), "Ya hay una captura en curso");
+    samples(5);
+    frames(2000, 1000.0f / 144.0f);
+    now_ += 59900ms;
+    EXPECT_EQ(status(),
+              Json::parse(R"({"running":true,"label":" escena 1 ","elapsed_s":59,"samples":5})"));
+    now_ += 1100ms;
+    const auto r = stop();
+    ASSERT_TRUE(r) << r.error();
+    const Json run = Json::parse(r->text);
+    EXPECT_EQ(run["id"], 1);
+    EXPECT_EQ(run["label"], " escena 1 ");
+    EXPECT_EQ(run["started_at"], "2026-03-01T14:05:09+01:00");
+    EXPECT_EQ(run["duration_s"], 61);
+    EXPECT_EQ(run["plan"], "Equilibrado");
+    EXPECT_EQ(run["samples"], 5);
+    EXPECT_EQ(run["cpu_avg"], 40.0);
+    EXPECT_EQ(run["gpu_avg"], 98.0);
+    EXPECT_TRUE(run["cpu_temp_avg"].is_null());
+    EXPECT_EQ(run["frames"]["frames"], 2000);
+    EXPECT_EQ(run["analysis"]["cap"]["source"], "refresh");  // 144 Hz, the larger refresh rate
+    EXPECT_EQ(stored_data(1), r->text);  // the stored record is the reply
+    EXPECT_EQ(status()["running"], false);
+    EXPECT_EQ(list(), Json::array({run}));
+}
+
+TEST_F(BenchCommands, LabelsAreCutToSixtyCharacters) {
+    struct Case {
+        std::string given, kept;
+    };
+    std::string enie60;
+    for (int i = 0; i < 60; ++i) enie60 += "\xC3\xB1";
+    const Case cases[] = {
+        {std::string(61, 'a'), std::string(60, 'a')},
+        {enie60, enie60},
+        {enie60 + "\xC3\xB1", enie60},
+        {"", ""},
+        {"  x  ", "  x  "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(start(c.given));
+        EXPECT_EQ(status()["label"], c.kept);
+        EXPECT_EQ(stop().error(), "Muy pocas muestras (captura al menos unos segundos)");
+    }
+}
+
+TEST_F(BenchCommands, StopRefusals) {
+    EXPECT_EQ(stop().error(), "No hay captura en curso");
+    ASSERT_TRUE(start("corta"));
+    samples(2);
+    frames(500);
+    EXPECT_EQ(stop().error(), "Muy pocas muestras (captura al menos unos segundos)");
+    EXPECT_EQ(stop().error(), "No hay captura en curso");
+    EXPECT_EQ(list(), Json::array());
+    // Samples and frames without a session are kept nowhere.
+    samples(3);
+    frames(10);
+    ASSERT_TRUE(start("nueva"));
+    EXPECT_EQ(status()["samples"], 0);
+}
+
+TEST_F(BenchCommands, ThreeSamplesAndNoFramesNoPlanNoRefreshRate) {
+    plan_.clear();
+    refresh_ = {0, 0};
+    ASSERT_TRUE(start("sin frames"));
+    samples(3);
+    const Json run = Json::parse(stop()->text);
+    EXPECT_EQ(run["plan"], "");
+    EXPECT_TRUE(run["frames"].is_null());
+    EXPECT_TRUE(run["analysis"].is_null());
+}
+
+TEST_F(BenchCommands, StartHoldsTheSlotWhileItReadsThePlan) {
+    std::thread sampler;
+    services_.active_plan_name = [&]() -> Result<std::string> {
+        sampler = std::thread([&] { samples(1); });
+        std::this_thread::sleep_for(50ms);  // the sampler waits for the slot meanwhile
+        return std::string("Alto rendimiento");
+    };
+    ASSERT_TRUE(start("x"));
+    sampler.join();
+    EXPECT_EQ(status()["samples"], 1);  // it landed in the new session
+}
+
+TEST_F(BenchCommands, FailedSecondWriteStillListsTheRun) {
+    exec("CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'escritura "
+         "bloqueada'); END;");
+    ASSERT_TRUE(start("a medias"));
+    samples(3);
+    EXPECT_EQ(stop().error(), "escritura bloqueada");
+    EXPECT_EQ(Json::parse(stored_data(1))["id"], 0);
+    const Json l = list();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0]["id"], 1);
+    EXPECT_EQ(l[0]["label"], "a medias");
+}
+
+TEST_F(BenchCommands, ListNewestHundredAndDelete) {
+    EXPECT_EQ(list(), Json::array());
+    const std::string data = write_bench_run(BenchRun{});
+    for (int i = 0; i < 150; ++i) insert_raw(data);
+    Json l = list();
+    ASSERT_EQ(l.size(), 100u);
+    EXPECT_EQ(l[0]["id"], 150);
+    EXPECT_EQ(l[99]["id"], 51);
+    EXPECT_EQ(bench_delete(*state_, 120)->text, "null");
+    EXPECT_EQ(bench_delete(*state_, 120)->text, "null");
+    EXPECT_EQ(bench_delete(*state_, 99999)->text, "null");
+    l = list();
+    ASSERT_EQ(l.size(), 100u);
+    EXPECT_EQ(l[99]["id"], 50);
+}
+
+TEST_F(BenchCommands, ListNeverDropsARun) {
+    BenchRun good;
+    good.label = "buena";
+    std::string lacks_cpu = write_bench_run(good);
+    lacks_cpu.erase(lacks_cpu.find("\"cpu_avg\":0.0,"), 14);
+    std::string lacks_gpu = write_bench_run(good);
+    lacks_gpu.erase(lacks_gpu.find("\"gpu_avg\":null,"), 15);
+    insert_raw(write_bench_run(good));                      // 1: id 0 in its data
+    insert_raw(lacks_cpu);                                  // 2
+    insert_raw(lacks_gpu);                                  // 3
+    insert_raw("{\"extra\":1," + write_bench_run(good).substr(1));  // 4
+    insert_raw("basura");                                   // 5
+    const Json l = list();
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[4]["id"], 1);
+    EXPECT_EQ(l[4]["label"], "buena");
+    EXPECT_EQ(l[3]["label"], "buena (datos ilegibles: missing field `cpu_avg`)");
+    EXPECT_EQ(l[3]["id"], 2);
+    EXPECT_EQ(l[2]["label"], "buena");
+    EXPECT_TRUE(l[2]["gpu_avg"].is_null());
+    EXPECT_EQ(l[1]["label"], "buena");
+    EXPECT_TRUE(l[0]["label"].get<std::string>().starts_with("Prueba (datos ilegibles: "));
+    EXPECT_EQ(l[0]["id"], 5);
+    // Listing leaves the rows as they were.
+    EXPECT_EQ(stored_data(5), "basura");
+}
+
+std::string log_of(std::size_t frames, float ms = 10.0f) {
+    return testing::presentmon_v2_log(testing::steady_rows(frames, ms));
+}
+
+TEST_F(BenchCommands, ImportReplacesFramesAndAnalysisOnly) {
+    ASSERT_TRUE(start("con captura"));
+    samples(4);
+    frames(400);
+    ASSERT_TRUE(stop());
+    const Json before = Json::parse(stored_data(1));
+    ASSERT_FALSE(before["analysis"].is_null());
+
+    auto r = import(1, testing::capframex_log(testing::steady_rows(1200, 1000.0f / 60.0f)));
+    ASSERT_TRUE(r) << r.error();
+    Json after = Json::parse(r->text);
+    EXPECT_EQ(stored_data(1), r->text);
+    EXPECT_EQ(after["frames"]["frames"], 1200);
+    EXPECT_EQ(after["analysis"]["frames"], 1200);
+    EXPECT_EQ(after["analysis"]["limiter"]["kind"], "cap");
+    for (const char* key : {"id", "label", "started_at", "duration_s", "plan", "samples",
+                            "cpu_avg", "gpu_avg", "ram_avg_pct"}) {
+        EXPECT_EQ(after[key], before[key]) << key;
+    }
+    // An imported log has no hardware samples: no contexts, and the GPU usage is not used.
+    EXPECT_EQ(after["analysis"]["findings"].size(), 3u);
+
+    // 30 to 299 frames: statistics, and the analysis goes.
+    r = import(1, log_of(120));
+    ASSERT_TRUE(r) << r.error();
+    after = Json::parse(r->text);
+    EXPECT_EQ(after["frames"]["frames"], 120);
+    EXPECT_TRUE(after["analysis"].is_null());
+}
+
+TEST_F(BenchCommands, ImportRefusals) {
+    const std::int64_t id = stored_run();
+    const std::string data = stored_data(id);
+    std::string mixed = log_of(29);
+    for (int i = 0; i < 20; ++i) mixed += "cod.exe,1,0x0,DXGI,0,0,1,Hardware: Independent Flip,1,NA,1,1,1,1,1,1,1,1,1,1,1,1\n";
+    std::string metadata = "//GameName=Call of Duty\n//Ignore=true\n" + testing::capframex_log(testing::steady_rows(100, 10));
+    struct Case {
+        std::int64_t id;
+        std::string csv;
+        std::string error;
+    };
+    const std::string no_column =
+        "No se encontro la columna MsBetweenPresents ni FrameTime. Exporta con PresentMon o "
+        "CapFrameX.";
+    const Case cases[] = {
+        {id, "", "CSV vacio"},
+        {424242, "", "CSV vacio"},  // the log is examined first
+        {id, "\n" + log_of(100), no_column},
+        {id, metadata, no_column},
+        {id, "Application,ProcessID\ncod.exe,1\n", no_column},
+        {id, mixed, "Solo 29 frames validos; se necesitan al menos 30"},
+        {id, log_of(0), "Solo 0 frames validos; se necesitan al menos 30"},
+        {424242, log_of(100), "Prueba no encontrada"},
+    };
+    for (const Case& c : cases) {
+        const auto r = import(c.id, c.csv);
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(stored_data(id), data);
+    }
+    // A stored run the reader refuses: its error, and the row stays.
+    insert_raw("{\"id\":2}");
+    EXPECT_EQ(import(2, log_of(100)).error(), "missing field `label`");
+    EXPECT_EQ(stored_data(2), "{\"id\":2}");
+    // A failed UPDATE: its error, and the row stays.
+    exec("CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'solo "
+         "lectura'); END;");
+    EXPECT_EQ(import(id, log_of(100)).error(), "solo lectura");
+    EXPECT_EQ(stored_data(id), data);
+}
+
+TEST_F(BenchCommands, ThroughTheDispatcher) {
+    Dispatcher d([](std::function<void()> task) { task(); });
+    register_benchmark_commands(d, *state_, services_);
+    auto call = [&](const char* name, const char* args) {
+        std::pair<bool, std::string> answer;
+        EXPECT_TRUE(d.invoke(name, args, Reply([&](bool ok, std::string json) {
+            answer = {ok, std::move(json)};
+        })));
+        return answer;
+    };
+    EXPECT_EQ(call("bench_start", R"({"label":"d"})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(call("bench_stop", "{}").second,
+              "\"Muy pocas muestras (captura al menos unos segundos)\"");
+    EXPECT_EQ(call("bench_list", "{}"), std::make_pair(true, std::string("[]")));
+    EXPECT_EQ(call("bench_delete", R"({"id":3})"), std::make_pair(true, std::string("null")));
+    EXPECT_FALSE(call("bench_delete", R"({"id":"3"})").first);
+    EXPECT_EQ(call("bench_import", R"({"id":1,"csv":""})").second, "\"CSV vacio\"");
+    EXPECT_TRUE(call("bench_status", "{}").first);
+}
+
+TEST(MaxRefresh, LargestOfTheInventorysGpus) {
+    using R = Result<std::vector<std::uint32_t>>;
+    EXPECT_EQ(max_refresh_hz({}), std::nullopt);
+    EXPECT_EQ(max_refresh_hz([] { return R(fail("inventario")); }), std::nullopt);
+    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{}); }), std::nullopt);
+    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{0, 0}); }), std::nullopt);
+    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{60, 165, 0}); }), 165.0f);
+}
+
+}  // namespace
+}  // namespace vantrel
