@@ -130,8 +130,8 @@ std::string describe(const Node& n) {
         case Node::Kind::Unsigned: return "integer `" + std::to_string(n.unsigned_value) + "`";
         case Node::Kind::Float: return "floating point `" + n.text + "`";
         case Node::Kind::String: return "string " + json_string(n.text);
-        case Node::Kind::Array: return "an array";
-        case Node::Kind::Object: return "an object";
+        case Node::Kind::Array: return "sequence";
+        case Node::Kind::Object: return "map";
     }
     return "a value";
 }
