@@ -149,15 +149,11 @@ std::optional<Finding> regular_interval_finding(const std::vector<Stutter>& stut
     }
     const float sigma = std::sqrt(static_cast<float>(squares) / static_cast<float>(count));
     if (!(mean >= 2.0f && sigma / mean < 0.2f)) return std::nullopt;
-    Finding f;
-    f.level = "warn";
-    f.certainty = "Posible";
-    f.title = "Tirones que se repiten cada ~" + whole_text(mean) + " s";
-    f.detail =
+    return Finding{
+        "warn", "Posible", "Tirones que se repiten cada ~" + whole_text(mean) + " s",
         "Un patron tan regular suele venir de un programa en segundo plano que se activa "
-        "periodicamente (RGB, monitorizacion, sincronizacion en la nube, actualizadores).";
-    f.action = "Cierra programas de fondo uno a uno (seccion CPU · GPU · RAM) y repite la captura.";
-    return f;
+        "periodicamente (RGB, monitorizacion, sincronizacion en la nube, actualizadores).",
+        "Cierra programas de fondo uno a uno (seccion CPU · GPU · RAM) y repite la captura."};
 }
 
 std::optional<Finding> early_finding(const std::vector<Stutter>& stutters, float duration) {
@@ -170,15 +166,12 @@ std::optional<Finding> early_finding(const std::vector<Stutter>& stutters, float
     if (!(static_cast<float>(early) >= 0.6f * static_cast<float>(stutters.size()))) {
         return std::nullopt;
     }
-    Finding f;
-    f.level = "info";
-    f.certainty = "Posible";
-    f.title = "Tirones concentrados al principio";
-    f.detail =
+    return Finding{
+        "info", "Posible", "Tirones concentrados al principio",
         "Es tipico de la compilacion de shaders y la carga de texturas al entrar a la partida; "
-        "despues se estabiliza.";
-    f.action = "Deja terminar la precarga de shaders del menu del juego tras actualizar el juego o el driver.";
-    return f;
+        "despues se estabiliza.",
+        "Deja terminar la precarga de shaders del menu del juego tras actualizar el juego o el "
+        "driver."};
 }
 
 std::size_t composed_count(std::span<const FrameSample> frames) {
@@ -190,17 +183,12 @@ std::size_t composed_count(std::span<const FrameSample> frames) {
 }
 
 Finding composed_finding() {
-    Finding f;
-    f.level = "warn";
-    f.certainty = "Detectado";
-    f.title = "Modo de presentacion \"Composed\"";
-    f.detail =
+    return Finding{
+        "warn", "Detectado", "Modo de presentacion \"Composed\"",
         "Windows esta componiendo el juego con el escritorio: suma latencia y puede limitar los "
-        "FPS.";
-    f.action =
+        "FPS.",
         "Usa pantalla completa (o sin bordes con las optimizaciones para juegos en ventana) y "
-        "cierra overlays que se dibujan encima.";
-    return f;
+        "cierra overlays que se dibujan encima."};
 }
 
 template <class Pred>
@@ -213,14 +201,10 @@ std::optional<Finding> sample_share_finding(std::span<const BenchSample> samples
         if (pred(s)) ++k;
     }
     if (10 * k < samples.size()) return std::nullopt;
-    Finding f;
-    f.level = "warn";
-    f.certainty = "Detectado";
-    f.title = title;
-    f.detail = std::string(detail_start) + std::to_string(k) + " de " +
-               std::to_string(samples.size()) + " segundos.";
-    f.action = action;
-    return f;
+    return Finding{"warn", "Detectado", title,
+                   std::string(detail_start) + std::to_string(k) + " de " +
+                       std::to_string(samples.size()) + " segundos.",
+                   action};
 }
 
 const char* cause_word(std::string_view cause) {

@@ -16,6 +16,7 @@
 #include "shell/http_bridge.h"
 #include "shell/shell.h"
 #include "support/frame_logs.h"
+#include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 class OverTheBridge : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantrel-bridge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         machine_ = std::make_unique<simwin::SimMachine>(dir_ / "sim");
         auto db = open_database(data_dir(*machine_));
         ASSERT_TRUE(db) << db.error();
@@ -65,8 +63,6 @@ protected:
         // The shell's task workers live as long as the process, as in the application.
         (void)shell_.release();
         (void)dispatcher_.release();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // One command: (HTTP status, reply as JSON).
@@ -93,7 +89,7 @@ protected:
         add_bench_sample(*state_->live, bench_sample_from_snapshot(s));
     }
 
-    fs::path dir_;
+    testing::TempDir dir_;
     std::unique_ptr<simwin::SimMachine> machine_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<shell::Shell> shell_;

@@ -8,6 +8,7 @@
 
 #include "core/startup.h"
 #include "support/frame_logs.h"
+#include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -18,10 +19,7 @@ using namespace std::chrono_literals;
 class BenchCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantrel-bench-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        auto db = open_database(dir_);
+        auto db = open_database(dir_.path());
         ASSERT_TRUE(db) << db.error();
         state_ = std::make_unique<AppState>(std::make_shared<LiveState>(), std::move(*db),
                                             "competitive", false);
@@ -35,11 +33,7 @@ protected:
         services_.local_now = [] { return std::string("2026-03-01T14:05:09+01:00"); };
         services_.monotonic_now = [this] { return now_; };
     }
-    void TearDown() override {
-        state_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { state_.reset(); }
 
     Result<JsonText> start(const std::string& label) { return bench_start(*state_, services_, label); }
     Json status() { return Json::parse(bench_status(*state_, services_)->text); }
@@ -90,7 +84,7 @@ protected:
         ASSERT_TRUE(stmt->execute());
     }
 
-    fs::path dir_;
+    testing::TempDir dir_;
     std::unique_ptr<AppState> state_;
     BenchmarkServices services_;
     std::vector<std::uint32_t> refresh_ = {60, 144};

@@ -7,6 +7,7 @@
 
 #include "platform/simwin/machine.h"
 #include "platform/simwin/store.h"
+#include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -55,18 +56,8 @@ TEST(PowerPlan, OneLineOfPowercfg) {
 
 class SimPowercfg : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantrel-power-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        machine_ = std::make_unique<simwin::SimMachine>(dir_);
-    }
-    void TearDown() override {
-        machine_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    void SetUp() override { machine_ = std::make_unique<simwin::SimMachine>(dir_.path()); }
+    testing::TempDir dir_;
     std::unique_ptr<simwin::SimMachine> machine_;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/frame_logs.h"
+#include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -273,12 +274,9 @@ TEST(Rows, BothColumnSetsAndBothLineEndingsReadTheSame) {
 }
 
 TEST(Rows, FixtureWithNaCellsAndRejectedRows) {
-    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "tests/fps/fixtures/na_cells.csv",
-                     std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const std::string log = buf.str();
+    const std::string log =
+        testing::read_file(fs::path(VANTREL_SOURCE_DIR) / "tests/fps/fixtures/na_cells.csv");
+    ASSERT_FALSE(log.empty());
     LineReader lines(log);
     const auto columns = parse_frame_header(*lines.next());
     ASSERT_TRUE(columns);
@@ -306,10 +304,7 @@ TEST(Rows, RealPresentMonLogs) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".csv") continue;
         ++files;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream buf;
-        buf << in.rdbuf();
-        const std::string log = buf.str();
+        const std::string log = testing::read_file(entry.path());
         const auto lines = split_lines(log);
         const auto columns = parse_frame_header(lines.at(0));
         ASSERT_TRUE(columns) << entry.path();
