@@ -45,12 +45,24 @@ void counted_free(void* p) noexcept {
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void* operator new(std::size_t n) {
+    return counted_alloc(n);
+}
+void* operator new[](std::size_t n) {
+    return counted_alloc(n);
+}
+void operator delete(void* p) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counted_free(p);
+}
 
 namespace vantrel {
 namespace {
@@ -142,7 +154,8 @@ void BM_ImportPipeline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
     state.counters["peak_MB"] = static_cast<double>(peak_extra) / 1e6;
     state.counters["frames_MB"] = static_cast<double>(frame_bytes) / 1e6;
-    state.counters["peak_x_frames"] = static_cast<double>(peak_extra) / static_cast<double>(frame_bytes);
+    state.counters["peak_x_frames"] =
+        static_cast<double>(peak_extra) / static_cast<double>(frame_bytes);
     timings()["peak_x_frames"] = static_cast<double>(peak_extra) / static_cast<double>(frame_bytes);
 }
 BENCHMARK(BM_ImportPipeline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -240,7 +253,8 @@ int main(int argc, char** argv) {
     auto& t = timings();
     const double mb = static_cast<double>(long_log().size()) / 1e6;
     std::printf("\nSummary (%zu frames, %.1f MB of log)\n", long_frames().size(), mb);
-    if (t.count("read")) std::printf("  reader:            %8.1f ms  %7.0f MB/s\n", t["read"] * 1e3, mb / t["read"]);
+    if (t.count("read"))
+        std::printf("  reader:            %8.1f ms  %7.0f MB/s\n", t["read"] * 1e3, mb / t["read"]);
     if (t.count("stats")) std::printf("  frame statistics:  %8.1f ms\n", t["stats"] * 1e3);
     if (t.count("analysis")) std::printf("  frame analysis:    %8.1f ms\n", t["analysis"] * 1e3);
     if (t.count("pipeline")) {
@@ -254,7 +268,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  Python csv reference (%zu frames): read %.0f ms, statistics %.0f ms\n",
                 ref.frames, ref.parse_s * 1e3, ref.stats_s * 1e3);
-    if (t.count("read")) std::printf("  reader vs csv module:              %.1f x faster\n", ref.parse_s / t["read"]);
+    if (t.count("read"))
+        std::printf("  reader vs csv module:              %.1f x faster\n",
+                    ref.parse_s / t["read"]);
     if (t.count("pipeline")) {
         std::printf("  whole import vs csv read + stats:  %.1f x faster\n",
                     (ref.parse_s + ref.stats_s) / t["pipeline"]);

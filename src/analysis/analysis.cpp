@@ -52,7 +52,8 @@ Finding cap_finding(const FpsCap& cap, std::optional<float> refresh_hz) {
             "justo debajo de tus Hz y baje la latencia.";
     } else if (cap.source == "reflex") {
         f.level = "ok";
-        f.action = "Es la configuracion recomendada para G-SYNC/FreeSync: minima latencia sin tearing.";
+        f.action =
+            "Es la configuracion recomendada para G-SYNC/FreeSync: minima latencia sin tearing.";
     } else if (cap.headroom && refresh_hz && *refresh_hz * 0.95f > cap.fps) {
         f.level = "warn";
         f.action =
@@ -60,7 +61,8 @@ Finding cap_finding(const FpsCap& cap, std::optional<float> refresh_hz) {
             "quita ese limite (menu del juego, panel del driver o RTSS) si quieres mas FPS.";
     } else {
         f.level = "info";
-        f.action = "No es un problema del hardware. Ajusta el limite si quieres mas FPS o menos consumo.";
+        f.action =
+            "No es un problema del hardware. Ajusta el limite si quieres mas FPS o menos consumo.";
     }
     return f;
 }
@@ -123,8 +125,8 @@ Finding stutter_finding(const std::vector<Stutter>& stutters, const CauseCounts&
     }
     f.level = per_min >= 6.0f ? "crit" : per_min >= 2.0f ? "warn" : "info";
     f.certainty = dominant == None ? "Posible" : "Detectado";
-    f.title = std::to_string(stutters.size()) + " tirones (" + one_decimal_text(per_min) +
-              " por minuto)";
+    f.title =
+        std::to_string(stutters.size()) + " tirones (" + one_decimal_text(per_min) + " por minuto)";
     f.detail = "GPU: " + std::to_string(by.gpu) + " · CPU/juego: " + std::to_string(by.cpu) +
                " · espera externa: " + std::to_string(by.wait);
     if (by.unknown > 0) f.detail += " · sin datos: " + std::to_string(by.unknown);

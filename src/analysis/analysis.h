@@ -65,7 +65,7 @@ struct LiveDiagnosis {
 };
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, Stutter>
+requires std::same_as<std::remove_const_t<R>, Stutter>
 void for_each_field(R& r, V&& v) {
     v("t_s", r.t_s);
     v("ms", r.ms);
@@ -75,7 +75,7 @@ void for_each_field(R& r, V&& v) {
 }
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, CauseCounts>
+requires std::same_as<std::remove_const_t<R>, CauseCounts>
 void for_each_field(R& r, V&& v) {
     v("gpu", r.gpu);
     v("cpu", r.cpu);
@@ -84,7 +84,7 @@ void for_each_field(R& r, V&& v) {
 }
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, Finding>
+requires std::same_as<std::remove_const_t<R>, Finding>
 void for_each_field(R& r, V&& v) {
     v("level", r.level);
     v("certainty", r.certainty);
@@ -94,7 +94,7 @@ void for_each_field(R& r, V&& v) {
 }
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, Analysis>
+requires std::same_as<std::remove_const_t<R>, Analysis>
 void for_each_field(R& r, V&& v) {
     v("frames", r.frames);
     v("duration_s", r.duration_s);
@@ -109,7 +109,7 @@ void for_each_field(R& r, V&& v) {
 }
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, LiveDiagnosis>
+requires std::same_as<std::remove_const_t<R>, LiveDiagnosis>
 void for_each_field(R& r, V&& v) {
     v("limiter_kind", r.limiter_kind);
     v("limiter_label", r.limiter_label);

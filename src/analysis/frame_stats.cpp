@@ -28,8 +28,7 @@ std::optional<FrameStats> compute_frame_stats(std::span<const float> times) {
     // Only the longest values are ever read: the 1 % and 0.1 % lows, the 99th percentile
     // and the peak. They are selected and sorted longest first; equal values are
     // interchangeable, so this reads the same as a full descending sort.
-    const std::size_t p99_index =
-        std::min(static_cast<std::size_t>(std::floor(nf * 0.01f)), n - 1);
+    const std::size_t p99_index = std::min(static_cast<std::size_t>(std::floor(nf * 0.01f)), n - 1);
     const std::size_t low1_count = static_cast<std::size_t>(std::ceil(nf * 0.01f));
     const std::size_t low01_count = static_cast<std::size_t>(std::ceil(nf * 0.001f));
     const std::size_t top =

@@ -34,7 +34,7 @@ struct FrameStats {
 };
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, FrameStats>
+requires std::same_as<std::remove_const_t<R>, FrameStats>
 void for_each_field(R& r, V&& v) {
     v("frames", r.frames);
     v("avg_fps", r.avg_fps);

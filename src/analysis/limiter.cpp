@@ -140,7 +140,8 @@ std::optional<FpsCap> detect_cap(std::span<const FrameSample> frames,
     }
     if (ap >= 0.9f && aq >= 0.9f) {
         cap.source = "unknown";
-        cap.label = "un limite de unos " + whole_text(h) + " FPS (juego, driver o un programa externo)";
+        cap.label =
+            "un limite de unos " + whole_text(h) + " FPS (juego, driver o un programa externo)";
         return cap;
     }
     return std::nullopt;
@@ -149,11 +150,13 @@ std::optional<FpsCap> detect_cap(std::span<const FrameSample> frames,
 }  // namespace
 
 BusyRatio gpu_busy_ratio(std::span<const FrameSample> frames) {
-    return busy_ratio(frames, [](const FrameSample& f) -> const auto& { return f.gpu_busy_ms; });
+    return busy_ratio(
+        frames, [](const FrameSample& f) -> const auto& { return f.gpu_busy_ms; });
 }
 
 BusyRatio cpu_busy_ratio(std::span<const FrameSample> frames) {
-    return busy_ratio(frames, [](const FrameSample& f) -> const auto& { return f.cpu_busy_ms; });
+    return busy_ratio(
+        frames, [](const FrameSample& f) -> const auto& { return f.cpu_busy_ms; });
 }
 
 LimiterResult detect_limiter(std::span<const FrameSample> frames, std::optional<float> refresh_hz,

@@ -31,7 +31,7 @@ struct FpsCap {
 };
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, Limiter>
+requires std::same_as<std::remove_const_t<R>, Limiter>
 void for_each_field(R& r, V&& v) {
     v("kind", r.kind);
     v("label", r.label);
@@ -41,7 +41,7 @@ void for_each_field(R& r, V&& v) {
 }
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, FpsCap>
+requires std::same_as<std::remove_const_t<R>, FpsCap>
 void for_each_field(R& r, V&& v) {
     v("fps", r.fps);
     v("source", r.source);

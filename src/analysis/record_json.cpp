@@ -11,7 +11,7 @@ using NJson = nlohmann::json;
 
 // Builds the tree; refuses a key given twice in one object.
 class TreeBuilder : public nlohmann::json_sax<NJson> {
-public:
+  public:
     Node root;
     std::string error;
 
@@ -77,12 +77,13 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
         error = json_error_text(e);
         return false;
     }
 
-private:
+  private:
     // Where the next value goes: the root, the end of an array, or the member just keyed.
     Node* slot() {
         if (stack_.empty()) return &root;
@@ -114,7 +115,8 @@ Result<Node> parse(std::string_view json) {
     TreeBuilder builder;
     bool ok = false;
     try {
-        ok = NJson::sax_parse(json.begin(), json.end(), &builder, NJson::input_format_t::json, true);
+        ok =
+            NJson::sax_parse(json.begin(), json.end(), &builder, NJson::input_format_t::json, true);
     } catch (const std::exception& e) {
         return fail(json_error_text(e));
     }
@@ -124,22 +126,32 @@ Result<Node> parse(std::string_view json) {
 
 std::string describe(const Node& n) {
     switch (n.kind) {
-        case Node::Kind::Null: return "null";
-        case Node::Kind::Bool: return n.flag ? "boolean `true`" : "boolean `false`";
-        case Node::Kind::Integer: return "integer `" + std::to_string(n.integer) + "`";
-        case Node::Kind::Unsigned: return "integer `" + std::to_string(n.unsigned_value) + "`";
-        case Node::Kind::Float: return "floating point `" + n.text + "`";
-        case Node::Kind::String: return "string " + json_string(n.text);
-        case Node::Kind::Array: return "sequence";
-        case Node::Kind::Object: return "map";
+        case Node::Kind::Null:
+            return "null";
+        case Node::Kind::Bool:
+            return n.flag ? "boolean `true`" : "boolean `false`";
+        case Node::Kind::Integer:
+            return "integer `" + std::to_string(n.integer) + "`";
+        case Node::Kind::Unsigned:
+            return "integer `" + std::to_string(n.unsigned_value) + "`";
+        case Node::Kind::Float:
+            return "floating point `" + n.text + "`";
+        case Node::Kind::String:
+            return "string " + json_string(n.text);
+        case Node::Kind::Array:
+            return "sequence";
+        case Node::Kind::Object:
+            return "map";
     }
     return "a value";
 }
 
 std::optional<float> node_f32(const Node& n) {
     switch (n.kind) {
-        case Node::Kind::Integer: return static_cast<float>(n.integer);
-        case Node::Kind::Unsigned: return static_cast<float>(n.unsigned_value);
+        case Node::Kind::Integer:
+            return static_cast<float>(n.integer);
+        case Node::Kind::Unsigned:
+            return static_cast<float>(n.unsigned_value);
         case Node::Kind::Float: {
             // From the number's own text: going through double first can round twice.
             float v = 0;
@@ -149,7 +161,8 @@ std::optional<float> node_f32(const Node& n) {
             if (r.ec == std::errc() && r.ptr == last) return v;
             return static_cast<float>(n.number);  // beyond single precision's range
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -42,8 +42,8 @@ struct Node {
     bool flag = false;
     std::int64_t integer = 0;
     std::uint64_t unsigned_value = 0;
-    double number = 0;    // a Float's value as the reader took it
-    std::string text;     // a String's value, a Float's text
+    double number = 0;  // a Float's value as the reader took it
+    std::string text;   // a String's value, a Float's text
     std::vector<Node> items;
     std::vector<std::pair<std::string, Node>> members;
 };
@@ -60,7 +60,9 @@ struct AnyField {
 };
 
 template <class T>
-concept Record = requires(T& r) { for_each_field(r, AnyField{}); };
+concept Record = requires(T& r) {
+    for_each_field(r, AnyField{});
+};
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -213,9 +215,9 @@ Status read_value(const Node& n, T& out, Mode mode, const std::string& path) {
         } else if (n.kind == K::Integer && n.integer >= 0) {
             v = static_cast<std::uint64_t>(n.integer);
         } else {
-            return expected(n, sizeof(T) == 4 ? "an unsigned 32-bit integer"
-                                              : "an unsigned 64-bit integer",
-                            path);
+            return expected(
+                n, sizeof(T) == 4 ? "an unsigned 32-bit integer" : "an unsigned 64-bit integer",
+                path);
         }
         if constexpr (sizeof(T) == 4) {
             if (v > std::numeric_limits<T>::max()) {
@@ -227,8 +229,8 @@ Status read_value(const Node& n, T& out, Mode mode, const std::string& path) {
         if (n.kind == K::Integer) {
             out = n.integer;
         } else if (n.kind == K::Unsigned &&
-                   n.unsigned_value <= static_cast<std::uint64_t>(
-                                           std::numeric_limits<std::int64_t>::max())) {
+                   n.unsigned_value <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             out = static_cast<std::int64_t>(n.unsigned_value);
         } else {
             return expected(n, "a signed 64-bit integer", path);

@@ -13,12 +13,12 @@ SlidingMedian::SlidingMedian(std::span<const float> first_window)
 void SlidingMedian::slide(float leaving, float entering) {
     float* data = sorted_.data();
     const std::size_t n = sorted_.size();
-    const std::size_t out = static_cast<std::size_t>(
-        std::lower_bound(data, data + n, leaving) - data);  // `leaving` is in the window
+    const std::size_t out = static_cast<std::size_t>(std::lower_bound(data, data + n, leaving) -
+                                                     data);  // `leaving` is in the window
     // Shift the values between the two places by one and drop `entering` into the gap.
     if (entering >= leaving) {
-        std::size_t in = static_cast<std::size_t>(
-            std::upper_bound(data + out + 1, data + n, entering) - data);
+        std::size_t in =
+            static_cast<std::size_t>(std::upper_bound(data + out + 1, data + n, entering) - data);
         std::memmove(data + out, data + out + 1, (in - out - 1) * sizeof(float));
         data[in - 1] = entering;
     } else {

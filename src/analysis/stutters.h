@@ -23,13 +23,13 @@ std::vector<StutterHit> detect_stutters(std::span<const FrameSample> frames);
 // width / 2 of the window in ascending order (the upper middle for an even width). The window
 // is kept sorted and updated by one removal and one insertion per step.
 class SlidingMedian {
-public:
+  public:
     explicit SlidingMedian(std::span<const float> first_window);
     float median() const { return sorted_[sorted_.size() / 2]; }
     // Slides one step: `leaving` goes out of the window, `entering` comes in.
     void slide(float leaving, float entering);
 
-private:
+  private:
     std::vector<float> sorted_;
 };
 

@@ -98,10 +98,14 @@ Result<JsonText> bench_status(AppState& state, const BenchmarkServices& services
     }
     JsonWriter w;
     w.begin_object()
-        .key("running").boolean(running)
-        .key("label").str(label)
-        .key("elapsed_s").u64(elapsed)
-        .key("samples").u64(samples)
+        .key("running")
+        .boolean(running)
+        .key("label")
+        .str(label)
+        .key("elapsed_s")
+        .u64(elapsed)
+        .key("samples")
+        .u64(samples)
         .end_object();
     return JsonText{w.take()};
 }
@@ -115,7 +119,8 @@ Result<JsonText> bench_stop(AppState& state, const BenchmarkServices& services) 
     }
     if (!taken) return fail("No hay captura en curso");
     const std::uint64_t duration = whole_seconds(services.monotonic_now() - taken->start_instant);
-    if (taken->samples.size() < 3) return fail("Muy pocas muestras (captura al menos unos segundos)");
+    if (taken->samples.size() < 3)
+        return fail("Muy pocas muestras (captura al menos unos segundos)");
 
     BenchRun run = condense_session(*taken, duration, max_refresh_hz(services.gpu_refresh_rates));
     taken.reset();  // the frames are no longer needed
@@ -220,9 +225,8 @@ Result<JsonText> bench_import(AppState& state, const BenchmarkServices& services
 void register_benchmark_commands(Dispatcher& d, AppState& state, BenchmarkServices services) {
     auto shared = std::make_shared<BenchmarkServices>(std::move(services));
     AppState* st = &state;
-    d.add("bench_start", [st, shared](const Args& a) {
-        return bench_start(*st, *shared, a.text("label"));
-    });
+    d.add("bench_start",
+          [st, shared](const Args& a) { return bench_start(*st, *shared, a.text("label")); });
     d.add("bench_status", [st, shared](const Args&) { return bench_status(*st, *shared); });
     d.add("bench_stop", [st, shared](const Args&) { return bench_stop(*st, *shared); });
     d.add("bench_list", [st](const Args&) { return bench_list(*st); });

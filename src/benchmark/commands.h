@@ -34,8 +34,9 @@ struct BenchmarkServices {
     std::function<Result<std::string>()> active_plan_name;
     // The local time now, as RFC 3339 with the UTC offset.
     std::function<std::string()> local_now;
-    std::function<std::chrono::steady_clock::time_point()> monotonic_now =
-        [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 // The services of a running engine. Until the hardware inventory is wired in, the refresh rate

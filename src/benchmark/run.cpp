@@ -7,7 +7,9 @@
 
 namespace vantrel {
 
-std::string write_bench_run(const BenchRun& run) { return record_json::to_json(run); }
+std::string write_bench_run(const BenchRun& run) {
+    return record_json::to_json(run);
+}
 
 Result<BenchRun> read_bench_run(std::string_view json) {
     return record_json::from_json<BenchRun>(json);
@@ -48,10 +50,10 @@ BenchRun condense_session(const BenchSession& session, std::uint64_t duration_s,
     run.plan = session.plan;
     run.samples = session.samples.size();
     const auto& s = session.samples;
-    run.cpu_avg = mean_of(s, [](const BenchSample& b) { return std::optional(b.cpu_usage); })
-                      .value_or(0.0f);
-    run.ram_avg_pct = mean_of(s, [](const BenchSample& b) { return std::optional(b.ram_pct); })
-                          .value_or(0.0f);
+    run.cpu_avg =
+        mean_of(s, [](const BenchSample& b) { return std::optional(b.cpu_usage); }).value_or(0.0f);
+    run.ram_avg_pct =
+        mean_of(s, [](const BenchSample& b) { return std::optional(b.ram_pct); }).value_or(0.0f);
     run.gpu_avg = mean_of(s, [](const BenchSample& b) { return b.gpu_usage; });
     run.cpu_temp_avg = mean_of(s, [](const BenchSample& b) { return b.cpu_temp; });
     run.gpu_temp_avg = mean_of(s, [](const BenchSample& b) { return b.gpu_temp; });

@@ -30,12 +30,12 @@ struct BenchRun {
     std::optional<float> gpu_power_avg;
     std::optional<float> cpu_power_avg;
     float ram_avg_pct = 0;
-    std::optional<FrameStats> frames;   // none below 30 frames
-    std::optional<Analysis> analysis;   // none below 300 frames
+    std::optional<FrameStats> frames;  // none below 30 frames
+    std::optional<Analysis> analysis;  // none below 300 frames
 };
 
 template <class R, class V>
-    requires std::same_as<std::remove_const_t<R>, BenchRun>
+requires std::same_as<std::remove_const_t<R>, BenchRun>
 void for_each_field(R& r, V&& v) {
     v("id", r.id);
     v("label", r.label);

@@ -11,8 +11,8 @@ BenchSample bench_sample_from_snapshot(const Snapshot& snap) {
     s.cpu_power_w = snap.cpu_power_w;
     s.cpu_usage = snap.cpu_usage;
     if (snap.ram_total_mb != 0) {
-        s.ram_pct = static_cast<float>(snap.ram_used_mb) / static_cast<float>(snap.ram_total_mb) *
-                    100.0f;
+        s.ram_pct =
+            static_cast<float>(snap.ram_used_mb) / static_cast<float>(snap.ram_total_mb) * 100.0f;
     }
     if (const auto& gpu = snap.gpu) {
         s.gpu_usage = gpu->usage;

@@ -18,15 +18,15 @@ struct Snapshot;
 struct LiveState;
 
 struct BenchSample {
-    std::optional<float> gpu_usage;    // percent
-    std::optional<float> cpu_temp;     // °C
-    std::optional<float> gpu_temp;     // °C
+    std::optional<float> gpu_usage;  // percent
+    std::optional<float> cpu_temp;   // °C
+    std::optional<float> gpu_temp;   // °C
     std::optional<float> gpu_power_w;
     std::optional<float> cpu_power_w;
-    std::optional<float> vram_pct;     // only with both video-memory figures and a total above 0
-    float cpu_usage = 0;               // percent
-    float ram_pct = 0;                 // percent; 0 when the total is 0
-    bool throttled = false;            // the GPU limits its clock (heat or power)
+    std::optional<float> vram_pct;  // only with both video-memory figures and a total above 0
+    float cpu_usage = 0;            // percent
+    float ram_pct = 0;              // percent; 0 when the total is 0
+    bool throttled = false;         // the GPU limits its clock (heat or power)
 };
 
 struct BenchSession {

@@ -13,7 +13,9 @@ namespace vantrel {
 
 namespace {
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
 
 bool iequals_word(std::string_view s, std::string_view lower_word) {
     return text::iequals_ascii(s, lower_word);
@@ -22,7 +24,7 @@ bool iequals_word(std::string_view s, std::string_view lower_word) {
 // Digits and the point of a mantissa, the exponent's digits: enough to tell an overflow from
 // an underflow when the conversion reports the value out of range.
 bool huge_magnitude(std::string_view digits_part, long long exponent) {
-    long long int_digits = 0;  // significant digits before the point
+    long long int_digits = 0;     // significant digits before the point
     long long leading_zeros = 0;  // zeros right after the point, before the first significant
     bool seen_point = false, seen_sig = false;
     for (char c : digits_part) {
@@ -44,8 +46,8 @@ bool huge_magnitude(std::string_view digits_part, long long exponent) {
         }
     }
     if (!seen_sig) return false;  // zero
-    const long long magnitude = int_digits > 0 ? int_digits - 1 + exponent
-                                               : exponent - leading_zeros - 1;
+    const long long magnitude =
+        int_digits > 0 ? int_digits - 1 + exponent : exponent - leading_zeros - 1;
     return magnitude > 0;
 }
 
@@ -166,16 +168,15 @@ std::optional<FrameColumns> parse_frame_header(std::string_view line) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = line.find(',', start);
-        const std::string_view raw =
-            line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                               : comma - start);
+        const std::string_view raw = line.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         cells.push_back(text::to_lower(clean_cell(raw)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     // The first candidate found anywhere wins; for it, the leftmost equal cell.
-    auto find = [&](std::initializer_list<std::string_view> candidates)
-        -> std::optional<std::size_t> {
+    auto find =
+        [&](std::initializer_list<std::string_view> candidates) -> std::optional<std::size_t> {
         for (std::string_view name : candidates) {
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 if (cells[i] == name) return i;

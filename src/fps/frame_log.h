@@ -35,14 +35,14 @@ struct ParsedFrame {
 // Walks the lines of a text without copying it. A last line without a line feed is a line;
 // the empty text after a final line feed is not.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::string_view text) : rest_(text) {}
     // The next line (its line feed and a carriage return before it removed), none at the end.
     std::optional<std::string_view> next();
     // What has not been read yet.
     std::string_view rest() const { return rest_; }
 
-private:
+  private:
     std::string_view rest_;
 };
 

@@ -39,7 +39,8 @@ platform::ProgramExit powercfg(SimMachine& m, const std::vector<std::string>& ar
         const std::string active = s["active"].get<std::string>();
         std::string name;
         for (const auto& plan : s["plans"]) {
-            if (plan.value("guid", std::string()) == active) name = plan.value("name", std::string());
+            if (plan.value("guid", std::string()) == active)
+                name = plan.value("name", std::string());
         }
         platform::ProgramExit r;
         r.exit_code = 0;
@@ -53,6 +54,8 @@ platform::ProgramExit powercfg(SimMachine& m, const std::vector<std::string>& ar
 
 }  // namespace
 
-void add_powercfg_program(SimMachine& machine) { machine.add_program("powercfg", powercfg); }
+void add_powercfg_program(SimMachine& machine) {
+    machine.add_program("powercfg", powercfg);
+}
 
 }  // namespace vantrel::simwin
