@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/frame_stats.h"
+#include "benchmark/run_store.h"
 #include "core/engine.h"
 #include "core/timefmt.h"
 #include "energy/power_plan.h"
@@ -54,15 +55,6 @@ std::uint64_t whole_seconds(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-
-Status update_run_data(Db& db, std::int64_t id, const std::string& json) {
-    auto stmt = db.prepare("UPDATE runs SET data=?1 WHERE id=?2");
-    if (!stmt) return std::move(stmt).take_error();
-    if (auto s = stmt->bind_text(1, json); !s) return s;
-    if (auto s = stmt->bind_i64(2, id); !s) return s;
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
-    return {};
-}
 
 Result<JsonText> bench_start(AppState& state, const BenchmarkServices& services,
                              const std::string& label) {
@@ -119,54 +111,37 @@ Result<JsonText> bench_stop(AppState& state, const BenchmarkServices& services) 
     }
     if (!taken) return fail("No hay captura en curso");
     const std::uint64_t duration = whole_seconds(services.monotonic_now() - taken->start_instant);
-    if (taken->samples.size() < 3)
+    if (taken->samples.size() < 3) {
         return fail("Muy pocas muestras (captura al menos unos segundos)");
+    }
 
     BenchRun run = condense_session(*taken, duration, max_refresh_hz(services.gpu_refresh_rates));
     taken.reset();  // the frames are no longer needed
 
     auto db = state.db.lock();
-    {
-        auto insert = db->prepare("INSERT INTO runs(started_at,data) VALUES(?1,?2)");
-        if (!insert) return std::move(insert).take_error();
-        if (auto s = insert->bind_text(1, run.started_at); !s) return std::move(s).take_error();
-        if (auto s = insert->bind_text(2, write_bench_run(run)); !s) {
-            return std::move(s).take_error();
-        }
-        if (auto r = insert->execute(); !r) return std::move(r).take_error();
-    }
-    run.id = db->last_insert_rowid();
+    auto id = insert_run(*db, run.started_at, write_bench_run(run));
+    if (!id) return std::move(id).take_error();
+    run.id = *id;
+    // The second write puts the row's id into the stored record, so that it and the reply are
+    // the same record.
     const std::string json = write_bench_run(run);
     if (auto s = update_run_data(*db, run.id, json); !s) return std::move(s).take_error();
     return JsonText{json};
 }
 
 Result<JsonText> bench_list(AppState& state) {
-    std::vector<std::pair<std::int64_t, std::string>> rows;
     std::string out = "[";
-    {
-        auto db = state.db.lock();
-        auto stmt = db->prepare("SELECT id,data FROM runs ORDER BY id DESC LIMIT 100");
-        if (!stmt) return std::move(stmt).take_error();
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return std::move(row).take_error();
-            if (!*row) break;
-            auto data = stmt->column_text(1);
-            if (!data) return fail("Invalid column type Null at index: 1, name: data");
-            rows.emplace_back(stmt->column_i64(0), std::move(*data));
-        }
-        bool first = true;
-        for (auto& [id, data] : rows) {
-            auto read = read_bench_run(data);
-            // A run the strict reader refuses is still listed, marked as damaged, so that it
-            // never disappears from the list unnoticed and can be deleted.
-            BenchRun run = read ? std::move(*read) : read_damaged_bench_run(data, read.error());
-            run.id = id;
-            if (!first) out.push_back(',');
-            first = false;
-            out += write_bench_run(run);
-        }
+    auto db = state.db.lock();
+    auto rows = newest_runs(*db);
+    if (!rows) return std::move(rows).take_error();
+    for (auto& [id, data] : *rows) {
+        auto read = read_bench_run(data);
+        // A run the strict reader refuses is still listed, marked as damaged, so that it never
+        // disappears from the list unnoticed and can be deleted.
+        BenchRun run = read ? std::move(*read) : read_damaged_bench_run(data, read.error());
+        run.id = id;
+        if (out.size() > 1) out.push_back(',');
+        out += write_bench_run(run);
     }
     out.push_back(']');
     return JsonText{std::move(out)};
@@ -174,10 +149,7 @@ Result<JsonText> bench_list(AppState& state) {
 
 Result<JsonText> bench_delete(AppState& state, std::int64_t id) {
     auto db = state.db.lock();
-    auto stmt = db->prepare("DELETE FROM runs WHERE id=?1");
-    if (!stmt) return std::move(stmt).take_error();
-    if (auto s = stmt->bind_i64(1, id); !s) return std::move(s).take_error();
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+    if (auto s = delete_run(*db, id); !s) return std::move(s).take_error();
     return JsonText{kNull};
 }
 
@@ -203,14 +175,7 @@ Result<JsonText> bench_import(AppState& state, const BenchmarkServices& services
     frames = {};
 
     auto db = state.db.lock();
-    std::optional<std::string> stored;
-    {
-        auto stmt = db->prepare("SELECT data FROM runs WHERE id=?1");
-        if (stmt && stmt->bind_i64(1, id)) {
-            auto row = stmt->step();
-            if (row && *row) stored = stmt->column_text(0);
-        }
-    }
+    const std::optional<std::string> stored = find_run_data(*db, id);
     if (!stored) return fail("Prueba no encontrada");
     auto run = read_bench_run(*stored);
     if (!run) return std::move(run).take_error();

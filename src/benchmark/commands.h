@@ -59,7 +59,4 @@ Result<JsonText> bench_delete(AppState& state, std::int64_t id);
 Result<JsonText> bench_import(AppState& state, const BenchmarkServices& services, std::int64_t id,
                               std::string_view csv);
 
-// The statement of both writes: "UPDATE runs SET data=?1 WHERE id=?2".
-Status update_run_data(Db& db, std::int64_t id, const std::string& json);
-
 }  // namespace vantrel
