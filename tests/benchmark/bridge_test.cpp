@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "benchmark/commands.h"
@@ -13,7 +14,6 @@
 #include "core/startup.h"
 #include "monitor/snapshot.h"
 #include "platform/simwin/machine.h"
-#include "shell/http_bridge.h"
 #include "shell/shell.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"
@@ -41,33 +41,31 @@ protected:
         shell_->set_invoke_handler([this](std::string_view name, std::string args, Reply reply) {
             return dispatcher_->invoke(name, std::move(args), std::move(reply));
         });
-        shell_->set_main_loop(&loop_);
-        main_ = std::thread([this] { loop_.run(); });
-        bridge_ = std::make_unique<shell::HttpBridge>(*shell_);
-        auto port = bridge_->bind(0);
-        ASSERT_TRUE(port) << port.error();
-        bridge_->start();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
-        const std::string launch = bridge_->launch_url();
-        auto res = client_->Get(launch.substr(launch.find("/?t=")).c_str());
+        std::promise<std::string> announced;
+        main_ = std::thread([&] {
+            shell_->run_serve(0, [&](const std::string& url) { announced.set_value(url); });
+        });
+        const std::string url = announced.get_future().get();
+        const auto colon = url.rfind(':');
+        const auto slash = url.find('/', colon);
+        port_ = std::stoi(url.substr(colon + 1, slash - colon - 1));
+        origin_ = url.substr(0, slash);
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        client_->set_read_timeout(60, 0);
+        auto res = client_->Get(url.substr(slash).c_str());
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 303);
         const std::string set_cookie = res->get_header_value("Set-Cookie");
         cookie_ = set_cookie.substr(0, set_cookie.find(';'));
     }
     void TearDown() override {
-        bridge_->stop();
-        loop_.quit();
-        main_.join();
-        shell_->set_main_loop(nullptr);
-        // The shell's task workers live as long as the process, as in the application.
-        (void)shell_.release();
-        (void)dispatcher_.release();
+        shell_->request_stop();
+        if (main_.joinable()) main_.join();
     }
 
     // One command: (HTTP status, reply as JSON).
     std::pair<int, Json> invoke(const std::string& name, const Json& args = Json::object()) {
-        httplib::Headers headers = {{"Origin", bridge_->origin()}, {"Cookie", cookie_}};
+        httplib::Headers headers = {{"Origin", origin_}, {"Cookie", cookie_}};
         auto res = client_->Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
         EXPECT_TRUE(res) << name;
         if (!res) return {0, Json()};
@@ -95,9 +93,9 @@ protected:
     std::unique_ptr<shell::Shell> shell_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<Dispatcher> dispatcher_;
-    shell::QueueLoop loop_;
     std::thread main_;
-    std::unique_ptr<shell::HttpBridge> bridge_;
+    int port_ = 0;
+    std::string origin_;
     std::unique_ptr<httplib::Client> client_;
     std::string cookie_;
 };
