@@ -1,3 +1,4 @@
+#include "benchmark/commands.h"
 #include "core/engine.h"
 #include "core/json.h"
 
@@ -13,6 +14,9 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 }
 
 // Each module registers its own commands here.
-void register_all_commands(Dispatcher& d, Engine& e) { register_core_commands(d, e); }
+void register_all_commands(Dispatcher& d, Engine& e) {
+    register_core_commands(d, e);
+    register_benchmark_commands(d, e);
+}
 
 }  // namespace vantrel
