@@ -218,6 +218,17 @@ bool SimMachine::is_own_file(const std::string& program) const {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// The newest runs are kept whole; older ones only as counts, so a machine that samples every
+// second for days does not grow without end.
+void SimMachine::remember_run(const std::string& program, const std::vector<std::string>& args) {
+    constexpr std::size_t kKept = 2000;
+    if (runs_.size() >= kKept) {
+        for (std::size_t i = 0; i < kKept / 2; ++i) ++older_runs_[program_key(runs_[i].program)];
+        runs_.erase(runs_.begin(), runs_.begin() + kKept / 2);
+    }
+    runs_.push_back({program, args});
+}
+
 std::vector<SimMachine::RunRecord> SimMachine::runs() {
     std::lock_guard lock(mutex_);
     return runs_;
@@ -227,6 +238,7 @@ int SimMachine::count_runs(const std::string& program_name) {
     std::lock_guard lock(mutex_);
     int n = 0;
     for (const auto& r : runs_) n += program_key(r.program) == program_name ? 1 : 0;
+    for (const auto& [name, count] : older_runs_) n += name == program_name ? count : 0;
     return n;
 }
 
@@ -235,7 +247,7 @@ platform::RunOutcome SimMachine::run(const std::string& program,
                                      const platform::RunOptions& options) {
     {
         std::lock_guard lock(mutex_);
-        runs_.push_back({program, args});
+        remember_run(program, args);
     }
     for (const auto& a : args) {
         if (a.find('\0') != std::string::npos) {
@@ -251,7 +263,7 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
     const std::string& program, const std::vector<std::string>& args) {
     {
         std::lock_guard lock(mutex_);
-        runs_.push_back({program, args});
+        remember_run(program, args);
     }
     if (is_own_file(program)) return HostPlatform::spawn(program, args);
     return not_found_failure();

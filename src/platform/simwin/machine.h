@@ -60,7 +60,8 @@ public:
 
     SimRegistry& registry() { return registry_; }
 
-    // Every program run the engine asked for, in order (for tests).
+    // The program runs the engine asked for, in order (the newest ones), and how many runs of a
+    // program there were in all (for tests).
     struct RunRecord {
         std::string program;
         std::vector<std::string> args;
@@ -106,7 +107,9 @@ private:
     std::map<std::string, std::optional<std::string>> env_overrides_;
     std::map<std::string, std::string> env_defaults_;
     std::map<std::string, SimProgram> programs_;
+    void remember_run(const std::string& program, const std::vector<std::string>& args);
     std::vector<RunRecord> runs_;
+    std::map<std::string, int> older_runs_;
 };
 
 // The message and number Windows gives for a program that does not exist.
