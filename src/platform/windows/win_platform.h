@@ -1,0 +1,53 @@
+// The real Windows machine, through Win32: program runs, the registry, the process table, CPU
+// and memory figures, known folders, file copy, the clock and the single-instance guard.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace vantrel::platform {
+
+class WindowsPlatform : public Platform {
+public:
+    RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options = {}) override;
+    std::variant<std::unique_ptr<Child>, StartFailure> spawn(
+        const std::string& program, const std::vector<std::string>& args) override;
+    std::string decode_console_output(std::string_view bytes) override;
+
+    std::optional<RegValue> reg_get(RegRoot root, const std::string& key,
+                                    const std::string& name) override;
+    RegStatus reg_set(RegRoot root, const std::string& key, const std::string& name,
+                      const RegValue& value) override;
+    RegStatus reg_delete_value(RegRoot root, const std::string& key,
+                               const std::string& name) override;
+    std::optional<std::vector<std::string>> reg_value_names(RegRoot root,
+                                                            const std::string& key) override;
+    std::optional<std::vector<std::string>> reg_subkey_names(RegRoot root,
+                                                             const std::string& key) override;
+
+    std::vector<ProcessInfo> processes() override;
+    std::optional<ProcessInfo> process(std::uint32_t pid) override;
+    bool terminate_process(std::uint32_t pid) override;
+    bool set_priority_class(std::uint32_t pid, PriorityClass priority) override;
+    std::uint32_t current_pid() override;
+
+    std::vector<CpuTimes> cpu_times() override;
+    std::optional<std::uint32_t> cpu_frequency_mhz() override;
+    MemoryInfo memory() override;
+    std::vector<VolumeInfo> volumes() override;
+
+    std::optional<std::string> env(const std::string& name) override;
+    fs::path temp_dir() override;
+    std::optional<fs::path> known_folder(KnownFolder folder) override;
+    std::optional<fs::path> executable_dir() override;
+    std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
+                                         bool fail_if_exists) override;
+
+    std::chrono::system_clock::time_point now() override;
+    std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
+
+    InstanceClaim claim_single_instance(const std::string& key, const SecondStart& self,
+                                        std::function<void(SecondStart)> on_second_start) override;
+};
+
+}  // namespace vantrel::platform
