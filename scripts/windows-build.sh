@@ -221,7 +221,7 @@ fi
 # One wine server for all the runs below (a new one per run costs seconds), ended at exit. Its
 # background programs (services, the hidden desktop) start here, away from any pipe: started by
 # a test run they would hold its output open, and ctest would wait for them.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one already runs
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 lap "Wine prefix ready"
