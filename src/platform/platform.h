@@ -24,6 +24,17 @@ namespace vantrel::platform {
 
 namespace fs = std::filesystem;
 
+// Paths and UTF-8 text. A path made from a plain std::string reads it in the ANSI code page on
+// Windows, and `string()` writes it there ("José" would not survive); these two read and write
+// UTF-8 on every system.
+inline fs::path utf8_path(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string path_utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Program runs
 
