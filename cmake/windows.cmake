@@ -1,6 +1,7 @@
 # What only the Windows build has: the system libraries of the Win32 backend, and the
 # executable's own resources (version, icon, manifest) in the GUI subsystem.
-target_link_libraries(vantrel_engine PUBLIC advapi32 shell32 ole32 uuid ntdll powrprof ws2_32)
+# (version: the tests read the executable's version resource.)
+target_link_libraries(vantrel_engine PUBLIC advapi32 shell32 ole32 uuid ntdll powrprof ws2_32 version)
 
 enable_language(RC)
 
@@ -42,3 +43,11 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/resources/vantrel.rc PROPERTIES
   OBJECT_DEPENDS "${VANTREL_ICON};${VANTREL_MANIFEST}")
 target_sources(vantrel PRIVATE ${CMAKE_BINARY_DIR}/resources/vantrel.rc)
 set_target_properties(vantrel PROPERTIES WIN32_EXECUTABLE ON)
+
+# The whole executable under Wine, reached from Linux through the loopback bridge.
+if(VANTREL_TESTS)
+  add_test(NAME WinServe.AnswersAppVersionThroughTheGuardedBridge
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-serve-test.sh $<TARGET_FILE:vantrel>
+                   ${VANTREL_WINE_PREFIX} ${PROJECT_VERSION})
+  set_tests_properties(WinServe.AnswersAppVersionThroughTheGuardedBridge PROPERTIES TIMEOUT 120)
+endif()

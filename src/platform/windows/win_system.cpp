@@ -36,6 +36,12 @@ void fill_usage(ProcessInfo& p) {
     if (GetProcessMemoryInfo(h.get(), &mem, sizeof mem)) p.resident_bytes = mem.WorkingSetSize;
 }
 
+// A process that has ended but whose handle someone still holds can be opened; it is not running.
+bool running(HANDLE h) {
+    DWORD code = 0;
+    return GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+}
+
 std::wstring file_name_of(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -85,8 +91,7 @@ std::optional<ProcessInfo> WindowsPlatform::process(std::uint32_t pid) {
     p.pid = pid;
     Handle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (h) {
-        DWORD code = 0;
-        if (GetExitCodeProcess(h.get(), &code) && code != STILL_ACTIVE) return std::nullopt;
+        if (!running(h.get())) return std::nullopt;
         std::wstring path(MAX_PATH, L'\0');
         DWORD len = static_cast<DWORD>(path.size());
         if (QueryFullProcessImageNameW(h.get(), 0, path.data(), &len)) {
@@ -104,8 +109,8 @@ std::optional<ProcessInfo> WindowsPlatform::process(std::uint32_t pid) {
 }
 
 bool WindowsPlatform::terminate_process(std::uint32_t pid) {
-    Handle h(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    return h && TerminateProcess(h.get(), 1);
+    Handle h(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return h && running(h.get()) && TerminateProcess(h.get(), 1);
 }
 
 bool WindowsPlatform::set_priority_class(std::uint32_t pid, PriorityClass priority) {
@@ -118,8 +123,8 @@ bool WindowsPlatform::set_priority_class(std::uint32_t pid, PriorityClass priori
         case PriorityClass::High: cls = HIGH_PRIORITY_CLASS; break;
         case PriorityClass::Realtime: cls = REALTIME_PRIORITY_CLASS; break;
     }
-    Handle h(OpenProcess(PROCESS_SET_INFORMATION, FALSE, pid));
-    return h && SetPriorityClass(h.get(), cls);
+    Handle h(OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return h && running(h.get()) && SetPriorityClass(h.get(), cls);
 }
 
 std::uint32_t WindowsPlatform::current_pid() { return GetCurrentProcessId(); }
@@ -262,10 +267,10 @@ std::chrono::system_clock::time_point WindowsPlatform::now() {
 std::chrono::seconds WindowsPlatform::utc_offset(std::chrono::system_clock::time_point at) {
     const FILETIME utc_ft = to_filetime(at);
     SYSTEMTIME utc, local;
-    DYNAMIC_TIME_ZONE_INFORMATION tz{};
+    TIME_ZONE_INFORMATION tz{};
     if (!FileTimeToSystemTime(&utc_ft, &utc) ||
-        GetDynamicTimeZoneInformation(&tz) == TIME_ZONE_ID_INVALID ||
-        !SystemTimeToTzSpecificLocalTimeEx(&tz, &utc, &local)) {
+        !GetTimeZoneInformationForYear(utc.wYear, nullptr, &tz) ||
+        !SystemTimeToTzSpecificLocalTime(&tz, &utc, &local)) {
         return std::chrono::seconds(0);
     }
     FILETIME local_ft;

@@ -1,0 +1,47 @@
+// The test program is also the child the tests start: `test_windows.exe --child-<mode> ...`
+// behaves as a small console program (echoing its arguments, filling pipes, exiting with a
+// given code, writing code-page bytes, claiming the single-instance guard).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/win_platform.h"
+#include "platform/windows/win_util.h"
+
+namespace vantrel::wintest {
+
+namespace win = platform::win;
+
+// This program's own path, UTF-8.
+std::string self_exe();
+
+// Runs the child mode named by the command line; answers its exit code.
+int child_main(const std::vector<std::wstring>& args);
+
+// A key under HKEY_CURRENT_USER of this test alone ("Software\VantrelTests\<name>-<pid>"),
+// removed with everything below it at the end of the test.
+class TestKey {
+public:
+    TestKey();
+    ~TestKey();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A fresh folder under the temporary folder, removed at the end of the test.
+class TestDir {
+public:
+    TestDir();
+    ~TestDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace vantrel::wintest
