@@ -9,16 +9,21 @@ version=$3
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+# Wine's programs write to files here: one that lingers must not hold a pipe of ours open.
+work=$(mktemp -d)
+pid=
+trap '[ -z "$pid" ] || { kill $pid 2>/dev/null; wait $pid 2>/dev/null; } || true; rm -rf "$work"' EXIT
+
 # The data folder lives under the prefix's LOCALAPPDATA; start without one.
-local_win=$(wine cmd /c 'echo %LOCALAPPDATA%' </dev/null | tr -d '\r')
-local_unix=$(winepath -u "$local_win" 2>/dev/null | tr -d '\r')
+wine cmd /c 'echo %LOCALAPPDATA%' </dev/null >"$work/lad" 2>/dev/null
+local_win=$(tr -d '\r\n' <"$work/lad")
+winepath -u "$local_win" </dev/null >"$work/lad" 2>/dev/null
+local_unix=$(tr -d '\r\n' <"$work/lad")
 [ -n "$local_unix" ] || fail "no LOCALAPPDATA in the Wine prefix"
 rm -rf "$local_unix/Vantrel"
 
-work=$(mktemp -d)
 wine "$exe" --serve </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 
 for _ in $(seq 200); do
   grep -q '^VANTREL_URL=' "$work/out" 2>/dev/null && break

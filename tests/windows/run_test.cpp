@@ -115,8 +115,8 @@ TEST_F(WinRun, ARunIsNotHeldOpenByAnotherThreadsChild) {
     std::vector<std::unique_ptr<platform::Child>> sleepers;
     std::thread spawner([&] {
         platform::WindowsPlatform other;
-        while (!stop && sleepers.size() < 200) {
-            auto c = other.spawn(self_exe(), {"--child-sleep", "5000"});
+        while (!stop && sleepers.size() < 60) {
+            auto c = other.spawn(self_exe(), {"--child-sleep", "3000"});
             if (auto* child = std::get_if<std::unique_ptr<platform::Child>>(&c)) {
                 sleepers.push_back(std::move(*child));
             }

@@ -8,20 +8,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform/host/host.h"
+#include "platform/second_start.h"
 
 namespace vantrel::platform {
 
 namespace {
 
-constexpr std::string_view kHello = "VANTREL-SECOND-START 1\n";
-constexpr std::size_t kMaxMessage = 64 * 1024;
+constexpr std::size_t kMaxMessage = kSecondStartMaxMessage;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -108,17 +106,10 @@ private:
         }
         set_timeouts(c, 2);
         const std::string msg = recv_all(c, kMaxMessage);
-        if (msg.size() > kMaxMessage || !msg.starts_with(kHello)) return;
-        SecondStart start;
-        try {
-            const auto j = nlohmann::json::parse(msg.substr(kHello.size()));
-            for (const auto& a : j.at("args")) start.args.push_back(a.get<std::string>());
-            start.cwd = j.at("cwd").get<std::string>();
-        } catch (const std::exception&) {
-            return;
-        }
-        send_all(c, "OK\n");
-        if (cb_) cb_(std::move(start));
+        auto start = decode_second_start(msg);
+        if (!start) return;
+        send_all(c, kSecondStartReply);
+        if (cb_) cb_(std::move(*start));
     }
 
     int fd_;
@@ -135,10 +126,7 @@ bool forward(const sockaddr_un& addr, const SecondStart& self) {
     set_timeouts(c, 3);
     bool ok = false;
     if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        nlohmann::json j{{"args", self.args}, {"cwd", self.cwd}};
-        std::string msg(kHello);
-        msg += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (send_all(c, msg)) {
+        if (send_all(c, encode_second_start(self))) {
             ::shutdown(c, SHUT_WR);
             ok = recv_all(c, 16).starts_with("OK");
         }

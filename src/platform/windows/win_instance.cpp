@@ -7,11 +7,10 @@
 #include <sddl.h>
 // clang-format on
 
-#include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "core/text.h"
+#include "platform/second_start.h"
 #include "platform/windows/win_platform.h"
 #include "platform/windows/win_util.h"
 
@@ -21,9 +20,7 @@ using win::Handle;
 
 namespace {
 
-constexpr std::string_view kHello = "VANTREL-SECOND-START 1\n";
-constexpr std::string_view kReply = "OK\n";
-constexpr DWORD kMaxMessage = 64 * 1024;
+constexpr DWORD kMaxMessage = kSecondStartMaxMessage;
 constexpr DWORD kIoTimeoutMs = 2000;
 
 std::string last_error(const char* what) {
@@ -78,19 +75,6 @@ bool write_message(HANDLE pipe, HANDLE event, std::string_view msg) {
     return GetOverlappedResult(pipe, &ov, &got, FALSE) && got == msg.size();
 }
 
-std::optional<SecondStart> parse_message(std::string_view msg) {
-    if (!msg.starts_with(kHello)) return std::nullopt;
-    SecondStart start;
-    try {
-        const auto j = nlohmann::json::parse(msg.substr(kHello.size()));
-        for (const auto& a : j.at("args")) start.args.push_back(a.get<std::string>());
-        start.cwd = j.at("cwd").get<std::string>();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return start;
-}
-
 class PipeGuard final : public InstanceGuard {
 public:
     PipeGuard(Handle mutex, Handle pipe, std::wstring sid, std::function<void(SecondStart)> cb)
@@ -131,9 +115,9 @@ private:
         if (!user || *user != sid_) return;  // another user's process: nothing is read
         const auto msg = read_message(pipe_.get(), event_.get(), stop_.get());
         if (!msg) return;
-        auto start = parse_message(*msg);
+        auto start = decode_second_start(*msg);
         if (!start) return;
-        write_message(pipe_.get(), event_.get(), kReply);
+        write_message(pipe_.get(), event_.get(), kSecondStartReply);
         FlushFileBuffers(pipe_.get());
         if (cb_) cb_(std::move(*start));
     }
@@ -170,13 +154,11 @@ bool forward(const std::wstring& pipe_name, const std::wstring& sid, const Secon
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return false;
 
-    nlohmann::json j{{"args", self.args}, {"cwd", self.cwd}};
-    std::string msg(kHello);
-    msg += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string msg = encode_second_start(self);
     Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!write_message(pipe.get(), event.get(), msg)) return false;
     const auto reply = read_message(pipe.get(), event.get(), nullptr);
-    return reply && reply->starts_with("OK");
+    return reply && *reply == kSecondStartReply;
 }
 
 }  // namespace
