@@ -117,7 +117,7 @@ Status run_powershell_elevated(platform::Platform& os, Elevation& elevation,
     // The elevated script stops at its first error and writes its message as UTF-8.
     std::string wrapped = "$ErrorActionPreference='Stop'; try { ";
     wrapped += script;
-    wrapped += " } catch { Set-Content -LiteralPath " + ps_quote(err_file.string()) +
+    wrapped += " } catch { Set-Content -LiteralPath " + ps_quote(platform::path_utf8(err_file)) +
                " -Value $_.Exception.Message -Encoding UTF8; exit 1 }";
     const std::string encoded = text::base64_encode(text::utf8_to_utf16le(wrapped));
 

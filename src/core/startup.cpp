@@ -43,7 +43,7 @@ const std::string_view kSchema =
 
 fs::path data_dir(platform::Platform& os) {
     const auto local = os.env("LOCALAPPDATA");
-    const fs::path base = local ? fs::path(*local) : os.temp_dir();
+    const fs::path base = local ? platform::utf8_path(*local) : os.temp_dir();
     const fs::path dir = base / "Vantrel";
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -104,7 +104,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 std::string instance_key(const fs::path& dir) {
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(dir, ec);
-    return "vantrel-" + text::sha256_hex((ec ? dir : canon).string()).substr(0, 16);
+    return "vantrel-" + text::sha256_hex(platform::path_utf8(ec ? dir : canon)).substr(0, 16);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
     platform::SecondStart self;
     for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
     std::error_code ec;
-    self.cwd = fs::current_path(ec).string();
+    self.cwd = platform::path_utf8(fs::current_path(ec));
     if (!shell.claim_instance(instance_key(dir), self,
                               [&shell](platform::SecondStart) { focus_main_window(shell); })) {
         std::fflush(stdout);
