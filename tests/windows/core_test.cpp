@@ -1,0 +1,72 @@
+// The engine's start-up on the real Windows backend: the data folder under a profile whose name
+// is not ASCII, the former release's database copied in once, SQLite on that path, local times.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "child.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/timefmt.h"
+
+namespace vantrel::wintest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WinCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = dir.path() / L"Jos\u00e9" / L"AppData" / L"Local";
+        fs::create_directories(base);
+        saved = os.env("LOCALAPPDATA");
+        SetEnvironmentVariableW(L"LOCALAPPDATA", base.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", saved ? win::widen(*saved)->c_str() : nullptr);
+    }
+    platform::WindowsPlatform os;
+    TestDir dir;
+    fs::path base;
+    std::optional<std::string> saved;
+};
+
+TEST_F(WinCore, DataFolderAndDatabaseUnderANonAsciiProfile) {
+    // The former release's database, with a last-write time of its own.
+    fs::create_directories(base / "QuellVane");
+    std::ofstream(base / "QuellVane" / "quell-vane.db", std::ios::binary) << "";
+    const auto past = fs::last_write_time(base / "QuellVane" / "quell-vane.db") - std::chrono::hours(72);
+    fs::last_write_time(base / "QuellVane" / "quell-vane.db", past);
+
+    const fs::path data = data_dir(os);
+    EXPECT_EQ(data, base / "Vantrel");
+    ASSERT_TRUE(fs::is_directory(data));
+    ASSERT_TRUE(fs::exists(data / "vantrel.db"));
+    EXPECT_EQ(fs::last_write_time(data / "vantrel.db"), past);
+
+    {
+        auto db = open_database(data);
+        ASSERT_TRUE(db.ok()) << db.error();
+        ASSERT_TRUE(settings_set(*db, "auto_profile", "Jos\xc3\xa9").ok());
+    }
+    // A later start keeps the database and its rows.
+    std::ofstream(base / "QuellVane" / "quell-vane.db", std::ios::binary) << "changed";
+    EXPECT_EQ(data_dir(os), data);
+    auto db = open_database(data);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(settings_get(*db, "auto_profile"), "Jos\xc3\xa9");
+}
+
+TEST_F(WinCore, LocalTimesCarryTheSystemsOffset) {
+    const std::string t = local_now_rfc3339(os);
+    ASSERT_EQ(t.size(), 25u) << t;  // 2026-12-21T18:00:00+01:00
+    const auto offset = os.utc_offset(os.now());
+    const long minutes = static_cast<long>(offset.count() / 60);
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%c%02ld:%02ld", minutes < 0 ? '-' : '+',
+                  std::labs(minutes) / 60, std::labs(minutes) % 60);
+    EXPECT_EQ(t.substr(19), expected);
+}
+
+}  // namespace
+}  // namespace vantrel::wintest
