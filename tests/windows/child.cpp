@@ -1,12 +1,14 @@
 #include "child.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cwchar>
+#include <fstream>
 
 #include "platform/windows/win_util.h"
 
@@ -106,6 +108,23 @@ int child_claim(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
+// Stands in for Edge: notes its arguments and what the launch address answers in the file
+// named by VANTREL_TEST_EDGE_LOG, then ends (as Edge does when its window closes).
+int fake_edge(const std::vector<std::wstring>& args) {
+    nlohmann::json log;
+    log["args"] = utf8_args(args, 1);
+    const std::string url = platform::win::narrow(args.at(1)).substr(6);
+    const auto slash = url.find('/', 7);
+    httplib::Client client(url.substr(0, slash));
+    const auto res = client.Get(url.substr(slash));
+    log["status"] = res ? res->status : -1;
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"VANTREL_TEST_EDGE_LOG", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 1;
+    std::ofstream(std::filesystem::path(path), std::ios::app) << log.dump() << "\n";
+    return 0;
+}
+
 std::string self_exe() {
     wchar_t buf[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
@@ -156,6 +175,7 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> args(wargv, wargv + wargc);
     LocalFree(wargv);
     if (args.size() > 1 && args[1].starts_with(L"--child-")) return vantrel::wintest::child_main(args);
+    if (args.size() > 1 && args[1].starts_with(L"--app=")) return vantrel::wintest::fake_edge(args);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 // given code, writing code-page bytes, claiming the single-instance guard).
 #pragma once
 
+#include <winsock2.h>  // before windows.h, for the HTTP client of the stand-in for Edge
 #include <windows.h>
 
 #include <string>
@@ -20,6 +21,8 @@ std::string self_exe();
 
 // Runs the child mode named by the command line; answers its exit code.
 int child_main(const std::vector<std::wstring>& args);
+// `test_windows.exe --app=URL ...`: stands in for Edge.
+int fake_edge(const std::vector<std::wstring>& args);
 
 // A key under HKEY_CURRENT_USER of this test alone ("Software\VantrelTests\<name>-<pid>"),
 // removed with everything below it at the end of the test.
