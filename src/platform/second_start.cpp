@@ -18,7 +18,8 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 std::optional<SecondStart> decode_second_start(std::string_view message) {
-    if (message.size() > kSecondStartMaxMessage || !message.starts_with(kHello)) return std::nullopt;
+    if (message.size() > kSecondStartMaxMessage || !message.starts_with(kHello))
+        return std::nullopt;
     SecondStart start;
     try {
         const auto j = nlohmann::json::parse(message.substr(kHello.size()));

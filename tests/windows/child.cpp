@@ -59,7 +59,8 @@ int child_stdin(const std::vector<std::wstring>&) {
     std::size_t total = 0;
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &n, nullptr) && n > 0) total += n;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &n, nullptr) && n > 0)
+        total += n;
     put(STD_OUTPUT_HANDLE, std::to_string(total));
     return 0;
 }
@@ -78,7 +79,8 @@ int child_oem(const std::vector<std::wstring>& args) {
 
 int child_lines(const std::vector<std::wstring>& args) {
     const unsigned long count = std::wcstoul(args.at(2).c_str(), nullptr, 10);
-    for (unsigned long i = 0; i < count; ++i) put(STD_OUTPUT_HANDLE, "line " + std::to_string(i) + "\n");
+    for (unsigned long i = 0; i < count; ++i)
+        put(STD_OUTPUT_HANDLE, "line " + std::to_string(i) + "\n");
     return 0;
 }
 
@@ -126,9 +128,7 @@ int fake_edge(const std::vector<std::wstring>& args) {
 }
 
 std::string self_exe() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    return platform::win::narrow(std::wstring_view(buf, n));
+    return platform::win::narrow(platform::win::module_path());
 }
 
 int child_main(const std::vector<std::wstring>& args) {
@@ -151,12 +151,14 @@ TestKey::TestKey() {
     RegDeleteTreeW(HKEY_CURRENT_USER, platform::win::widen(path_)->c_str());
 }
 
-TestKey::~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, platform::win::widen(path_)->c_str()); }
+TestKey::~TestKey() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, platform::win::widen(path_)->c_str());
+}
 
 TestDir::TestDir() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            (std::string("vantrel-test-") + info->name() + "-" + std::to_string(GetCurrentProcessId()));
+    path_ = std::filesystem::temp_directory_path() / (std::string("vantrel-test-") + info->name() +
+                                                      "-" + std::to_string(GetCurrentProcessId()));
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     std::filesystem::create_directories(path_);
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
     std::vector<std::wstring> args(wargv, wargv + wargc);
     LocalFree(wargv);
-    if (args.size() > 1 && args[1].starts_with(L"--child-")) return vantrel::wintest::child_main(args);
+    if (args.size() > 1 && args[1].starts_with(L"--child-"))
+        return vantrel::wintest::child_main(args);
     if (args.size() > 1 && args[1].starts_with(L"--app=")) return vantrel::wintest::fake_edge(args);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

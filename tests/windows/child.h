@@ -3,8 +3,10 @@
 // given code, writing code-page bytes, claiming the single-instance guard).
 #pragma once
 
+// clang-format off
 #include <winsock2.h>  // before windows.h, for the HTTP client of the stand-in for Edge
 #include <windows.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -27,23 +29,23 @@ int fake_edge(const std::vector<std::wstring>& args);
 // A key under HKEY_CURRENT_USER of this test alone ("Software\VantrelTests\<name>-<pid>"),
 // removed with everything below it at the end of the test.
 class TestKey {
-public:
+  public:
     TestKey();
     ~TestKey();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // A fresh folder under the temporary folder, removed at the end of the test.
 class TestDir {
-public:
+  public:
     TestDir();
     ~TestDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class WinCore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         base = dir.path() / L"Jos\u00e9" / L"AppData" / L"Local";
         fs::create_directories(base);
@@ -35,7 +35,8 @@ TEST_F(WinCore, DataFolderAndDatabaseUnderANonAsciiProfile) {
     // The former release's database, with a last-write time of its own.
     fs::create_directories(base / "QuellVane");
     std::ofstream(base / "QuellVane" / "quell-vane.db", std::ios::binary) << "";
-    const auto past = fs::last_write_time(base / "QuellVane" / "quell-vane.db") - std::chrono::hours(72);
+    const auto past =
+        fs::last_write_time(base / "QuellVane" / "quell-vane.db") - std::chrono::hours(72);
     fs::last_write_time(base / "QuellVane" / "quell-vane.db", past);
 
     const fs::path data = data_dir(os);

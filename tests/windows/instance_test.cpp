@@ -34,7 +34,7 @@ struct Inbox {
 };
 
 class WinInstance : public ::testing::Test {
-protected:
+  protected:
     std::string claim_in_child(const std::string& key, std::vector<std::string> args) {
         args.insert(args.begin(), {"--child-claim", key});
         auto r = os.run(self_exe(), args);
@@ -48,7 +48,8 @@ TEST_F(WinInstance, ASecondStartHandsOverItsArgumentsAndEnds) {
     const std::string key = unique_key();
     Inbox inbox;
     platform::SecondStart self{{"--serve"}, "C:\\"};
-    auto claim = os.claim_single_instance(key, self, [&](platform::SecondStart s) { inbox.put(std::move(s)); });
+    auto claim = os.claim_single_instance(
+        key, self, [&](platform::SecondStart s) { inbox.put(std::move(s)); });
     ASSERT_TRUE(claim.guard) << claim.error;
     EXPECT_FALSE(claim.forwarded);
 
@@ -73,16 +74,17 @@ TEST_F(WinInstance, ASecondStartHandsOverItsArgumentsAndEnds) {
 TEST_F(WinInstance, TakesOnlyTheSecondStartMessage) {
     const std::string key = unique_key();
     Inbox inbox;
-    auto claim = os.claim_single_instance(key, {}, [&](platform::SecondStart s) { inbox.put(std::move(s)); });
+    auto claim = os.claim_single_instance(
+        key, {}, [&](platform::SecondStart s) { inbox.put(std::move(s)); });
     ASSERT_TRUE(claim.guard) << claim.error;
 
     const std::wstring pipe = L"\\\\.\\pipe\\vantrel-" +
                               *win::widen(text::sha256_hex(key).substr(0, 32)) + L"-" +
                               *win::current_user_sid();
-    for (const std::string& junk : {std::string("GET / HTTP/1.1\r\n\r\n"),
-                                   std::string("VANTREL-SECOND-START 1\n{\"args\":5}"),
-                                   std::string("VANTREL-SECOND-START 1\n") + std::string(70000, 'x'),
-                                   std::string()}) {
+    for (const std::string& junk :
+         {std::string("GET / HTTP/1.1\r\n\r\n"),
+          std::string("VANTREL-SECOND-START 1\n{\"args\":5}"),
+          std::string("VANTREL-SECOND-START 1\n") + std::string(70000, 'x'), std::string()}) {
         win::Handle h;
         for (int i = 0; i < 50 && !h; ++i) {
             h.reset(CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

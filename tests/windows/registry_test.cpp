@@ -14,7 +14,7 @@ using platform::RegType;
 using platform::RegValue;
 
 class WinRegistry : public ::testing::Test {
-protected:
+  protected:
     platform::WindowsPlatform os;
     TestKey key;
 };
@@ -31,8 +31,9 @@ TEST_F(WinRegistry, EveryValueTypeReadsBackAsWritten) {
         {"sz", {RegType::Sz, sz}},
         {"expand", {RegType::ExpandSz, text::utf8_to_utf16le("%TEMP%\\x") + std::string(2, '\0')}},
         {"binary", {RegType::Binary, std::string("\x00\x01\xff\x80", 4)}},
-        {"multi", {RegType::MultiSz, text::utf8_to_utf16le("a") + std::string(2, '\0') +
-                                         text::utf8_to_utf16le("b") + std::string(4, '\0')}},
+        {"multi",
+         {RegType::MultiSz, text::utf8_to_utf16le("a") + std::string(2, '\0') +
+                                text::utf8_to_utf16le("b") + std::string(4, '\0')}},
         {"qword", {RegType::Qword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}},
         {"none", {RegType::None, std::string()}},
         {"", {RegType::Sz, text::utf8_to_utf16le("default") + std::string(2, '\0')}},
@@ -57,7 +58,8 @@ TEST_F(WinRegistry, MissingKeysAndValuesAndTheirErrorNumbers) {
     EXPECT_FALSE(os.reg_value_names(RegRoot::CurrentUser, missing).has_value());
     EXPECT_FALSE(os.reg_subkey_names(RegRoot::CurrentUser, missing).has_value());
 
-    ASSERT_TRUE(os.reg_set(RegRoot::CurrentUser, key.path(), "v", {RegType::Dword, dword_bytes(7)}).ok());
+    ASSERT_TRUE(
+        os.reg_set(RegRoot::CurrentUser, key.path(), "v", {RegType::Dword, dword_bytes(7)}).ok());
     EXPECT_FALSE(os.reg_get(RegRoot::CurrentUser, key.path(), "other").has_value());
     EXPECT_EQ(os.reg_delete_value(RegRoot::CurrentUser, key.path(), "other").error,
               ERROR_FILE_NOT_FOUND);
@@ -74,7 +76,8 @@ TEST_F(WinRegistry, MissingKeysAndValuesAndTheirErrorNumbers) {
 TEST_F(WinRegistry, EnumeratesValuesAndSubkeys) {
     const std::vector<std::string> names = {"uno", "dos", "Jos\xc3\xa9", std::string(300, 'n')};
     for (const auto& n : names) {
-        ASSERT_TRUE(os.reg_set(RegRoot::CurrentUser, key.path(), n, {RegType::Dword, dword_bytes(1)}).ok());
+        ASSERT_TRUE(
+            os.reg_set(RegRoot::CurrentUser, key.path(), n, {RegType::Dword, dword_bytes(1)}).ok());
     }
     for (const char* sub : {"Run", "Startup\xc3\xa9"}) {
         ASSERT_TRUE(os.reg_set(RegRoot::CurrentUser, key.path() + "\\" + sub + "\\deep", "x",

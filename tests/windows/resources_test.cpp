@@ -58,7 +58,8 @@ TEST(WinResources, IconGroupAndManifest) {
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_TRUE(exe) << GetLastError();
 
-    HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    HRSRC group =
+        FindResourceW(exe, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
     ASSERT_TRUE(group);
     const auto* dir = static_cast<const WORD*>(LockResource(LoadResource(exe, group)));
     ASSERT_EQ(dir[2], 6);  // idCount after idReserved and idType

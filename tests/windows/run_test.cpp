@@ -17,9 +17,8 @@ using platform::ProgramExit;
 using platform::StartFailure;
 
 class WinRun : public ::testing::Test {
-protected:
-    ProgramExit run_child(std::vector<std::string> args,
-                          const platform::RunOptions& options = {}) {
+  protected:
+    ProgramExit run_child(std::vector<std::string> args, const platform::RunOptions& options = {}) {
         auto outcome = os.run(self_exe(), args, options);
         if (auto* f = std::get_if<StartFailure>(&outcome)) {
             ADD_FAILURE() << "start failed: " << f->message << " (" << f->code << ")";

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class WinSystem : public ::testing::Test {
-protected:
+  protected:
     platform::WindowsPlatform os;
 };
 
@@ -30,7 +30,8 @@ TEST_F(WinSystem, ProcessTableShowsEndsAndReprioritisesAChild) {
     ASSERT_NE(me, table.end());
     EXPECT_TRUE(text::iequals_ascii(me->name, "test_windows.exe")) << me->name;
     EXPECT_GT(me->resident_bytes, 0u);
-    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const auto& p) { return p.pid == pid; }));
+    EXPECT_TRUE(
+        std::any_of(table.begin(), table.end(), [&](const auto& p) { return p.pid == pid; }));
 
     const auto one = os.process(pid);
     ASSERT_TRUE(one.has_value());
@@ -91,7 +92,8 @@ TEST_F(WinSystem, FoldersExist) {
     }
     EXPECT_TRUE(fs::exists(*os.known_folder(K::System) / "cmd.exe"));
     EXPECT_TRUE(fs::is_directory(os.temp_dir()));
-    EXPECT_EQ(os.executable_dir(), fs::path(platform::win::widen(self_exe()).value()).parent_path());
+    EXPECT_EQ(os.executable_dir(),
+              fs::path(platform::win::widen(self_exe()).value()).parent_path());
 }
 
 void write_file(const fs::path& p, const std::string& body) {

@@ -12,7 +12,7 @@ namespace vantrel::wintest {
 namespace {
 
 class WinText : public ::testing::Test {
-protected:
+  protected:
     platform::WindowsPlatform os;
 };
 
@@ -22,9 +22,14 @@ TEST_F(WinText, CodePageOutputArrivesAsUtf8) {
     ASSERT_TRUE(ours.ok()) << ours.error();
     EXPECT_EQ(*ours, "Jos\xc3\xa9");
 
-    auto system = run_hidden(os, "cmd", {"/c", "echo Jos\xc3\xa9 N\xc3\xba\xc3\xb1" "ez"});
+    auto system = run_hidden(os, "cmd",
+                             {"/c",
+                              "echo Jos\xc3\xa9 N\xc3\xba\xc3\xb1"
+                              "ez"});
     ASSERT_TRUE(system.ok()) << system.error();
-    EXPECT_EQ(*system, "Jos\xc3\xa9 N\xc3\xba\xc3\xb1" "ez");
+    EXPECT_EQ(*system,
+              "Jos\xc3\xa9 N\xc3\xba\xc3\xb1"
+              "ez");
 
     // Output that is UTF-8 stays as it is; é is 0x82 in the OEM code pages of Western Windows.
     EXPECT_EQ(os.decode_console_output("Jos\xc3\xa9"), "Jos\xc3\xa9");
@@ -35,8 +40,10 @@ TEST_F(WinText, CodePageOutputArrivesAsUtf8) {
 
 TEST_F(WinText, LowerCasesBeyondAscii) {
     EXPECT_EQ(text::to_lower("EXPLORER.EXE"), "explorer.exe");
-    EXPECT_EQ(text::to_lower("\xc3\x89XITO \xc3\x91U \xce\x94\xce\x97"), "\xc3\xa9xito \xc3\xb1u \xce\xb4\xce\xb7");
-    EXPECT_EQ(text::to_lower(std::string(5000, 'A') + "\xc3\x81"), std::string(5000, 'a') + "\xc3\xa1");
+    EXPECT_EQ(text::to_lower("\xc3\x89XITO \xc3\x91U \xce\x94\xce\x97"),
+              "\xc3\xa9xito \xc3\xb1u \xce\xb4\xce\xb7");
+    EXPECT_EQ(text::to_lower(std::string(5000, 'A') + "\xc3\x81"),
+              std::string(5000, 'a') + "\xc3\xa1");
 }
 
 // Paths made from UTF-8 text reach the file system intact only through the u8 forms: the plain

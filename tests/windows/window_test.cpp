@@ -20,7 +20,7 @@ constexpr const wchar_t* kAppPath =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
 class WinWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::wstring exe = *win::widen(self_exe());
         RegSetKeyValueW(HKEY_CURRENT_USER, kAppPath, nullptr, REG_SZ, exe.c_str(),
@@ -54,7 +54,8 @@ TEST_F(WinWindow, OpensEdgeInAppModeAndKeepsThePort) {
         const auto args = run.at("args").get<std::vector<std::string>>();
         ASSERT_EQ(args.size(), 4u);
         EXPECT_TRUE(args[0].starts_with("--app=http://127.0.0.1:")) << args[0];
-        EXPECT_EQ(args[1], "--user-data-dir=" + platform::path_utf8(dir.path() / "window" / "edge"));
+        EXPECT_EQ(args[1],
+                  "--user-data-dir=" + platform::path_utf8(dir.path() / "window" / "edge"));
         EXPECT_EQ(args[2], "--no-first-run");
         EXPECT_EQ(args[3], "--no-default-browser-check");
         // The launch address answered while "Edge" ran: it sets the session and sends it to "/".

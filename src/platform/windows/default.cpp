@@ -3,6 +3,8 @@
 
 namespace vantrel::platform {
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<WindowsPlatform>(); }
+std::unique_ptr<Platform> make_platform() {
+    return std::make_unique<WindowsPlatform>();
+}
 
 }  // namespace vantrel::platform

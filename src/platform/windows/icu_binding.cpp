@@ -84,8 +84,7 @@ int32_t fallback_lower(char* dest, int32_t capacity, const char* src, int32_t le
 
 }  // namespace
 
-U_CAPI UCaseMap* U_EXPORT2 ucasemap_open(const char* locale, uint32_t options,
-                                         UErrorCode* status) {
+U_CAPI UCaseMap* U_EXPORT2 ucasemap_open(const char* locale, uint32_t options, UErrorCode* status) {
     if (!status || U_FAILURE(*status)) return nullptr;
     const auto& icu = system_icu();
     if (icu.open) return icu.open(locale, options, status);
@@ -98,8 +97,7 @@ U_CAPI void U_EXPORT2 ucasemap_close(UCaseMap* map) {
 }
 
 U_CAPI int32_t U_EXPORT2 ucasemap_utf8ToLower(const UCaseMap* map, char* dest, int32_t capacity,
-                                              const char* src, int32_t length,
-                                              UErrorCode* status) {
+                                              const char* src, int32_t length, UErrorCode* status) {
     if (!status || U_FAILURE(*status)) return 0;
     if (!map || !src || capacity < 0 || (!dest && capacity > 0)) {
         *status = U_ILLEGAL_ARGUMENT_ERROR;

@@ -76,9 +76,12 @@ bool write_message(HANDLE pipe, HANDLE event, std::string_view msg) {
 }
 
 class PipeGuard final : public InstanceGuard {
-public:
+  public:
     PipeGuard(Handle mutex, Handle pipe, std::wstring sid, std::function<void(SecondStart)> cb)
-        : mutex_(std::move(mutex)), pipe_(std::move(pipe)), sid_(std::move(sid)), cb_(std::move(cb)) {
+        : mutex_(std::move(mutex)),
+          pipe_(std::move(pipe)),
+          sid_(std::move(sid)),
+          cb_(std::move(cb)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~PipeGuard() override {
@@ -86,7 +89,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     void serve() {
         for (;;) {
             OVERLAPPED ov{};
@@ -135,10 +138,9 @@ private:
 bool forward(const std::wstring& pipe_name, const std::wstring& sid, const SecondStart& self) {
     Handle pipe;
     for (int attempt = 0; attempt < 20 && !pipe; ++attempt) {
-        pipe.reset(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                                  SECURITY_IDENTIFICATION,
-                               nullptr));
+        pipe.reset(CreateFileW(
+            pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe) break;
         if (GetLastError() == ERROR_PIPE_BUSY) {
             WaitNamedPipeW(pipe_name.c_str(), 250);

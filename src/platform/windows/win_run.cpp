@@ -17,7 +17,9 @@ using win::Handle;
 
 namespace {
 
-StartFailure failure(DWORD code) { return StartFailure{win::system_message(code), static_cast<int>(code)}; }
+StartFailure failure(DWORD code) {
+    return StartFailure{win::system_message(code), static_cast<int>(code)};
+}
 
 bool is_file(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -32,18 +34,9 @@ bool ends_with_exe(std::wstring_view s) {
 }
 
 std::wstring module_dir() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(buf.size() * 2);
-    }
-    const auto slash = buf.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : buf.substr(0, slash);
+    const std::wstring path = win::module_path();
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 std::wstring system_dir(UINT (*query)(LPWSTR, UINT)) {
@@ -144,23 +137,25 @@ std::optional<std::wstring> command_line(const std::wstring& exe,
 std::mutex g_create_mutex;
 std::atomic<unsigned> g_pipe_counter{0};
 
-SECURITY_ATTRIBUTES inheritable() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
+SECURITY_ATTRIBUTES inheritable() {
+    return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+}
 
 Handle open_nul(DWORD access) {
     auto sa = inheritable();
-    return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                              0, nullptr));
+    return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, 0, nullptr));
 }
 
 // A pipe whose read end (ours) is overlapped and whose write end (the child's) is inheritable.
 bool overlapped_pipe(Handle& read, Handle& write) {
-    const std::wstring name = L"\\\\.\\pipe\\vantrel-run-" + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(g_pipe_counter.fetch_add(1)) + L"-" +
-                              std::to_wstring(GetTickCount64());
+    const std::wstring name =
+        L"\\\\.\\pipe\\vantrel-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        std::to_wstring(g_pipe_counter.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
     read.reset(CreateNamedPipeW(
         name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536,
-        0, nullptr));
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
+        65536, 0, nullptr));
     if (!read) return false;
     auto sa = inheritable();
     write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr));
@@ -252,7 +247,7 @@ struct Reader {
 
 // Milliseconds left until the run's deadline; INFINITE when it has none.
 class Deadline {
-public:
+  public:
     explicit Deadline(const std::optional<std::chrono::milliseconds>& timeout)
         : set_(timeout.has_value()),
           at_(std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0))) {}
@@ -260,17 +255,18 @@ public:
         if (!set_) return INFINITE;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             at_ - std::chrono::steady_clock::now());
-        return left.count() <= 0 ? 0
-                                 : static_cast<DWORD>(std::min<long long>(left.count(), 0x7FFFFFFE));
+        return left.count() <= 0
+                   ? 0
+                   : static_cast<DWORD>(std::min<long long>(left.count(), 0x7FFFFFFE));
     }
 
-private:
+  private:
     bool set_;
     std::chrono::steady_clock::time_point at_;
 };
 
 class WinChild final : public Child {
-public:
+  public:
     WinChild(Handle process, DWORD pid, Handle out)
         : process_(std::move(process)), pid_(pid), out_(std::move(out)) {}
 
@@ -300,7 +296,7 @@ public:
     }
     std::uint32_t pid() const override { return pid_; }
 
-private:
+  private:
     Handle process_;
     DWORD pid_;
     Handle out_;
@@ -400,7 +396,8 @@ std::string WindowsPlatform::decode_console_output(std::string_view bytes) {
     if (bytes.empty() || text::is_valid_utf8(bytes)) return text::utf8_lossy(bytes);
     UINT cp = GetConsoleOutputCP();
     if (cp == 0) cp = GetOEMCP();
-    const int n = MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return text::utf8_lossy(bytes);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);

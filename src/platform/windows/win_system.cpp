@@ -116,18 +116,32 @@ bool WindowsPlatform::terminate_process(std::uint32_t pid) {
 bool WindowsPlatform::set_priority_class(std::uint32_t pid, PriorityClass priority) {
     DWORD cls = NORMAL_PRIORITY_CLASS;
     switch (priority) {
-        case PriorityClass::Idle: cls = IDLE_PRIORITY_CLASS; break;
-        case PriorityClass::BelowNormal: cls = BELOW_NORMAL_PRIORITY_CLASS; break;
-        case PriorityClass::Normal: cls = NORMAL_PRIORITY_CLASS; break;
-        case PriorityClass::AboveNormal: cls = ABOVE_NORMAL_PRIORITY_CLASS; break;
-        case PriorityClass::High: cls = HIGH_PRIORITY_CLASS; break;
-        case PriorityClass::Realtime: cls = REALTIME_PRIORITY_CLASS; break;
+        case PriorityClass::Idle:
+            cls = IDLE_PRIORITY_CLASS;
+            break;
+        case PriorityClass::BelowNormal:
+            cls = BELOW_NORMAL_PRIORITY_CLASS;
+            break;
+        case PriorityClass::Normal:
+            cls = NORMAL_PRIORITY_CLASS;
+            break;
+        case PriorityClass::AboveNormal:
+            cls = ABOVE_NORMAL_PRIORITY_CLASS;
+            break;
+        case PriorityClass::High:
+            cls = HIGH_PRIORITY_CLASS;
+            break;
+        case PriorityClass::Realtime:
+            cls = REALTIME_PRIORITY_CLASS;
+            break;
     }
     Handle h(OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     return h && running(h.get()) && SetPriorityClass(h.get(), cls);
 }
 
-std::uint32_t WindowsPlatform::current_pid() { return GetCurrentProcessId(); }
+std::uint32_t WindowsPlatform::current_pid() {
+    return GetCurrentProcessId();
+}
 
 std::vector<CpuTimes> WindowsPlatform::cpu_times() {
     std::vector<CpuTimes> out;
@@ -140,9 +154,9 @@ std::vector<CpuTimes> WindowsPlatform::cpu_times() {
     GetSystemInfo(&si);
     std::vector<SYSTEM_PROCESSOR_PERFORMANCE_INFORMATION> per(si.dwNumberOfProcessors);
     ULONG got = 0;
-    const NTSTATUS st = NtQuerySystemInformation(
-        SystemProcessorPerformanceInformation, per.data(),
-        static_cast<ULONG>(per.size() * sizeof(per[0])), &got);
+    const NTSTATUS st =
+        NtQuerySystemInformation(SystemProcessorPerformanceInformation, per.data(),
+                                 static_cast<ULONG>(per.size() * sizeof(per[0])), &got);
     if (st < 0) return out;
     per.resize(got / sizeof(per[0]));
     for (const auto& c : per) {
@@ -208,7 +222,8 @@ std::optional<std::string> WindowsPlatform::env(const std::string& name) {
     std::wstring buf(256, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetEnvironmentVariableW(wname->c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        const DWORD n =
+            GetEnvironmentVariableW(wname->c_str(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) {
             // Zero is both "not set" and "set to the empty text".
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -228,26 +243,24 @@ fs::path WindowsPlatform::temp_dir() {
 
 std::optional<fs::path> WindowsPlatform::known_folder(KnownFolder folder) {
     switch (folder) {
-        case KnownFolder::LocalAppData: return known(FOLDERID_LocalAppData);
-        case KnownFolder::ProgramData: return known(FOLDERID_ProgramData);
-        case KnownFolder::ProgramFiles: return known(FOLDERID_ProgramFiles);
-        case KnownFolder::Profile: return known(FOLDERID_Profile);
-        case KnownFolder::System: return known(FOLDERID_System);
+        case KnownFolder::LocalAppData:
+            return known(FOLDERID_LocalAppData);
+        case KnownFolder::ProgramData:
+            return known(FOLDERID_ProgramData);
+        case KnownFolder::ProgramFiles:
+            return known(FOLDERID_ProgramFiles);
+        case KnownFolder::Profile:
+            return known(FOLDERID_Profile);
+        case KnownFolder::System:
+            return known(FOLDERID_System);
     }
     return std::nullopt;
 }
 
 std::optional<fs::path> WindowsPlatform::executable_dir() {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buf.size()) {
-            buf.resize(n);
-            return fs::path(buf).parent_path();
-        }
-        buf.resize(buf.size() * 2);
-    }
+    const std::wstring path = win::module_path();
+    if (path.empty()) return std::nullopt;
+    return fs::path(path).parent_path();
 }
 
 std::optional<std::string> WindowsPlatform::copy_file(const fs::path& from, const fs::path& to,

@@ -30,6 +30,19 @@ std::string narrow(std::wstring_view wide) {
     return text::utf16le_to_utf8(bytes);
 }
 
+std::wstring module_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
 std::string system_message(DWORD code) {
     wchar_t* buf = nullptr;
     const DWORD n = FormatMessageW(

@@ -15,12 +15,15 @@ std::optional<std::wstring> widen(std::string_view utf8);
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
 std::string narrow(std::wstring_view wide);
 
+// The running executable's full path; empty when it cannot be found.
+std::wstring module_path();
+
 // The system's message for an error number, without the trailing line break.
 std::string system_message(DWORD code);
 
 // Owns one kernel handle.
 class Handle {
-public:
+  public:
     Handle() = default;
     explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
     Handle(const Handle&) = delete;
@@ -44,13 +47,13 @@ public:
         h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
     }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 
 // Owns one registry key.
 class Key {
-public:
+  public:
     Key() = default;
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -60,7 +63,7 @@ public:
     HKEY get() const { return k_; }
     HKEY* out() { return &k_; }
 
-private:
+  private:
     HKEY k_ = nullptr;
 };
 

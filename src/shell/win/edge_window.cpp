@@ -36,7 +36,8 @@ std::optional<std::string> find_edge(platform::Platform& os) {
     }
     std::vector<fs::path> bases;
     for (const char* var : {"ProgramFiles(x86)", "ProgramFiles"}) {
-        if (auto dir = os.env(var); dir && !dir->empty()) bases.push_back(platform::utf8_path(*dir));
+        if (auto dir = os.env(var); dir && !dir->empty())
+            bases.push_back(platform::utf8_path(*dir));
     }
     if (auto local = os.known_folder(platform::KnownFolder::LocalAppData)) bases.push_back(*local);
     for (const auto& base : bases) {
@@ -63,7 +64,7 @@ std::uint16_t port_of(const std::string& url) {
 
 // Edge's window as the application's window "main": found by Edge's process id.
 class EdgeWindow final : public Window {
-public:
+  public:
     void attach(DWORD pid) { pid_ = pid; }
     bool set_title(const std::string& title) override {
         const auto wide = platform::win::widen(title);
@@ -83,7 +84,7 @@ public:
         return w && SetForegroundWindow(w);
     }
 
-private:
+  private:
     HWND find() const {
         struct Search {
             DWORD pid;
@@ -125,8 +126,9 @@ int run_window(Shell& shell, platform::Platform& os, const fs::path& data_dir) {
             std::ofstream(port_file, std::ios::trunc) << port << "\n";
         }
         if (const auto exe = find_edge(os)) {
-            auto started = os.spawn(*exe, {"--app=" + url, "--user-data-dir=" + platform::path_utf8(profile),
-                                           "--no-first-run", "--no-default-browser-check"});
+            auto started =
+                os.spawn(*exe, {"--app=" + url, "--user-data-dir=" + platform::path_utf8(profile),
+                                "--no-first-run", "--no-default-browser-check"});
             if (auto* child = std::get_if<std::unique_ptr<platform::Child>>(&started)) {
                 edge = std::move(*child);
                 window.attach(edge->pid());
@@ -141,8 +143,8 @@ int run_window(Shell& shell, platform::Platform& os, const fs::path& data_dir) {
             }
         }
         const auto wide = platform::win::widen(url);
-        if (!wide || reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr,
-                                                            nullptr, SW_SHOWNORMAL)) <= 32) {
+        if (!wide || reinterpret_cast<INT_PTR>(ShellExecuteW(
+                         nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <= 32) {
             std::fprintf(stderr, "error al iniciar Vantrel: no se pudo abrir la ventana\n");
             shell.request_stop();
         }
