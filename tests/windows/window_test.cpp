@@ -52,12 +52,13 @@ TEST_F(WinWindow, OpensEdgeInAppModeAndKeepsThePort) {
     std::vector<std::string> urls;
     for (const auto& run : runs) {
         const auto args = run.at("args").get<std::vector<std::string>>();
-        ASSERT_EQ(args.size(), 4u);
+        ASSERT_EQ(args.size(), 5u);
         EXPECT_TRUE(args[0].starts_with("--app=http://127.0.0.1:")) << args[0];
         EXPECT_EQ(args[1],
                   "--user-data-dir=" + platform::path_utf8(dir.path() / "window" / "edge"));
-        EXPECT_EQ(args[2], "--no-first-run");
-        EXPECT_EQ(args[3], "--no-default-browser-check");
+        EXPECT_EQ(args[2], "--window-size=1360,860");
+        EXPECT_EQ(args[3], "--no-first-run");
+        EXPECT_EQ(args[4], "--no-default-browser-check");
         // The launch address answered while "Edge" ran: it sets the session and sends it to "/".
         EXPECT_EQ(run.at("status"), 303);
         urls.push_back(args[0].substr(6, args[0].find("/?t=") - 6));

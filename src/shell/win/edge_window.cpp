@@ -115,6 +115,7 @@ int run_window(Shell& shell, platform::Platform& os, const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(profile, ec);
 
+    const WindowConfig& size = shell.config().window;
     EdgeWindow window;
     shell.add_window("main", &window);
     std::unique_ptr<platform::Child> edge;
@@ -126,9 +127,11 @@ int run_window(Shell& shell, platform::Platform& os, const fs::path& data_dir) {
             std::ofstream(port_file, std::ios::trunc) << port << "\n";
         }
         if (const auto exe = find_edge(os)) {
-            auto started =
-                os.spawn(*exe, {"--app=" + url, "--user-data-dir=" + platform::path_utf8(profile),
-                                "--no-first-run", "--no-default-browser-check"});
+            auto started = os.spawn(
+                *exe,
+                {"--app=" + url, "--user-data-dir=" + platform::path_utf8(profile),
+                 "--window-size=" + std::to_string(size.width) + "," + std::to_string(size.height),
+                 "--no-first-run", "--no-default-browser-check"});
             if (auto* child = std::get_if<std::unique_ptr<platform::Child>>(&started)) {
                 edge = std::move(*child);
                 window.attach(edge->pid());
