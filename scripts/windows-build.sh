@@ -35,10 +35,12 @@ lap() { printf '== %s (%ss)\n' "$1" $((SECONDS - started)); }
 PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 cmake ninja-build
           pkg-config autoconf automake libtool make dpkg-dev tcl googletest libicu-dev
           imagemagick curl ca-certificates)
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
 apt_updated=0
 apt_update_once() {
   if [ $apt_updated = 0 ]; then
-    apt-get update -qq
+    $sudo apt-get update -qq
     apt_updated=1
   fi
 }
@@ -49,7 +51,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   apt_update_once
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 lap "toolchain and Wine ready"
 
@@ -67,9 +69,9 @@ ensure_deb_src() {
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     # The main archive only: the security archive does not always serve the sources it lists.
     awk 'BEGIN { RS = ""; ORS = "\n\n" } /Types: deb/ && !/security/ { sub(/Types: deb/, "Types: deb-src"); print }' \
-      /etc/apt/sources.list.d/debian.sources > "$list.sources"
+      /etc/apt/sources.list.d/debian.sources | $sudo tee "$list.sources" >/dev/null
   elif [ -f /etc/apt/sources.list ]; then
-    sed -n '/security/d; s/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > "$list.list"
+    sed -n '/security/d; s/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list | $sudo tee "$list.list" >/dev/null
   fi
   apt_updated=0
   apt_update_once
