@@ -114,27 +114,13 @@ bool WindowsPlatform::terminate_process(std::uint32_t pid) {
 }
 
 bool WindowsPlatform::set_priority_class(std::uint32_t pid, PriorityClass priority) {
-    DWORD cls = NORMAL_PRIORITY_CLASS;
-    switch (priority) {
-        case PriorityClass::Idle:
-            cls = IDLE_PRIORITY_CLASS;
-            break;
-        case PriorityClass::BelowNormal:
-            cls = BELOW_NORMAL_PRIORITY_CLASS;
-            break;
-        case PriorityClass::Normal:
-            cls = NORMAL_PRIORITY_CLASS;
-            break;
-        case PriorityClass::AboveNormal:
-            cls = ABOVE_NORMAL_PRIORITY_CLASS;
-            break;
-        case PriorityClass::High:
-            cls = HIGH_PRIORITY_CLASS;
-            break;
-        case PriorityClass::Realtime:
-            cls = REALTIME_PRIORITY_CLASS;
-            break;
-    }
+    // In the order of PriorityClass: Idle, BelowNormal, Normal, AboveNormal, High, Realtime.
+    constexpr DWORD kClasses[] = {IDLE_PRIORITY_CLASS,   BELOW_NORMAL_PRIORITY_CLASS,
+                                  NORMAL_PRIORITY_CLASS, ABOVE_NORMAL_PRIORITY_CLASS,
+                                  HIGH_PRIORITY_CLASS,   REALTIME_PRIORITY_CLASS};
+    const auto index = static_cast<std::size_t>(priority);
+    if (index >= std::size(kClasses)) return false;
+    const DWORD cls = kClasses[index];
     Handle h(OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     return h && running(h.get()) && SetPriorityClass(h.get(), cls);
 }
