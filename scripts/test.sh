@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 ctest --preset default
 (cd ui && npm test)
+./scripts/windows-build.sh

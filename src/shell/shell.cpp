@@ -92,6 +92,7 @@ int Shell::run_serve(std::uint16_t port,
     auto bridge = std::make_unique<HttpBridge>(*this);
     auto bound = bridge->bind(port);
     if (!bound) {
+        loop_ = nullptr;
         std::fprintf(stderr, "error al iniciar Vantrel: %s\n", bound.error().c_str());
         return 1;
     }
