@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/default.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace vantrel {
 
@@ -150,10 +151,19 @@ int run(int argc, char** argv) {
     shell.set_setup([&engine] { setup_app(engine); });
     shell.set_exit([&engine] { on_app_exit(engine); });
 
-    // The window comes with the interface; until then both roads serve the page over loopback.
-    const int code = shell.run_serve(options->port, [](const std::string& url) {
-        std::cout << "VANTREL_URL=" << url << std::endl;
-    });
+    int code = 0;
+    if (options->serve) {
+        code = shell.run_serve(options->port, [](const std::string& url) {
+            std::cout << "VANTREL_URL=" << url << std::endl;
+        });
+    } else {
+#if defined(_WIN32) || defined(VANTREL_HAS_WINDOW)
+        code = shell::run_window(shell, *os, dir);
+#else
+        std::fputs("Esta compilacion de Vantrel no incluye la ventana: usa `vantrel --serve`.\n", stderr);
+        code = 2;
+#endif
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Background threads run until the process ends; nothing is torn down under them.

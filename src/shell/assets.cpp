@@ -1,17 +1,17 @@
 #include "shell/assets.h"
 
-#include <vector>
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "core/result.h"
+#include "shell/embedded.h"
 
 namespace vantrel::shell {
 
 namespace {
-
-// Until the interface's build is embedded, the page says what it is.
-const char* kPlaceholderPage = R"(<!doctype html>
-<html lang="es"><head><meta charset="utf-8"><title>Vantrel</title>
-<script src="/vantrel-bridge.js"></script></head>
-<body><h1>Vantrel</h1><p>El motor de Vantrel esta en marcha. La interfaz todavia no forma parte de esta version.</p></body></html>
-)";
 
 const char* kBridge = R"JS((function () {
   'use strict';
@@ -49,11 +49,41 @@ const char* kBridge = R"JS((function () {
 })();
 )JS";
 
-const std::vector<Asset>& table() {
-    static const std::vector<Asset> assets = {
-        {"/index.html", "text/html; charset=utf-8", kPlaceholderPage},
-    };
-    return assets;
+struct Entry {
+    const embedded::File* file;
+    std::once_flag once;
+    Asset asset;
+};
+
+// One entry per embedded file, sorted by path.
+std::vector<std::unique_ptr<Entry>>& table() {
+    static std::vector<std::unique_ptr<Entry>> entries = [] {
+        std::vector<std::unique_ptr<Entry>> out;
+        for (const auto& f : embedded::files()) {
+            auto e = std::make_unique<Entry>();
+            e->file = &f;
+            e->asset.path = f.path;
+            e->asset.content_type = content_type_for(f.path);
+            out.push_back(std::move(e));
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a->file->path < b->file->path; });
+        return out;
+    }();
+    return entries;
+}
+
+void decompress(Entry& e) {
+    std::string plain(e.file->plain_size, '\0');
+    std::size_t size = plain.size();
+    const auto r = BrotliDecoderDecompress(e.file->stored.size(),
+                                           reinterpret_cast<const std::uint8_t*>(e.file->stored.data()),
+                                           &size, reinterpret_cast<std::uint8_t*>(plain.data()));
+    // The stream was written by our own build: anything else is a broken executable.
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || size != plain.size()) {
+        fatal("archivo de la interfaz danado en el ejecutable: " + std::string(e.file->path));
+    }
+    e.asset.body = std::move(plain);
 }
 
 }  // namespace
@@ -74,12 +104,41 @@ std::string_view content_type_for(std::string_view path) {
 
 const Asset* find_asset(std::string_view path) {
     if (path == "/") path = "/index.html";
-    for (const auto& a : table()) {
-        if (a.path == path) return &a;
-    }
-    return nullptr;
+    auto& entries = table();
+    auto it = std::lower_bound(entries.begin(), entries.end(), path,
+                               [](const auto& e, std::string_view p) { return e->file->path < p; });
+    if (it == entries.end() || (*it)->file->path != path) return nullptr;
+    Entry& e = **it;
+    std::call_once(e.once, [&e] { decompress(e); });
+    return &e.asset;
+}
+
+std::vector<std::string_view> asset_paths() {
+    std::vector<std::string_view> out;
+    for (const auto& e : table()) out.push_back(e->file->path);
+    return out;
 }
 
 std::string_view loopback_bridge_script() { return kBridge; }
+
+PageResponse page_response(const AppConfig& config, std::string_view path,
+                           std::string_view transport_origin, std::string_view bridge_script) {
+    PageResponse r;
+    r.headers = {{"Content-Security-Policy", content_policy(config, transport_origin)},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-store"}};
+    if (path == kBridgePath) {
+        r.content_type = "text/javascript; charset=utf-8";
+        r.body = bridge_script;
+    } else if (const Asset* a = find_asset(path)) {
+        r.content_type = a->content_type;
+        r.body = a->body;
+    } else {
+        r.status = 404;
+        r.content_type = "text/plain; charset=utf-8";
+        r.body = "No encontrado.";
+    }
+    return r;
+}
 
 }  // namespace vantrel::shell

@@ -187,19 +187,11 @@ void HttpBridge::routes() {
     });
 
     server_->Get(R"(/.*)", [this](const Request& req, Response& res) {
-        res.set_header("Content-Security-Policy", content_policy(shell_.config(), origin()));
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control", "no-store");
-        if (req.path == "/vantrel-bridge.js") {
-            res.set_content(std::string(loopback_bridge_script()), "text/javascript; charset=utf-8");
-            return;
-        }
-        const Asset* a = find_asset(req.path);
-        if (!a) {
-            text_answer(res, 404, "No encontrado.");
-            return;
-        }
-        res.set_content(a->body, std::string(a->content_type));
+        const PageResponse page =
+            page_response(shell_.config(), req.path, origin(), loopback_bridge_script());
+        res.status = page.status;
+        for (const auto& [name, value] : page.headers) res.set_header(name, value);
+        res.set_content(page.body.data(), page.body.size(), page.content_type);
     });
 }
 

@@ -1,0 +1,502 @@
+// The native window on Linux: WebKitGTK 4.1. The page is served from memory on the scheme
+// "vantrel" (origin vantrel://app, the same at every start, so the page's local storage in the
+// data folder persists); the page bridge is a user script; commands arrive through a script
+// message handler and their answers and the engine's events are evaluated into the page. No
+// network socket is opened.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "shell/assets.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/shell.h"
+#include "shell/window.h"
+
+namespace vantrel::shell {
+
+namespace {
+
+constexpr const char* kScheme = "vantrel";
+constexpr std::string_view kOrigin = "vantrel://app";
+constexpr const char* kChannel = "vantrel";
+
+// The page bridge, injected into our page before any of its scripts run: the same contract as
+// the loopback bridge. `window.__VANTREL_NATIVE__` is where the window delivers answers and
+// events.
+const char* kBridge = R"JS((function () {
+  'use strict';
+  if (window.__VANTREL__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.vantrel;
+  if (!channel) return;
+  var pending = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+  function parse(text) {
+    if (text === '') return null;
+    try { return JSON.parse(text); } catch (e) { return text; }
+  }
+  function invoke(name, args) {
+    return new Promise(function (resolve, reject) {
+      var text = JSON.stringify(args === undefined || args === null ? {} : args);
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        channel.postMessage({ id: id, name: String(name), args: text });
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+  }
+  function listen(event, handler) {
+    var name = String(event);
+    var set = listeners.get(name);
+    if (!set) { set = new Set(); listeners.set(name, set); }
+    var entry = function (payload) { handler({ event: name, payload: payload }); };
+    set.add(entry);
+    return Promise.resolve(function () { set.delete(entry); });
+  }
+  function answer(id, ok, json) {
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    var value = parse(json);
+    if (ok === 1) p.resolve(value); else p.reject(value);
+  }
+  function dispatch(event, json) {
+    var set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    var payload = parse(json);
+    Array.from(set).forEach(function (fn) {
+      try { fn(payload); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  function fixed(name, value) {
+    Object.defineProperty(window, name, { value: Object.freeze(value), writable: false, configurable: false });
+  }
+  fixed('__VANTREL__', { invoke: invoke, listen: listen });
+  fixed('__VANTREL_NATIVE__', { answer: answer, dispatch: dispatch });
+})();
+)JS";
+
+// For the window test only (VANTREL_WINDOW_PROBE=<file>): what the page shows, written to the
+// file a few times a second. It also keeps one value in local storage, so that a second start
+// can show that the stored data survived.
+const char* kProbe = R"JS(
+if (!window.__vantrelProbe) {
+  window.__vantrelProbe = { stored: localStorage.getItem('vantrel.probe'), written: String(Date.now()) };
+  localStorage.setItem('vantrel.probe', window.__vantrelProbe.written);
+}
+var foot = document.querySelector('.sidebar-foot div');
+var paint = performance.getEntriesByName('first-contentful-paint')[0];
+return JSON.stringify({
+  title: document.title,
+  footer: foot ? foot.textContent : null,
+  nav: document.querySelectorAll('.nav-btn').length,
+  first_paint: paint ? performance.timeOrigin + paint.startTime : null,
+  stored: window.__vantrelProbe.stored,
+  written: window.__vantrelProbe.written
+});
+)JS";
+
+bool in_origin(const char* uri) {
+    if (!uri) return false;
+    const std::string_view u = uri;
+    return u.starts_with(kOrigin) && u.size() > kOrigin.size() && u[kOrigin.size()] == '/';
+}
+
+// Work for the GTK main loop, from any thread.
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void on_main(std::function<void()> work) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(std::move(work)),
+                    delete_posted);
+}
+
+class GtkLoop final : public MainLoop {
+public:
+    explicit GtkLoop(GMainLoop* loop) : loop_(loop) {}
+    void post(std::function<void()> work) override { on_main(std::move(work)); }
+    void quit() override { g_main_loop_quit(loop_); }
+
+private:
+    GMainLoop* loop_;
+};
+
+gboolean on_signal(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+class NativeWindow final : public PageWindow {
+public:
+    NativeWindow(Shell& shell, GMainLoop* loop, const WindowOptions& options)
+        : shell_(shell), loop_(loop), options_(options) {
+        if (const char* p = std::getenv("VANTREL_WINDOW_PROBE"); p && *p) probe_path_ = p;
+    }
+
+    void open();
+    void closed();
+
+    // Window, PageWindow: callable from any thread; the work runs on the main thread.
+    bool set_title(const std::string& title) override {
+        on_main([this, title] {
+            if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+        });
+        return true;
+    }
+    bool unminimize() override {
+        on_main([this] {
+            if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+        });
+        return true;
+    }
+    bool show() override {
+        on_main([this] {
+            if (window_) gtk_widget_show(window_);
+        });
+        return true;
+    }
+    bool set_focus() override {
+        on_main([this] {
+            if (window_) gtk_window_present(GTK_WINDOW(window_));
+        });
+        return true;
+    }
+    void evaluate(std::string script) override {
+        on_main([this, script = std::move(script)] {
+            if (view_) {
+                webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()),
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+        });
+    }
+    void close() override {
+        on_main([this] {
+            if (window_) gtk_window_close(GTK_WINDOW(window_));
+        });
+    }
+
+private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_probe_tick(gpointer self);
+    static void on_probe_result(GObject* view, GAsyncResult* result, gpointer self);
+
+    // Calls `window.__VANTREL_NATIVE__.<fn>` in the page with arguments passed as values, never
+    // spliced into the script's text.
+    void call_page(const char* body, GVariant* arguments);
+    void answer(double id, unsigned page, bool ok, std::string json);
+    void drain_events();
+    void set_icon();
+
+    Shell& shell_;
+    GMainLoop* loop_;
+    WindowOptions options_;
+    std::string probe_path_;
+    GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
+    WebKitWebView* view_ = nullptr;
+    unsigned page_ = 0;  // counts loads: answers for an earlier page are dropped
+    std::shared_ptr<Subscription> events_;
+    std::atomic<bool> drain_scheduled_{false};
+    int probe_ticks_ = 0;
+};
+
+void NativeWindow::open() {
+    const std::filesystem::path base = options_.data_dir / "webview";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory",
+        (base / "cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string pattern = std::string(kOrigin) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* bridge = webkit_user_script_new(
+        kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    g_signal_connect(content, (std::string("script-message-received::") + kChannel).c_str(),
+                     G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, kChannel);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!probe_path_.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    const WindowConfig& wc = shell_.config().window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+    GdkGeometry min{};
+    min.min_width = wc.min_width;
+    min.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
+    set_icon();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    // Events from any thread are drained on the main loop; one drain is scheduled at a time.
+    events_ = shell_.events().subscribe(256, [this] {
+        if (!drain_scheduled_.exchange(true)) on_main([this] { drain_events(); });
+    });
+
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/" + wc.url).c_str());
+}
+
+void NativeWindow::closed() {
+    if (events_) shell_.events().unsubscribe(events_);
+    if (window_) gtk_widget_destroy(window_);
+}
+
+void NativeWindow::set_icon() {
+    // The emblem of the embedded interface; without it the window simply has no icon.
+    for (std::string_view path : asset_paths()) {
+        if (!path.starts_with("/assets/vantrel-emblem") || !path.ends_with(".png")) continue;
+        const Asset* a = find_asset(path);
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(a->body.data()),
+                                                a->body.size(), nullptr);
+        if (gdk_pixbuf_loader_close(loader, nullptr) && ok) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                gtk_window_set_icon(GTK_WINDOW(window_), icon);
+            }
+        }
+        g_object_unref(loader);
+        return;
+    }
+}
+
+void NativeWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    // Only our own origin has files; the injected bridge makes the page's bridge script empty.
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const bool ours = in_origin(webkit_uri_scheme_request_get_uri(request)) && path;
+    const PageResponse page = page_response(w->shell_.config(), ours ? path : "", "", "");
+
+    // The bytes live as long as the process: the stream does not copy them.
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(page.body.data(), gssize(page.body.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(page.body.size()));
+    webkit_uri_scheme_response_set_status(response, guint(page.status),
+                                          page.status == 200 ? "OK" : "Not Found");
+    const std::string mime = page.content_type.substr(0, page.content_type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+    for (const auto& [name, value] : page.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    // Commands come only from our own page.
+    if (!w->view_ || !in_origin(webkit_web_view_get_uri(w->view_))) return;
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message)) return;
+    JSCValue* id = jsc_value_object_get_property(message, "id");
+    JSCValue* name = jsc_value_object_get_property(message, "name");
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    if (jsc_value_is_number(id) && jsc_value_is_string(name) && jsc_value_is_string(args)) {
+        const double call = jsc_value_to_double(id);
+        gchar* n = jsc_value_to_string(name);
+        GBytes* a = jsc_value_to_string_as_bytes(args);
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(a, &size));
+        std::string args_json(bytes ? bytes : "", size);
+        g_bytes_unref(a);
+        const unsigned page = w->page_;
+        w->shell_.invoke(n, std::move(args_json), [w, call, page](bool ok, std::string json) {
+            w->answer(call, page, ok, std::move(json));
+        });
+        g_free(n);
+    }
+    g_object_unref(args);
+    g_object_unref(name);
+    g_object_unref(id);
+}
+
+void NativeWindow::answer(double id, unsigned page, bool ok, std::string json) {
+    on_main([this, id, page, ok, json = std::move(json)]() mutable {
+        if (!view_ || page != page_) return;
+        if (!g_utf8_validate(json.data(), gssize(json.size()), nullptr)) json = text::utf8_lossy(json);
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert_value(&args, "id", g_variant_new_double(id));
+        g_variant_dict_insert_value(&args, "ok", g_variant_new_int32(ok ? 1 : 0));  // no booleans here
+        g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
+        call_page("window.__VANTREL_NATIVE__.answer(id, ok, json);", g_variant_dict_end(&args));
+    });
+}
+
+void NativeWindow::drain_events() {
+    drain_scheduled_ = false;
+    for (const auto& e : events_->drain()) {
+        if (!view_) return;
+        std::string payload = e->payload;
+        if (!g_utf8_validate(payload.data(), gssize(payload.size()), nullptr)) {
+            payload = text::utf8_lossy(payload);
+        }
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert_value(&args, "event", g_variant_new_string(e->name.c_str()));
+        g_variant_dict_insert_value(&args, "json", g_variant_new_string(payload.c_str()));
+        call_page("window.__VANTREL_NATIVE__.dispatch(event, json);", g_variant_dict_end(&args));
+    }
+}
+
+void NativeWindow::call_page(const char* body, GVariant* arguments) {
+    webkit_web_view_call_async_javascript_function(view_, body, -1, arguments, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
+gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // The window shows our page only: navigation elsewhere is refused.
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitURIRequest* request =
+                webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+            if (in_origin(webkit_uri_request_get_uri(request))) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);  // one window only
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) ++w->page_;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (w->options_.on_page_loaded) w->options_.on_page_loaded(*w);
+    if (!w->probe_path_.empty() && w->probe_ticks_ == 0) {
+        w->probe_ticks_ = 1;
+        g_timeout_add(200, on_probe_tick, w);
+    }
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    g_main_loop_quit(w->loop_);
+}
+
+gboolean NativeWindow::on_probe_tick(gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    if (!w->view_ || ++w->probe_ticks_ > 300) return G_SOURCE_REMOVE;
+    webkit_web_view_call_async_javascript_function(w->view_, kProbe, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_probe_result, w);
+    return G_SOURCE_CONTINUE;
+}
+
+void NativeWindow::on_probe_result(GObject* view, GAsyncResult* result, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (!value) return;
+    gchar* text = jsc_value_to_string(value);
+    nlohmann::json out;
+    out["window_title"] = w->window_ ? gtk_window_get_title(GTK_WINDOW(w->window_)) : "";
+    out["page"] = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    g_object_unref(value);
+    const std::string tmp = w->probe_path_ + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::trunc);
+        f << out.dump() << "\n";
+    }
+    std::rename(tmp.c_str(), w->probe_path_.c_str());
+}
+
+}  // namespace
+
+int run_gtk_window(Shell& shell, const WindowOptions& options) {
+    g_set_prgname("vantrel");
+    g_set_application_name(shell.config().product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs(
+            "No se pudo abrir la ventana de Vantrel: no hay pantalla disponible. Usa `vantrel "
+            "--serve` para abrir la interfaz en un navegador.\n",
+            stderr);
+        return 1;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    GtkLoop main_loop(loop);
+    shell.set_main_loop(&main_loop);
+    // The setup step runs on the main loop before the first invocation is dispatched.
+    main_loop.post([&shell] { shell.run_setup(); });
+
+    // Kept for the life of the process: other threads may still hold it through `App::window`.
+    auto* window = new NativeWindow(shell, loop, options);
+    window->open();
+    shell.add_window(shell.config().window.label, window);
+
+    const guint signals[] = {g_unix_signal_add(SIGINT, on_signal, loop),
+                             g_unix_signal_add(SIGTERM, on_signal, loop),
+                             g_unix_signal_add(SIGHUP, on_signal, loop)};
+    g_main_loop_run(loop);
+    for (guint s : signals) g_source_remove(s);
+
+    shell.remove_window(shell.config().window.label);
+    window->closed();
+    shell.run_exit();
+    shell.set_main_loop(nullptr);
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+int run_window(Shell& shell, platform::Platform&, const std::filesystem::path& data_dir) {
+    return run_gtk_window(shell, {.data_dir = data_dir, .on_page_loaded = {}});
+}
+
+}  // namespace vantrel::shell
