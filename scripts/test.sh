@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test of Vantrel.
+# Sets up, builds and runs every test of Vantrel: the GoogleTest suites, the interface's Vitest
+# tests, the end-to-end tests (headless Chromium over the loopback bridge, the native window on a
+# virtual display of its own; screenshots land in e2e/artifacts/), and the Windows build's tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh
 ctest --preset default
 (cd ui && npm test)
+(cd e2e && npm test)
 ./scripts/windows-build.sh

@@ -89,8 +89,20 @@ const char* kBridge = R"JS((function () {
 )JS";
 
 // For the window test only (VANTREL_WINDOW_PROBE=<file>): what the page shows, written to the
-// file a few times a second. It also keeps one value in local storage, so that a second start
-// can show that the stored data survived.
+// file a few times a second, with every policy violation and script error since the page's
+// start. It also keeps one value in local storage, so that a second start can show that the
+// stored data survived.
+const char* kProbeWatch = R"JS((function () {
+  var seen = [];
+  Object.defineProperty(window, '__vantrelProblems', { value: seen });
+  document.addEventListener('securitypolicyviolation', function (e) {
+    seen.push('policy: ' + e.violatedDirective + ' ' + e.blockedURI);
+  });
+  window.addEventListener('error', function (e) { seen.push('error: ' + e.message); });
+  window.addEventListener('unhandledrejection', function (e) { seen.push('rejection: ' + String(e.reason)); });
+})();
+)JS";
+
 const char* kProbe = R"JS(
 if (!window.__vantrelProbe) {
   window.__vantrelProbe = { stored: localStorage.getItem('vantrel.probe'), written: String(Date.now()) };
@@ -102,9 +114,11 @@ return JSON.stringify({
   title: document.title,
   footer: foot ? foot.textContent : null,
   nav: document.querySelectorAll('.nav-btn').length,
+  badges: Array.from(document.querySelectorAll('.topbar .badge')).map(function (b) { return b.textContent; }),
   first_paint: paint ? performance.timeOrigin + paint.startTime : null,
   stored: window.__vantrelProbe.stored,
-  written: window.__vantrelProbe.written
+  written: window.__vantrelProbe.written,
+  problems: window.__vantrelProblems || ['no watch']
 });
 )JS";
 
@@ -241,6 +255,13 @@ void NativeWindow::open() {
         allow, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
+    if (!probe_path_.empty()) {
+        WebKitUserScript* watch = webkit_user_script_new(
+            kProbeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content, watch);
+        webkit_user_script_unref(watch);
+    }
     g_signal_connect(content, (std::string("script-message-received::") + kChannel).c_str(),
                      G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content, kChannel);
@@ -252,7 +273,6 @@ void NativeWindow::open() {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (!probe_path_.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

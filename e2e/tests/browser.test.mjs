@@ -1,0 +1,186 @@
+// The interface in headless Chromium over the loopback bridge, against the real executable on a
+// new simulated machine.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+
+const SIDEBAR = [
+  ['Dashboard', 'Dashboard'],
+  ['Optimize My PC', 'Optimize My PC'],
+  ['Warzone', 'Warzone Optimizer'],
+  ['CPU \u00b7 GPU \u00b7 RAM', 'Hardware'],
+  ['Energia', 'Energy Manager'],
+  ['Drivers', 'Driver Center'],
+  ['Windows', 'Windows Optimizer'],
+  ['Benchmark', 'Benchmark y comparacion'],
+  ['Seguridad', 'Seguridad y restauracion'],
+  ['Apariencia', 'Apariencia'],
+];
+const NOT_BUILT = 'Esta funcion aun no esta disponible en esta version de Vantrel.';
+
+// One browser for the file; each test opens its own machine, engine and page.
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A page on a running `vantrel --serve`, recording every console message, page error, failed
+// request and error response.
+async function open(machineState) {
+  const machine = newMachine(machineState);
+  const served = await startServe(machine);
+  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
+  const page = await context.newPage();
+  const problems = [];
+  // A command that fails answers 400 over the loopback bridge, which Chromium reports as a
+  // failed resource: those are the commands' own answers, checked where they matter.
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+  page.on('console', (m) => {
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text());
+  });
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('requestfailed', (r) => {
+    // The event stream is cut when the page goes away (a reload).
+    if (new URL(r.url()).pathname === '/events' && r.failure()?.errorText === 'net::ERR_ABORTED') return;
+    problems.push('request failed: ' + r.url() + ' ' + r.failure()?.errorText);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !(r.status() === 400 && commandAnswer(r.url()))) {
+      problems.push('HTTP ' + r.status() + ': ' + r.url());
+    }
+  });
+  await page.goto(served.url);
+  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7 \u00b7 By Orsadin').waitFor();
+  return {
+    page,
+    problems,
+    origin: new URL(served.url).origin,
+    async close() {
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
+    },
+  };
+}
+
+describe('the interface in Chromium', () => {
+  test('the shell: sidebar, pages, badges, version, a failed command as a toast', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      assert.equal(await page.title(), 'Vantrel');
+      const nav = page.locator('.sidebar .nav-btn');
+      assert.deepEqual(
+        await nav.locator('.nav-label').allTextContents(),
+        SIDEBAR.map(([label]) => label),
+      );
+      await page.locator('.topbar').getByText('Usuario estandar \u00b7 UAC solo cuando haga falta').waitFor();
+      await page.screenshot({ path: join(artifacts, 'chromium-shell.png') });
+
+      for (const [label, heading] of SIDEBAR) {
+        await nav.filter({ hasText: label }).click();
+        await page.locator('.topbar h1').getByText(heading, { exact: true }).waitFor();
+        assert.equal(await page.locator('.nav-btn.active .nav-label').textContent(), label);
+      }
+
+      // A command of an area not built yet answers an error, shown as an error toast.
+      await page.locator('.topbar .btn-play').click();
+      const toast = page.locator('.toast-wrap .toast.err');
+      await toast.waitFor();
+      assert.equal(await toast.textContent(), NOT_BUILT);
+
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('an elevated machine shows the administrator badge', async () => {
+    const s = await open({ elevated: true });
+    try {
+      await s.page.locator('.topbar').getByText('Ejecutando como administrador').waitFor();
+      assert.equal(await s.page.locator('.topbar').getByText('Usuario estandar').count(), 0);
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the theme chosen on the Appearance page survives a reload', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      const accent = () =>
+        page.evaluate(() => document.documentElement.style.getPropertyValue('--neon'));
+      await page.locator('.nav-btn').filter({ hasText: 'Apariencia' }).click();
+      await page.locator('.theme-chip').filter({ hasText: 'Rojo' }).click();
+      await page.getByRole('button', { name: 'Guardar' }).click();
+      await page.locator('.toast').getByText('Colores guardados').waitFor();
+      assert.equal(await accent(), '#ff3b3b');
+      await page.screenshot({ path: join(artifacts, 'chromium-appearance.png') });
+
+      await page.reload();
+      await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+      assert.equal(await accent(), '#ff3b3b');
+      await page.locator('.nav-btn').filter({ hasText: 'Apariencia' }).click();
+      await page.locator('.theme-chip.active').filter({ hasText: 'Rojo' }).waitFor();
+      assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vantrel.theme'))), {
+        accent: '#ff3b3b',
+        bg: '#0a0606',
+        panel: '#150d0d',
+        line: '#2e1c1c',
+        text: '#f2e6e6',
+      });
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the policy keeps the page to its own origin', async () => {
+    const s = await open();
+    try {
+      // Run as the page's own code would: every attempt to reach elsewhere is refused.
+      const seen = await s.page.evaluate(async () => {
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        const fetched = await fetch('http://127.0.0.1:9/x').then(
+          () => 'loaded',
+          () => 'refused',
+        );
+        const image = (src) =>
+          new Promise((done) => {
+            const img = new Image();
+            img.onload = () => done('loaded');
+            img.onerror = () => done('refused');
+            img.src = src;
+          });
+        const foreign = await image('http://127.0.0.1:9/y.png');
+        const inline = await image(
+          'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==',
+        );
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true';
+        document.head.appendChild(script);
+        await new Promise((r) => setTimeout(r, 100));
+        return { fetched, foreign, inline, inlineRan: window.__inlineRan === true, violations };
+      });
+      assert.deepEqual(seen, {
+        fetched: 'refused',
+        foreign: 'refused',
+        inline: 'loaded',
+        inlineRan: false,
+        violations: ['connect-src', 'img-src', 'script-src-elem'],
+      });
+    } finally {
+      await s.close();
+    }
+  });
+});

@@ -1,0 +1,80 @@
+// Starting the real executable for the end-to-end tests: each test gets a new simulated machine
+// in a temporary folder.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = resolve(here, '..', '..');
+export const exe = process.env.VANTREL_EXE ?? join(root, 'build', 'vantrel');
+export const artifacts = join(root, 'e2e', 'artifacts');
+export const chromiumPath = process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium';
+
+mkdirSync(artifacts, { recursive: true });
+
+// A new simulated machine; `state` is written as its state file (for example, elevation).
+export function newMachine(state) {
+  const dir = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
+  const sim = join(dir, 'sim');
+  if (state) {
+    mkdirSync(sim, { recursive: true });
+    writeFileSync(join(sim, 'state.json'), JSON.stringify(state));
+  }
+  return { dir, sim, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Ends a child and answers its exit code (null when it ended by a signal).
+export function stop(child, signal = 'SIGTERM') {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      done(code);
+    });
+    child.kill(signal);
+  });
+}
+
+// `vantrel --serve` on the machine; resolves once it has printed its launch address.
+export function startServe(machine) {
+  const child = spawn(exe, ['--serve'], {
+    env: { ...process.env, VANTREL_SIM_DIR: machine.sim },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  return new Promise((ok, fail) => {
+    let out = '';
+    const timer = setTimeout(() => fail(new Error('no launch address within 30 s: ' + stderr)), 30_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /VANTREL_URL=(\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        ok({ child, url: m[1], stderr: () => stderr });
+      }
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error('vantrel --serve ended with ' + code + ': ' + stderr));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs a program to its end; answers its exit code and output.
+export function run(program, args, options = {}) {
+  return new Promise((done) => {
+    const child = spawn(program, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    child.once('error', (e) => done({ code: -1, stdout, stderr: String(e) }));
+    child.once('exit', (code) => done({ code, stdout, stderr }));
+  });
+}

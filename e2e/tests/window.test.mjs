@@ -1,0 +1,152 @@
+// The native window (WebKitGTK) on a virtual display of its own: the real executable on a new
+// simulated machine, watched through its test probe (VANTREL_WINDOW_PROBE) and a screenshot of
+// the display.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { artifacts, exe, newMachine, run, sleep, stop } from './support.mjs';
+
+const TITLE = 'Vantrel v0.2.7 \u00b7 By Orsadin';
+
+let xvfb;
+let display;
+
+// Xvfb tells the display it took through a file descriptor of its own.
+function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  return new Promise((ok, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error('Xvfb did not start')), 15_000);
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        ok({ child, display: ':' + text.trim() });
+      }
+    });
+    child.once('exit', (code) => fail(new Error('Xvfb ended with ' + code)));
+  });
+}
+
+before(async () => {
+  ({ child: xvfb, display } = await startXvfb());
+});
+after(async () => {
+  if (xvfb) await stop(xvfb);
+});
+
+function readProbe(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null; // not written yet
+  }
+}
+
+// Starts `vantrel` (the window) and waits until the probe shows `ready`; answers the child, the
+// last probe and the start time.
+async function startWindow(machine, ready) {
+  const probe = join(machine.dir, 'probe.json');
+  rmSync(probe, { force: true });
+  const started = Date.now();
+  const child = spawn(exe, [], {
+    env: { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim, VANTREL_WINDOW_PROBE: probe },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const deadline = Date.now() + 60_000;
+  let last = null;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) break;
+    last = readProbe(probe);
+    if (last && ready(last)) return { child, probe: last, started, stderr: () => stderr };
+    await sleep(100);
+  }
+  await stop(child);
+  assert.fail('the window did not get ready: ' + JSON.stringify(last) + '\n' + stderr);
+}
+
+// Mean colour and number of distinct colours of a region of a screenshot (ImageMagick).
+async function region(file, geometry) {
+  const r = await run('convert', [
+    file,
+    '-crop',
+    geometry,
+    '+repage',
+    '-format',
+    '%k %[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]',
+    'info:',
+  ]);
+  assert.equal(r.code, 0, r.stderr);
+  const [colours, red, green, blue] = r.stdout.trim().split(' ').map(Number);
+  return { colours, red, green, blue };
+}
+
+describe('the native window', () => {
+  test('shows the page, answers a command through the native transport and keeps its title', async () => {
+    const machine = newMachine();
+    try {
+      const w = await startWindow(machine, (p) => p.page?.footer === TITLE && p.page.badges.length >= 2);
+      const { page } = w.probe;
+      assert.equal(w.probe.window_title, TITLE);
+      assert.equal(page.title, 'Vantrel');
+      assert.equal(page.nav, 10);
+      assert.ok(page.badges.includes('Usuario estandar \u00b7 UAC solo cuando haga falta'), page.badges.join(' | '));
+      assert.deepEqual(page.problems, []);
+      if (page.first_paint) console.log('# start to first paint: ' + Math.round(page.first_paint - w.started) + ' ms');
+
+      // Let the last answers paint, then look at the display itself.
+      await sleep(1000);
+      const shot = join(artifacts, 'window.png');
+      const grabbed = await run('import', ['-display', display, '-window', 'root', shot]);
+      assert.equal(grabbed.code, 0, grabbed.stderr);
+      // The sidebar and the page are drawn in the theme's dark colours, with text and the logo
+      // on them; outside the 1360 x 860 window the display stays black.
+      const sidebar = await region(shot, '230x860+0+0');
+      const content = await region(shot, '1100x860+240+0');
+      const outside = await region(shot, '200x1000+1400+0');
+      assert.ok(sidebar.colours > 50 && sidebar.red < 60 && sidebar.green < 60, JSON.stringify(sidebar));
+      assert.ok(content.colours > 50 && content.blue < 60, JSON.stringify(content));
+      assert.equal(outside.colours, 1);
+
+      assert.equal(await stop(w.child), 0);
+    } finally {
+      machine.remove();
+    }
+  });
+
+  test('the page keeps its stored data in the data folder across starts', async () => {
+    const machine = newMachine();
+    try {
+      const first = await startWindow(machine, (p) => p.page?.written);
+      assert.equal(first.probe.page.stored, null);
+      assert.equal(await stop(first.child), 0);
+      assert.ok(existsSync(join(machine.sim, 'C/Users/Jugador/AppData/Local/Vantrel/webview/data')));
+
+      const second = await startWindow(machine, (p) => p.page?.written);
+      assert.equal(second.probe.page.stored, first.probe.page.written);
+      assert.equal(await stop(second.child), 0);
+    } finally {
+      machine.remove();
+    }
+  });
+
+  test('without a display it says how to use the loopback bridge', async () => {
+    const machine = newMachine();
+    try {
+      const env = { ...process.env, VANTREL_SIM_DIR: machine.sim };
+      delete env.DISPLAY;
+      delete env.WAYLAND_DISPLAY;
+      const r = await run(exe, [], { env });
+      assert.equal(r.code, 1);
+      assert.match(r.stderr, /no hay pantalla disponible.*vantrel --serve/);
+    } finally {
+      machine.remove();
+    }
+  });
+});
