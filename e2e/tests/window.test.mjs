@@ -94,6 +94,8 @@ describe('the native window', () => {
       const w = await startWindow(machine, (p) => p.page?.footer === TITLE && p.page.badges.length >= 2);
       const { page } = w.probe;
       assert.equal(w.probe.window_title, TITLE);
+      assert.deepEqual(w.probe.window_size, [1360, 860]);
+      assert.equal(w.probe.window_icon, true);
       assert.equal(page.title, 'Vantrel');
       assert.equal(page.nav, 10);
       assert.ok(page.badges.includes('Usuario estandar \u00b7 UAC solo cuando haga falta'), page.badges.join(' | '));
@@ -113,6 +115,12 @@ describe('the native window', () => {
       assert.ok(sidebar.colours > 50 && sidebar.red < 60 && sidebar.green < 60, JSON.stringify(sidebar));
       assert.ok(content.colours > 50 && content.blue < 60, JSON.stringify(content));
       assert.equal(outside.colours, 1);
+
+      // A second start hands over to the running window and ends with code 0.
+      const env = { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim };
+      assert.equal((await run(exe, [], { env })).code, 0);
+      await sleep(300);
+      assert.equal(w.child.exitCode, null);
 
       assert.equal(await stop(w.child), 0);
     } finally {

@@ -466,7 +466,14 @@ void NativeWindow::on_probe_result(GObject* view, GAsyncResult* result, gpointer
     if (!value) return;
     gchar* text = jsc_value_to_string(value);
     nlohmann::json out;
-    out["window_title"] = w->window_ ? gtk_window_get_title(GTK_WINDOW(w->window_)) : "";
+    if (w->window_) {
+        GtkWindow* win = GTK_WINDOW(w->window_);
+        int width = 0, height = 0;
+        gtk_window_get_size(win, &width, &height);
+        out["window_title"] = gtk_window_get_title(win);
+        out["window_size"] = {width, height};
+        out["window_icon"] = gtk_window_get_icon(win) != nullptr;
+    }
     out["page"] = nlohmann::json::parse(text ? text : "", nullptr, false);
     g_free(text);
     g_object_unref(value);
