@@ -102,19 +102,26 @@ describe('the native window', () => {
       assert.deepEqual(page.problems, []);
       if (page.first_paint) console.log('# start to first paint: ' + Math.round(page.first_paint - w.started) + ' ms');
 
-      // Let the last answers paint, then look at the display itself.
-      await sleep(1000);
+      // Then the display itself: the sidebar and the page are drawn in the theme's dark colours,
+      // with text and the logo on them; outside the 1360 x 860 window the display stays black.
+      // The last answers may take a moment to paint.
       const shot = join(artifacts, 'window.png');
-      const grabbed = await run('import', ['-display', display, '-window', 'root', shot]);
-      assert.equal(grabbed.code, 0, grabbed.stderr);
-      // The sidebar and the page are drawn in the theme's dark colours, with text and the logo
-      // on them; outside the 1360 x 860 window the display stays black.
-      const sidebar = await region(shot, '230x860+0+0');
-      const content = await region(shot, '1100x860+240+0');
-      const outside = await region(shot, '200x1000+1400+0');
-      assert.ok(sidebar.colours > 50 && sidebar.red < 60 && sidebar.green < 60, JSON.stringify(sidebar));
-      assert.ok(content.colours > 50 && content.blue < 60, JSON.stringify(content));
-      assert.equal(outside.colours, 1);
+      let seen;
+      for (let tries = 0; tries < 30; tries++) {
+        await sleep(500);
+        const grabbed = await run('import', ['-display', display, '-window', 'root', shot]);
+        assert.equal(grabbed.code, 0, grabbed.stderr);
+        seen = {
+          sidebar: await region(shot, '230x860+0+0'),
+          content: await region(shot, '1100x860+240+0'),
+          outside: await region(shot, '200x1000+1400+0'),
+        };
+        const { sidebar, content, outside } = seen;
+        const dark = (r) => r.red < 60 && r.green < 60 && r.blue < 60;
+        if (sidebar.colours > 50 && dark(sidebar) && content.colours > 50 && dark(content) && outside.colours === 1) break;
+        seen.failed = true;
+      }
+      assert.ok(!seen.failed, 'the page did not paint: ' + JSON.stringify(seen));
 
       // A second start hands over to the running window and ends with code 0.
       const env = { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim };
