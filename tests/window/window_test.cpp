@@ -185,6 +185,14 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
 }  // namespace
 }  // namespace vantrel::shell
 
+// In the sanitizer build: GTK, GLib and fontconfig keep their process-wide caches until the
+// end, which the leak checker would report.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libfontconfig.so\n"
+           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libdbus-1.so\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libatk\nleak:libatspi\n";
+}
+
 #else
 
 TEST(NativeWindow, NotInThisBuild) { GTEST_SKIP() << "this build has no native window"; }
