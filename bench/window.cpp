@@ -18,7 +18,7 @@
 #include "core/dispatch.h"
 #include "platform/host/host.h"
 #include "shell/shell.h"
-#include "shell/window.h"
+#include "shell/gtk/gtk_window.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             g_window->close();
         });
     };
-    const int code = shell::run_window(shell, options);
+    const int code = shell::run_gtk_window(shell, options);
     if (runner.joinable()) runner.join();
     std::error_code ec;
     std::filesystem::remove_all(data, ec);

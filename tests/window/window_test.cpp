@@ -16,7 +16,7 @@
 #include "core/dispatch.h"
 #include "platform/host/host.h"
 #include "shell/shell.h"
-#include "shell/window.h"
+#include "shell/gtk/gtk_window.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::shell {
@@ -174,7 +174,7 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
             window->close();
         });
     };
-    EXPECT_EQ(run_window(shell, options), 0);
+    EXPECT_EQ(run_gtk_window(shell, options), 0);
     if (checks.joinable()) checks.join();
     for (const auto& f : failures) ADD_FAILURE() << f;
     EXPECT_TRUE(setup_before_first_command);
