@@ -68,12 +68,6 @@ void write_literal(std::ostream& out, const std::string& bytes) {
     out << "\"";
 }
 
-std::string quoted(const std::string& s) {
-    std::ostringstream o;
-    write_literal(o, s);
-    return o.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,13 +101,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "embed_assets: could not compress %s\n", files[i].string().c_str());
             return 1;
         }
-        const std::string key = "/" + fs::relative(files[i], dist).generic_string();
+        std::string key = "/";
+        key += fs::relative(files[i], dist).generic_string();
         src << "// " << key << ": " << plain.size() << " bytes, stored " << stored.size() << "\n";
         src << "const char k" << i << "[] =\n    ";
         write_literal(src, stored);
         src << ";\n\n";
-        rows.push_back("    {" + quoted(key) + ", {k" + std::to_string(i) + ", " +
-                       std::to_string(stored.size()) + "}, " + std::to_string(plain.size()) + "},\n");
+        std::ostringstream row;
+        row << "    {";
+        write_literal(row, key);
+        row << ", {k" << i << ", " << stored.size() << "}, " << plain.size() << "},\n";
+        rows.push_back(row.str());
     }
     src << "const File kFiles[] = {\n";
     for (const auto& r : rows) src << r;
