@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl python3 sqlite3
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwebkit2gtk-4.1-dev xvfb xauth imagemagick chromium
+  libwebkit2gtk-4.1-dev xvfb xauth imagemagick chromium fonts-symbola
 )
 
 missing=()
