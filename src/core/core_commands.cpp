@@ -1,6 +1,7 @@
 #include "benchmark/commands.h"
 #include "core/engine.h"
 #include "core/json.h"
+#include "monitor/monitor.h"
 
 namespace vantrel {
 
@@ -17,6 +18,7 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_benchmark_commands(d, e);
+    register_monitor_commands(d, e);
 }
 
 }  // namespace vantrel

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/background.h"
 #include "core/dispatch.h"
 #include "core/programs.h"
+#include "monitor/hardware.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
@@ -20,6 +22,10 @@ struct Engine {
     // folder (empty paths when they are not shipped).
     SetOnce presentmon_resource_path;
     SetOnce sensors_companion_dir;
+    // The first hardware inventory that was gathered, kept for the life of the process.
+    HardwareCache hardware{};
+    // The threads the setup step starts; declared last, so that they end before the rest.
+    Background background{};
 };
 
 // The commands of the application core.

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <sodium.h>
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 
@@ -276,6 +277,29 @@ std::string sha256_hex(std::string_view bytes) {
                        bytes.size());
     return hex_lower(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::optional<std::u32string> code_points(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t bad = 0;
+        const std::size_t n = utf8_seq(utf8, i, bad);
+        if (n == 0) return std::nullopt;
+        out.push_back(decode_at(utf8, i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool is_alphanumeric(char32_t cp) {
+    if (cp < 0x80) {
+        return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    }
+    const auto c = static_cast<UChar32>(cp);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 }  // namespace vantrel::text

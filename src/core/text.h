@@ -40,4 +40,9 @@ std::string sha256_hex(std::string_view bytes);
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// The code points of valid UTF-8; none when the bytes are not valid UTF-8.
+std::optional<std::u32string> code_points(std::string_view utf8);
+// A Unicode letter or digit: the Alphabetic property, or a number (Nd, Nl, No).
+bool is_alphanumeric(char32_t cp);
+
 }  // namespace vantrel::text

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/session.h"
+
 namespace vantrel {
 
 struct GpuSnapshot {
@@ -51,5 +53,17 @@ struct Snapshot {
     Health health;
     std::string temp_source;
 };
+
+Snapshot clone_snapshot(const Snapshot& s);
+
+// Appends the record's JSON text: compact, keys in field order, absent and non-finite numbers
+// as null, floats in their shortest round-trip form.
+void write_snapshot_json(const Snapshot& s, std::string& out);
+
+// The health verdict of a sample from its temperatures, throttling and memory.
+Health score_health(const Snapshot& s);
+
+// The hardware sample an open benchmark session keeps of a snapshot.
+BenchSample bench_sample_from(const Snapshot& s);
 
 }  // namespace vantrel

@@ -1,0 +1,299 @@
+#include "monitor/companion.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/changelog.h"
+#include "core/engine.h"
+#include "core/json.h"
+#include "core/programs.h"
+#include "core/startup.h"
+#include "core/text.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPawnioUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO";
+constexpr std::int64_t kFreshMs = 10'000;
+
+// Well-known accounts of the access list of the companion's data folder.
+constexpr std::string_view kSidSystem = "S-1-5-18";
+constexpr std::string_view kSidAdministrators = "S-1-5-32-544";
+constexpr std::string_view kSidUsers = "S-1-5-32-545";
+
+fs::path known_or(platform::Platform& os, platform::KnownFolder folder, const char* fallback) {
+    if (auto p = os.known_folder(folder)) return *p;
+    return fs::path(fallback);
+}
+
+fs::path companion_data_dir(platform::Platform& os) {
+    return known_or(os, platform::KnownFolder::ProgramData, "C:\\ProgramData") / "Vantrel";
+}
+
+std::int64_t now_ms(platform::Platform& os) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(os.now().time_since_epoch()).count();
+}
+
+bool is_sid(std::string_view sid) {
+    if (sid.size() <= 5 || !sid.starts_with("S-1-5-")) return false;
+    for (char c : sid) {
+        if (c != 'S' && c != '-' && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+std::string trim_quotes(std::string_view piece) {
+    piece = text::trim(piece);
+    while (piece.starts_with('"')) piece.remove_prefix(1);
+    while (piece.ends_with('"')) piece.remove_suffix(1);
+    return std::string(piece);
+}
+
+// The elevated part of the download of PawnIO's installer: it is copied next to the companion
+// program and run only with a valid signature whose signer is exactly the expected one.
+std::string pawnio_block(const fs::path& download) {
+    std::string s = "$tmp=Join-Path $dst 'PawnIO_setup.exe'; Copy-Item -LiteralPath ";
+    s += ps_quote(download.string());
+    s += " -Destination $tmp -Force; $sig=Get-AuthenticodeSignature -LiteralPath $tmp; "
+         "if($sig.Status -ne 'Valid' -or $sig.SignerCertificate.GetNameInfo("
+         "[Security.Cryptography.X509Certificates.X509NameType]::SimpleName,$false) -cne ";
+    s += ps_quote(kPawnioSigner);
+    s += "){ Remove-Item -LiteralPath $tmp -Force; throw 'La firma del instalador de PawnIO no es "
+         "valida' }; $p=Start-Process -FilePath $tmp -ArgumentList '-install','-silent' -Wait "
+         "-PassThru; Remove-Item -LiteralPath $tmp -Force; if($p.ExitCode -ne 0){ throw ('El "
+         "instalador de PawnIO devolvio el codigo ' + $p.ExitCode) };";
+    return s;
+}
+
+// The folder the elevated companion writes to: never a link, and writable only by
+// administrators and the system (users read).
+std::string data_folder_block(const fs::path& dir) {
+    std::string s = " $vd=";
+    s += ps_quote(dir.string());
+    s += "; if(Test-Path -LiteralPath $vd){ if((Get-Item -LiteralPath $vd -Force).Attributes "
+         "-band [IO.FileAttributes]::ReparsePoint){ throw 'La carpeta de datos de los sensores no "
+         "es segura' } } else { New-Item -ItemType Directory -Path $vd | Out-Null }; "
+         "$acl=New-Object Security.AccessControl.DirectorySecurity; "
+         "$acl.SetAccessRuleProtection($true,$false); $acl.SetOwner([Security.Principal."
+         "SecurityIdentifier]'";
+    s += kSidAdministrators;
+    s += "'); foreach($s in '";
+    s += kSidSystem;
+    s += "','";
+    s += kSidAdministrators;
+    s += "'){ $acl.AddAccessRule((New-Object Security.AccessControl.FileSystemAccessRule("
+         "[Security.Principal.SecurityIdentifier]$s,'FullControl','ContainerInherit,ObjectInherit',"
+         "'None','Allow'))) }; $acl.AddAccessRule((New-Object Security.AccessControl."
+         "FileSystemAccessRule([Security.Principal.SecurityIdentifier]'";
+    s += kSidUsers;
+    s += "','ReadAndExecute','ContainerInherit,ObjectInherit','None','Allow'))); Set-Acl "
+         "-LiteralPath $vd -AclObject $acl;";
+    return s;
+}
+
+std::string enable_script(const fs::path& install_dir, const fs::path& companion_dir,
+                          const fs::path& json_path, const std::string& sid,
+                          const std::optional<fs::path>& pawnio_download) {
+    std::string s = "$dst=";
+    s += ps_quote(install_dir.string());
+    s += "; New-Item -ItemType Directory -Force -Path $dst | Out-Null; ";
+    if (pawnio_download) s += pawnio_block(*pawnio_download);
+    // Stop a running companion, copy the shipped folder (its path taken literally), and go on
+    // only when the executable in place is the shipped one.
+    s += " Get-Process VantrelSensors -ErrorAction SilentlyContinue | Stop-Process -Force; $src=";
+    s += ps_quote(companion_dir.string());
+    s += "; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse -Force; "
+         "$exe=Join-Path $dst 'VantrelSensors.exe'; if(-not (Test-Path -LiteralPath $exe "
+         "-PathType Leaf) -or (Get-FileHash -LiteralPath $exe).Hash -ne (Get-FileHash "
+         "-LiteralPath (Join-Path $src 'VantrelSensors.exe')).Hash){ throw 'No se pudo copiar el "
+         "ayudante de sensores a la carpeta de instalacion' };";
+    s += data_folder_block(json_path.parent_path());
+    // The task runs as the account's SID, which is ASCII whatever the account is called.
+    s += " $a=New-ScheduledTaskAction -Execute $exe -Argument ('--out \"' + ";
+    s += ps_quote(json_path.string());
+    s += " + '\"'); $pr=New-ScheduledTaskPrincipal -UserId ";
+    s += ps_quote(sid);
+    s += " -LogonType Interactive -RunLevel Highest; $se=New-ScheduledTaskSettingsSet "
+         "-AllowStartIfOnBatteries -DontStopIfGoingOnBatteries -ExecutionTimeLimit "
+         "([TimeSpan]::Zero) -MultipleInstances IgnoreNew; Register-ScheduledTask -TaskName "
+         "'VantrelSensors' -Action $a -Principal $pr -Settings $se -Description 'Vantrel: lectura "
+         "de sensores (solo lectura)' -Force | Out-Null; ";
+    // Let the account start the task: unless an entry for exactly this SID is there already.
+    s += "$svc=New-Object -ComObject Schedule.Service; $svc.Connect(); "
+         "$t=$svc.GetFolder('\\').GetTask('VantrelSensors'); $sd=$t.GetSecurityDescriptor(4); "
+         "if($sd -notlike '*;";
+    s += sid;
+    s += ")*'){ $t.SetSecurityDescriptor($sd + '(A;;GRGX;;;";
+    s += sid;
+    s += ")', 0) }";
+    return s;
+}
+
+std::string disable_script(platform::Platform& os) {
+    std::string s =
+        "Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction "
+        "SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | "
+        "Stop-Process -Force; Remove-Item -LiteralPath ";
+    s += ps_quote(sensors_install_dir(os).string());
+    s += " -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ";
+    s += ps_quote(sensors_json_path(os).string());
+    s += " -Force -ErrorAction SilentlyContinue";
+    return s;
+}
+
+}  // namespace
+
+fs::path sensors_json_path(platform::Platform& os) { return companion_data_dir(os) / "sensors.json"; }
+
+fs::path sensors_install_dir(platform::Platform& os) {
+    return known_or(os, platform::KnownFolder::ProgramFiles, "C:\\Program Files") / "Vantrel" /
+           "Sensors";
+}
+
+std::optional<HelperOut> parse_sensors_json(std::string_view text, std::int64_t now) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto json = parse_strict(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const Json& j = *json;
+    auto pawnio = j.find("pawnio");
+    auto admin = j.find("admin");
+    auto ts = j.find("ts");
+    auto sensors = j.find("sensors");
+    if (pawnio == j.end() || admin == j.end() || ts == j.end() || sensors == j.end()) return std::nullopt;
+    if (!pawnio->is_boolean() || !admin->is_boolean()) return std::nullopt;
+    if (!ts->is_number_integer()) return std::nullopt;
+    if (ts->is_number_unsigned() && ts->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::nullopt;
+    }
+    auto entries = read_sensor_entries(*sensors);
+    if (!entries) return std::nullopt;
+
+    HelperOut out;
+    out.pawnio = pawnio->get<bool>();
+    out.admin = admin->get<bool>();
+    out.ts = ts->get<std::int64_t>();
+    // Fresh: written less than ten seconds ago, and not in the future.
+    if (out.ts > now || static_cast<__int128>(now) - out.ts >= kFreshMs) return std::nullopt;
+    for (const auto& row : sensor_rows(*entries)) {
+        if (row.value > 0) out.sensors.push_back(row);
+    }
+    return out;
+}
+
+std::optional<HelperOut> read_sensors_json(platform::Platform& os) {
+    std::ifstream in(sensors_json_path(os), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return parse_sensors_json(ss.str(), now_ms(os));
+}
+
+bool sensors_task_exists(platform::Platform& os) {
+    return run_hidden(os, "schtasks", {"/query", "/tn", std::string(kSensorsTask)}).ok();
+}
+
+Status run_sensors_task(platform::Platform& os) {
+    auto r = run_hidden(os, "schtasks", {"/run", "/tn", std::string(kSensorsTask)});
+    if (!r) return std::move(r).take_error();
+    return {};
+}
+
+bool pawnio_installed(platform::Platform& os) {
+    return reg_read(os, Hive::Hklm, std::string(kPawnioUninstallKey), "DisplayVersion").has_value();
+}
+
+Result<std::pair<std::string, std::string>> parse_whoami(std::string_view output) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = output.find(',', start);
+        pieces.push_back(trim_quotes(output.substr(start, comma - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (pieces.size() != 2 || !is_sid(pieces[1])) {
+        return fail("No se pudo identificar el usuario actual");
+    }
+    return std::pair{pieces[0], pieces[1]};
+}
+
+std::string sensors_status(Engine& e) {
+    const auto data = read_sensors_json(e.os);
+    const bool enabled = sensors_task_exists(e.os);
+    const bool pawnio = pawnio_installed(e.os) || (data && data->pawnio);
+    bool bundled = false;
+    if (auto dir = e.sensors_companion_dir.get(); dir && !dir->empty()) {
+        std::error_code ec;
+        bundled = fs::exists(*dir / kCompanionExe, ec);
+    }
+    JsonWriter w;
+    w.begin_object();
+    w.key("enabled").boolean(enabled);
+    w.key("pawnio_installed").boolean(pawnio);
+    w.key("helper_bundled").boolean(bundled);
+    w.key("receiving_data").boolean(data.has_value());
+    w.key("elevated").boolean(data && data->admin);
+    w.key("sensor_count").u64(data ? data->sensors.size() : 0);
+    w.end_object();
+    return w.take();
+}
+
+Result<std::string> sensors_enable(Engine& e) {
+    const auto dir = e.sensors_companion_dir.get();
+    if (!dir) return fail("Recursos de sensores no disponibles");
+    std::error_code ec;
+    if (dir->empty() || !fs::exists(*dir / kCompanionExe, ec)) {
+        return fail("No se encontro el ayudante de sensores en los recursos de la aplicacion");
+    }
+    auto who = run_hidden(e.os, "whoami", {"/user", "/fo", "csv", "/nh"});
+    if (!who) return std::move(who).take_error();
+    auto account = parse_whoami(*who);
+    if (!account) return std::move(account).take_error();
+    const std::string& sid = account->second;
+
+    std::optional<fs::path> download;
+    if (!pawnio_installed(e.os)) {
+        const fs::path downloads = data_dir(e.os) / "downloads";
+        fs::create_directories(downloads, ec);
+        download = downloads / "PawnIO_setup.exe";
+        fs::remove(*download, ec);
+        auto got = run_hidden(e.os, "curl.exe",
+                              {"-L", "--fail", "--silent", "--show-error", "--proto", "=https",
+                               "--proto-redir", "=https", "--max-time", "300", "-o",
+                               download->string(), std::string(kPawnioDownloadUrl)});
+        if (!got) return std::move(got).take_error();
+    }
+
+    const std::string script =
+        enable_script(sensors_install_dir(e.os), *dir, sensors_json_path(e.os), sid, download);
+    if (auto s = run_powershell_elevated(e.os, e.elevation, script); !s) return std::move(s).take_error();
+    if (auto s = run_sensors_task(e.os); !s) return std::move(s).take_error();
+
+    {
+        auto db = e.state.db.lock();
+        if (!find_open_change(*db, "note:pawnio")) {
+            record_note(*db, e.os, "note:pawnio", "Sensores avanzados: driver PawnIO instalado",
+                        "PawnIO es un driver firmado de solo lectura que usan los sensores "
+                        "avanzados. Desactivar los sensores en Vantrel no lo desinstala: si quieres "
+                        "quitarlo, ve a Configuracion de Windows > Aplicaciones > PawnIO > "
+                        "Desinstalar.");
+        }
+    }
+    return std::string("Sensores avanzados activados.");
+}
+
+Result<std::string> sensors_disable(Engine& e) {
+    if (auto s = run_powershell_elevated(e.os, e.elevation, disable_script(e.os)); !s) {
+        return std::move(s).take_error();
+    }
+    return std::string(
+        "Sensores avanzados desactivados. PawnIO sigue instalado (puede usarlo otro software); "
+        "puedes desinstalarlo desde Configuracion > Aplicaciones.");
+}
+
+}  // namespace vantrel

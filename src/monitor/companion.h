@@ -1,0 +1,58 @@
+// The sensors companion program: its scheduled task, its output file and the commands that
+// show, install and remove it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "monitor/sensors.h"
+#include "platform/platform.h"
+
+namespace vantrel {
+
+struct Engine;
+
+// Build-time settings of the PawnIO driver that the companion program needs: where its
+// released installer is downloaded from, the signer its code-signing certificate must name,
+// and the project's web domain the interface shows.
+inline constexpr std::string_view kPawnioDownloadUrl =
+    "https://github.com/namazso/PawnIO.Setup/releases/latest/download/PawnIO_setup.exe";
+inline constexpr std::string_view kPawnioSigner = "namazso";
+
+inline constexpr std::string_view kSensorsTask = "VantrelSensors";
+inline constexpr std::string_view kCompanionExe = "VantrelSensors.exe";
+
+// The companion program's output as the engine reads it.
+struct HelperOut {
+    bool pawnio = false;
+    bool admin = false;
+    std::int64_t ts = 0;
+    std::vector<SensorRow> sensors;  // only those with a value above 0
+};
+
+// The companion's output file and installation folder, under the system's known folders.
+std::filesystem::path sensors_json_path(platform::Platform& os);
+std::filesystem::path sensors_install_dir(platform::Platform& os);
+
+// Decodes sensors.json's text; none when it does not decode or is not fresh at `now_ms`.
+std::optional<HelperOut> parse_sensors_json(std::string_view text, std::int64_t now_ms);
+std::optional<HelperOut> read_sensors_json(platform::Platform& os);
+
+bool sensors_task_exists(platform::Platform& os);
+Status run_sensors_task(platform::Platform& os);
+bool pawnio_installed(platform::Platform& os);
+
+// The commands.
+std::string sensors_status(Engine& e);
+Result<std::string> sensors_enable(Engine& e);
+Result<std::string> sensors_disable(Engine& e);
+
+// The current account from `whoami /user /fo csv /nh`: (account name, SID).
+Result<std::pair<std::string, std::string>> parse_whoami(std::string_view output);
+
+}  // namespace vantrel
