@@ -3,9 +3,11 @@
 #include <sys/statvfs.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/simwin/programs.h"
+#include "platform/simwin/sim_processes.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -254,7 +256,10 @@ platform::RunOutcome SimMachine::run(const std::string& program,
             return platform::StartFailure{"The parameter is incorrect.", 87};
         }
     }
-    if (auto p = find_program(program)) return (*p)(*this, args);
+    if (auto p = find_program(program)) {
+        if (auto late = delayed(program, options)) return *late;
+        return (*p)(*this, args);
+    }
     if (is_own_file(program)) return HostPlatform::run(program, args, options);
     return not_found_failure();
 }
@@ -265,8 +270,51 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
         std::lock_guard lock(mutex_);
         remember_run(program, args);
     }
-    if (is_own_file(program)) return HostPlatform::spawn(program, args);
+    if (is_own_file(program)) {
+        auto child = HostPlatform::spawn(program, args);
+        if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
+            track_host_child(*this, (*c)->pid(), basename_of(program));
+        }
+        return child;
+    }
     return not_found_failure();
+}
+
+void SimMachine::set_program_delay(const std::string& name,
+                                   std::optional<std::chrono::milliseconds> delay) {
+    update_json(state_file(dir_), [&](nlohmann::json& s) {
+        s["delays"][name] = delay ? nlohmann::json(delay->count()) : nlohmann::json(-1);
+    });
+}
+
+void SimMachine::clear_program_delay(const std::string& name) {
+    update_json(state_file(dir_), [&](nlohmann::json& s) {
+        if (s.contains("delays")) s["delays"].erase(name);
+    });
+}
+
+// A slow or hanging program: waits its delay, or until the run's time limit ends it.
+std::optional<platform::ProgramExit> SimMachine::delayed(const std::string& program,
+                                                         const platform::RunOptions& options) {
+    const auto s = load_json(state_file(dir_));
+    if (!s.contains("delays") || !s["delays"].contains(program_key(program))) return std::nullopt;
+    const auto ms = s["delays"][program_key(program)].get<long long>();
+    const bool hangs = ms < 0;
+    const auto delay = std::chrono::milliseconds(hangs ? 0 : ms);
+    if (options.timeout && (hangs || *options.timeout < delay)) {
+        std::this_thread::sleep_for(*options.timeout);
+        platform::ProgramExit r;
+        r.timed_out = true;
+        return r;
+    }
+    if (hangs) {
+        // Without a time limit a hang lasts for ever; the machine lets the caller go after a
+        // minute so that a test run cannot stall for good.
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+    } else {
+        std::this_thread::sleep_for(delay);
+    }
+    return std::nullopt;
 }
 
 std::string SimMachine::decode_console_output(std::string_view bytes) {

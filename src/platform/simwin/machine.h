@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -73,6 +74,11 @@ public:
     // ".exe").
     void add_program(const std::string& name, SimProgram program);
 
+    // Makes a program of the machine answer only after `delay` (none: never, a hang); a run
+    // with a time limit shorter than that is ended at its limit. No value: answers at once.
+    void set_program_delay(const std::string& name, std::optional<std::chrono::milliseconds> delay);
+    void clear_program_delay(const std::string& name);
+
     // Platform
     platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
                              const platform::RunOptions& options = {}) override;
@@ -91,6 +97,14 @@ public:
     std::optional<std::vector<std::string>> reg_subkey_names(platform::RegRoot root,
                                                              const std::string& key) override;
 
+    // The process table is the machine's own (simulated Windows processes, the engine itself
+    // and the stand-in programs the machine started); host processes are never listed,
+    // ended or re-prioritised.
+    std::vector<platform::ProcessInfo> processes() override;
+    std::optional<platform::ProcessInfo> process(std::uint32_t pid) override;
+    bool terminate_process(std::uint32_t pid) override;
+    bool set_priority_class(std::uint32_t pid, platform::PriorityClass priority) override;
+
     std::vector<platform::VolumeInfo> volumes() override;
     std::optional<std::string> env(const std::string& name) override;
     fs::path temp_dir() override;
@@ -98,6 +112,8 @@ public:
 
 private:
     std::optional<SimProgram> find_program(const std::string& program);
+    std::optional<platform::ProgramExit> delayed(const std::string& program,
+                                                 const platform::RunOptions& options);
     bool is_own_file(const std::string& program) const;
 
     fs::path dir_;

@@ -2,6 +2,7 @@
 #include "platform/simwin/programs.h"
 
 #include "platform/simwin/machine.h"
+#include "platform/simwin/monitor.h"
 #include "platform/simwin/powershell.h"
 
 namespace vantrel::simwin {
@@ -10,6 +11,7 @@ const std::vector<PsHandler>& ps_handlers() {
     static const std::vector<PsHandler> handlers = [] {
         std::vector<PsHandler> h;
         add_core_scripts(h);
+        add_monitor_scripts(h);
         return h;
     }();
     return handlers;
@@ -20,6 +22,7 @@ void add_builtin_programs(SimMachine& machine) {
         return run_powershell_program(m, args, m.elevated());
     });
     add_powercfg_program(machine);
+    add_monitor_programs(machine);
 }
 
 }  // namespace vantrel::simwin

@@ -1,0 +1,141 @@
+// The simulated machine's hardware profiles and the monitoring state kept in its folder.
+#include "core/text.h"
+#include "platform/simwin/machine.h"
+#include "platform/simwin/monitor.h"
+#include "platform/simwin/store.h"
+
+namespace vantrel::simwin {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kDefaultSid = "S-1-5-21-2739467122-1183524451-4052377831-1001";
+
+json disk(const char* name, const char* media, std::uint64_t gb) {
+    return {{"name", name}, {"media", media}, {"size_gb", gb}};
+}
+json gpu(const char* name, const char* driver, const char* date, std::uint32_t refresh,
+         std::uint64_t vram) {
+    return {{"name", name}, {"driver", driver}, {"date", date}, {"refresh", refresh}, {"vram_mb", vram}};
+}
+json ram(std::uint64_t mb, std::uint32_t speed, const char* maker) {
+    return {{"capacity_mb", mb}, {"speed_mhz", speed}, {"manufacturer", maker}};
+}
+json inventory(json cpu, json gpus, std::uint64_t total, json modules, json disks, const char* os,
+               const char* build, const char* board_vendor, const char* board, const char* vendor,
+               const char* model, bool laptop) {
+    return {{"cpu", std::move(cpu)},
+            {"gpus", std::move(gpus)},
+            {"ram_total_mb", total},
+            {"ram_modules", std::move(modules)},
+            {"disks", std::move(disks)},
+            {"os", os},
+            {"os_build", build},
+            {"board_vendor", board_vendor},
+            {"board_model", board},
+            {"system_vendor", vendor},
+            {"system_model", model},
+            {"is_laptop", laptop}};
+}
+json cpu(const char* name, std::uint32_t cores, std::uint32_t threads, std::uint32_t mhz) {
+    return {{"name", name}, {"cores", cores}, {"threads", threads}, {"max_mhz", mhz}};
+}
+
+MachineProfile profile_named(const std::string& name) {
+    MachineProfile p;
+    p.name = name;
+    p.acpi_tenths_kelvin = 3012;
+    if (name == "nvidia_old") {
+        p.hardware = inventory(
+            cpu("Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz", 8, 8, 3600),
+            json::array({gpu("NVIDIA GeForce GTX 1660 SUPER", "27.21.14.5671", "2020-10-01", 144, 6144)}),
+            16310, json::array({ram(8192, 3200, "Corsair"), ram(8192, 3200, "Corsair")}),
+            json::array({disk("Crucial CT1000MX500SSD1", "SSD", 932)}), "Microsoft Windows 10 Home",
+            "19045", "Micro-Star International Co., Ltd.", "Z390-A PRO (MS-7B98)",
+            "Micro-Star International Co., Ltd.", "MS-7B98", false);
+        p.nvidia = NvidiaDriver{"NVIDIA GeForce GTX 1660 SUPER", 6144, 125, true, false};
+    } else if (name == "nvidia_legacy") {
+        p.hardware = inventory(
+            cpu("Intel(R) Core(TM) i5-4690K CPU @ 3.50GHz", 4, 4, 3500),
+            json::array({gpu("NVIDIA GeForce GTX 970", "21.21.13.7654", "2016-11-15", 60, 4096)}),
+            8136, json::array({ram(4096, 1600, "Kingston"), ram(4096, 1600, "Kingston")}),
+            json::array({disk("ST1000DM003-1ER162", "HDD", 932)}), "Microsoft Windows 10 Pro",
+            "19045", "ASUSTeK COMPUTER INC.", "Z97-A", "ASUS", "All Series", false);
+        p.nvidia = NvidiaDriver{"NVIDIA GeForce GTX 970", 4096, 0, false, false};
+    } else if (name == "no_nvidia") {
+        p.hardware = inventory(
+            cpu("AMD Ryzen 5 5600X 6-Core Processor", 6, 12, 3701),
+            json::array({gpu("AMD Radeon RX 6700 XT", "31.0.24033.1003", "2024-02-20", 144, 12272)}),
+            32694, json::array({ram(16384, 3600, "G.Skill"), ram(16384, 3600, "G.Skill")}),
+            json::array({disk("WD_BLACK SN770 1TB", "SSD", 932)}), "Microsoft Windows 11 Home",
+            "22631", "Gigabyte Technology Co., Ltd.", "B550 AORUS ELITE V2",
+            "Gigabyte Technology Co., Ltd.", "B550 AORUS ELITE V2", false);
+    } else if (name == "laptop") {
+        p.hardware = inventory(
+            cpu("12th Gen Intel(R) Core(TM) i7-12700H", 14, 20, 2300),
+            json::array({gpu("Intel(R) Iris(R) Xe Graphics", "31.0.101.5186", "2024-01-10", 144, 128),
+                         gpu("NVIDIA GeForce RTX 3060 Laptop GPU", "32.0.15.6094", "2024-08-14", 0, 6144)}),
+            16108, json::array({ram(8192, 4800, "Samsung"), ram(8192, 4800, "Samsung")}),
+            json::array({disk("SAMSUNG MZVL21T0HCLR-00B00", "SSD", 954)}), "Microsoft Windows 11 Home",
+            "22631", "LENOVO", "LNVNB161216", "LENOVO", "82RG", true);
+        p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 3060 Laptop GPU", 6144, 0, true, true};
+    } else {
+        p.name = "gaming";
+        p.hardware = inventory(
+            cpu("AMD Ryzen 7 7800X3D 8-Core Processor", 8, 16, 4201),
+            json::array({gpu("NVIDIA GeForce RTX 4070", "32.0.15.6094", "2024-08-14", 165, 12282),
+                         gpu("AMD Radeon(TM) Graphics", "31.0.21912.14", "2024-05-07", 0, 512)}),
+            31866, json::array({ram(16384, 6000, "Kingston"), ram(16384, 6000, "Kingston")}),
+            json::array({disk("Samsung SSD 990 PRO 2TB", "SSD", 1863),
+                         disk("WDC WD20EZBX-00AYRA0", "HDD", 1863)}),
+            "Microsoft Windows 11 Pro", "22631", "ASUSTeK COMPUTER INC.",
+            "ROG STRIX B650E-F GAMING WIFI", "System manufacturer", "System Product Name", false);
+        p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 4070", 12282, 200, true, true};
+    }
+    return p;
+}
+
+json machine_doc(SimMachine& m) { return load_json(m.dir() / "machine.json"); }
+
+}  // namespace
+
+MachineProfile machine_profile(SimMachine& m) {
+    return profile_named(machine_doc(m).value("profile", std::string("gaming")));
+}
+
+void set_machine_profile(SimMachine& m, const std::string& name) {
+    update_json(m.dir() / "machine.json", [&](json& d) { d["profile"] = name; });
+}
+
+std::string user_sid(SimMachine& m) { return machine_doc(m).value("sid", std::string(kDefaultSid)); }
+
+std::string account_name(SimMachine& m) {
+    return "desktop-vantrel\\" + text::to_lower(m.user_name());
+}
+
+json scheduled_tasks(SimMachine& m) {
+    auto doc = load_json(m.dir() / "tasks.json");
+    return doc.is_object() ? doc : json::object();
+}
+
+void set_scheduled_task(SimMachine& m, const std::string& name, const json& task) {
+    update_json(m.dir() / "tasks.json", [&](json& d) {
+        if (task.is_null()) {
+            d.erase(name);
+        } else {
+            d[name] = task;
+        }
+    });
+}
+
+void set_download(SimMachine& m, const std::string& url, const std::string& bytes) {
+    update_json(m.dir() / "downloads.json", [&](json& d) { d[url] = bytes; });
+}
+
+std::string simulated_installer(const std::string& status, const std::string& subject, int exit_code) {
+    return json{{"simulated_installer", true}, {"status", status}, {"subject", subject}, {"exit", exit_code}}
+        .dump();
+}
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,351 @@
+#include "platform/simwin/sim_processes.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "core/text.h"
+#include "platform/simwin/machine.h"
+#include "platform/simwin/store.h"
+
+namespace vantrel::simwin {
+
+namespace {
+
+using nlohmann::json;
+
+fs::path table_file(SimMachine& m) { return m.dir() / "processes.json"; }
+fs::path children_file(SimMachine& m) { return m.dir() / "host_children.json"; }
+
+// A plausible Windows 11 gaming PC at the desktop: name, instances, CPU share of one logical
+// processor, memory in MiB, runs as SYSTEM.
+struct Seed {
+    const char* name;
+    int count;
+    double share;
+    std::uint64_t mem_mb;
+    bool system;
+};
+constexpr Seed kSeed[] = {
+    {"System", 1, 0.02, 1, true},
+    {"Registry", 1, 0.0, 60, true},
+    {"smss.exe", 1, 0.0, 1, true},
+    {"csrss.exe", 2, 0.004, 6, true},
+    {"wininit.exe", 1, 0.0, 7, true},
+    {"winlogon.exe", 1, 0.0, 12, true},
+    {"services.exe", 1, 0.003, 11, true},
+    {"lsass.exe", 1, 0.002, 23, true},
+    {"svchost.exe", 38, 0.002, 18, true},
+    {"Memory Compression", 1, 0.001, 420, true},
+    {"fontdrvhost.exe", 2, 0.0, 4, true},
+    {"dwm.exe", 1, 0.035, 145, true},
+    {"MsMpEng.exe", 1, 0.012, 260, true},
+    {"NisSrv.exe", 1, 0.0, 9, true},
+    {"spoolsv.exe", 1, 0.0, 14, true},
+    {"audiodg.exe", 1, 0.004, 22, true},
+    {"WmiPrvSE.exe", 2, 0.002, 16, true},
+    {"NVDisplay.Container.exe", 2, 0.004, 38, true},
+    {"nvcontainer.exe", 2, 0.002, 31, false},
+    {"explorer.exe", 1, 0.008, 210, false},
+    {"sihost.exe", 1, 0.0, 28, false},
+    {"taskhostw.exe", 1, 0.0, 17, false},
+    {"ctfmon.exe", 1, 0.0, 19, false},
+    {"RuntimeBroker.exe", 4, 0.0, 14, false},
+    {"SearchHost.exe", 1, 0.0, 165, false},
+    {"StartMenuExperienceHost.exe", 1, 0.0, 72, false},
+    {"ShellExperienceHost.exe", 1, 0.0, 58, false},
+    {"TextInputHost.exe", 1, 0.0, 41, false},
+    {"SecurityHealthSystray.exe", 1, 0.0, 8, false},
+    {"conhost.exe", 2, 0.0, 7, false},
+    {"dllhost.exe", 2, 0.0, 10, false},
+    {"msedgewebview2.exe", 5, 0.006, 64, false},
+    {"msedge.exe", 7, 0.01, 118, false},
+    {"chrome.exe", 11, 0.018, 156, false},
+    {"Discord.exe", 5, 0.012, 132, false},
+    {"Spotify.exe", 4, 0.009, 96, false},
+    {"OneDrive.exe", 1, 0.002, 74, false},
+    {"ms-teams.exe", 1, 0.006, 188, false},
+    {"steam.exe", 1, 0.004, 120, false},
+    {"steamwebhelper.exe", 6, 0.004, 72, false},
+    {"Battle.net.exe", 1, 0.006, 210, false},
+    {"OUTLOOK.EXE", 1, 0.005, 240, false},
+    {"notepad.exe", 1, 0.0, 18, false},
+    {"GameBar.exe", 1, 0.0, 36, false},
+    {"EpicGamesLauncher.exe", 1, 0.003, 150, false},
+};
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+json seeded_table() {
+    json t;
+    t["list"] = json::array();
+    // System is 4 and Registry 100, as on Windows; the rest follow in steps of four.
+    std::uint32_t pid = 4;
+    const auto started = now_ms();
+    for (const auto& s : kSeed) {
+        for (int i = 0; i < s.count; ++i) {
+            // The first instance of a browser or app works harder than its helpers.
+            const double share = i == 0 ? s.share * 3 : s.share;
+            t["list"].push_back({{"pid", pid},
+                                 {"name", s.name},
+                                 {"share", share},
+                                 {"mem_mb", s.mem_mb + (i * 37) % 90},
+                                 {"system", s.system},
+                                 {"priority", "Normal"},
+                                 {"started_ms", started}});
+            pid = pid == 4 ? 100 : pid == 100 ? 412 : pid + 4 * (1 + (pid / 4) % 5);
+        }
+    }
+    t["next_pid"] = pid + 4;
+    return t;
+}
+
+// The table, created on first use.
+json load_table(SimMachine& m) {
+    auto t = load_json(table_file(m));
+    if (t.contains("list")) return t;
+    update_json(table_file(m), [](json& doc) {
+        if (!doc.contains("list")) doc = seeded_table();
+    });
+    return load_json(table_file(m));
+}
+
+SimProcess from_json(const json& e) {
+    SimProcess p;
+    p.pid = e.value("pid", 0u);
+    p.name = e.value("name", std::string());
+    p.cpu_share = e.value("share", 0.0);
+    p.mem_mb = e.value("mem_mb", std::uint64_t{0});
+    p.system = e.value("system", false);
+    p.priority = e.value("priority", std::string("Normal"));
+    return p;
+}
+
+// CPU time that grows at a rate swinging around the average share, and memory that breathes
+// a little; both depend only on the process and the time.
+platform::ProcessInfo measured(const json& e, std::int64_t now) {
+    const SimProcess p = from_json(e);
+    const double t = static_cast<double>(now - e.value("started_ms", now)) / 1000.0;
+    const double phase = static_cast<double>((p.pid * 2654435761u) % 1000) / 1000.0 * 2 * std::numbers::pi;
+    const double period = 6.0 + static_cast<double>(p.pid % 29);
+    const double w = 2 * std::numbers::pi / period;
+    constexpr double swing = 0.7;
+    const double busy_s = p.cpu_share * (t + swing / w * (std::sin(w * t + phase) - std::sin(phase)));
+    platform::ProcessInfo info;
+    info.pid = p.pid;
+    info.name = p.name;
+    info.cpu_time_ns = static_cast<std::uint64_t>(std::max(0.0, busy_s) * 1e9);
+    const double mem = static_cast<double>(p.mem_mb) * (1.0 + 0.06 * std::sin(w * 0.37 * t + phase));
+    info.resident_bytes = static_cast<std::uint64_t>(mem * 1024 * 1024);
+    return info;
+}
+
+std::string stem(std::string_view name) {
+    std::string s = text::ascii_lower(name);
+    if (s.ends_with(".exe")) s.resize(s.size() - 4);
+    return s;
+}
+
+// Whether a host process is still the stand-in that was started under that id.
+bool child_alive(SimMachine& m, std::uint32_t pid, const std::string& name) {
+    auto p = m.HostPlatform::process(pid);
+    if (!p) return false;
+    // The kernel keeps the first 15 bytes of the file name.
+    return name.starts_with(p->name.substr(0, 15));
+}
+
+bool glob(std::string_view t, std::string_view p) {
+    if (p.empty()) return t.empty();
+    if (p[0] == '*') {
+        for (std::size_t i = 0; i <= t.size(); ++i) {
+            if (glob(t.substr(i), p.substr(1))) return true;
+        }
+        return false;
+    }
+    if (t.empty()) return false;
+    if (p[0] == '[') {
+        const auto close = p.find(']', 1);
+        if (close != std::string_view::npos) {
+            const std::string_view set = p.substr(1, close - 1);
+            bool hit = false;
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                if (i + 2 < set.size() && set[i + 1] == '-') {
+                    hit = hit || (t[0] >= set[i] && t[0] <= set[i + 2]);
+                    i += 2;
+                } else {
+                    hit = hit || t[0] == set[i];
+                }
+            }
+            return hit && glob(t.substr(1), p.substr(close + 1));
+        }
+    }
+    if (p[0] != '?' && p[0] != t[0]) return false;
+    return glob(t.substr(1), p.substr(1));
+}
+
+}  // namespace
+
+bool ps_like(std::string_view text_, std::string_view pattern) {
+    return glob(text::ascii_lower(text_), text::ascii_lower(pattern));
+}
+
+std::vector<SimProcess> sim_processes(SimMachine& m) {
+    std::vector<SimProcess> out;
+    for (const auto& e : load_table(m)["list"]) out.push_back(from_json(e));
+    return out;
+}
+
+std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
+    load_table(m);
+    std::uint32_t pid = 0;
+    update_json(table_file(m), [&](json& t) {
+        pid = t.value("next_pid", 20000u);
+        t["next_pid"] = pid + 4;
+        t["list"].push_back({{"pid", pid},
+                             {"name", p.name},
+                             {"share", p.cpu_share},
+                             {"mem_mb", p.mem_mb},
+                             {"system", p.system},
+                             {"priority", p.priority},
+                             {"started_ms", now_ms()}});
+    });
+    return pid;
+}
+
+EndResult end_machine_process(SimMachine& m, std::uint32_t pid, bool elevated) {
+    if (pid == m.current_pid()) return EndResult::Denied;
+    EndResult result = EndResult::NotFound;
+    load_table(m);
+    update_json(table_file(m), [&](json& t) {
+        auto& list = t["list"];
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if ((*it).value("pid", 0u) != pid) continue;
+            if ((*it).value("system", false) && !elevated) {
+                result = EndResult::Denied;
+                return;
+            }
+            list.erase(it);
+            result = EndResult::Ended;
+            return;
+        }
+    });
+    if (result != EndResult::NotFound) return result;
+    const auto children = load_json(children_file(m));
+    for (const auto& c : children.value("list", json::array())) {
+        if (c.value("pid", 0u) == pid && child_alive(m, pid, c.value("name", std::string()))) {
+            return m.HostPlatform::terminate_process(pid) ? EndResult::Ended : EndResult::Denied;
+        }
+    }
+    return EndResult::NotFound;
+}
+
+int set_sim_priority(SimMachine& m, const std::string& name, const std::string& priority,
+                     bool elevated) {
+    int changed = 0;
+    load_table(m);
+    update_json(table_file(m), [&](json& t) {
+        for (auto& e : t["list"]) {
+            if (!ps_like(stem(e.value("name", std::string())), name)) continue;
+            if (e.value("system", false) && !elevated) continue;  // access is denied
+            e["priority"] = priority;
+            ++changed;
+        }
+    });
+    return changed;
+}
+
+void set_game_running(SimMachine& m, bool running) {
+    bool present = false;
+    for (const auto& p : sim_processes(m)) present = present || stem(p.name) == "cod";
+    if (running && !present) {
+        start_sim_process(m, SimProcess{0, "cod.exe", 3.4, 9800, false, "Normal"});
+    } else if (!running && present) {
+        update_json(table_file(m), [](json& t) {
+            auto& list = t["list"];
+            for (auto it = list.begin(); it != list.end();) {
+                it = stem((*it).value("name", std::string())) == "cod" ? list.erase(it) : it + 1;
+            }
+        });
+    }
+}
+
+void track_host_child(SimMachine& m, std::uint32_t pid, const std::string& name) {
+    update_json(children_file(m), [&](json& doc) {
+        auto& list = doc["list"];
+        if (!list.is_array()) list = json::array();
+        list.push_back({{"pid", pid}, {"name", name}});
+    });
+}
+
+std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string& name) {
+    std::vector<std::uint32_t> out;
+    const auto doc = load_json(children_file(m));
+    for (const auto& c : doc.value("list", json::array())) {
+        const auto pid = c.value("pid", 0u);
+        const auto cname = c.value("name", std::string());
+        if (stem(cname) == stem(name) && child_alive(m, pid, cname)) out.push_back(pid);
+    }
+    return out;
+}
+
+int stop_host_children(SimMachine& m, const std::string& name) {
+    int n = 0;
+    for (auto pid : host_children_named(m, name)) n += m.HostPlatform::terminate_process(pid) ? 1 : 0;
+    return n;
+}
+
+// ---- the machine's process table ----
+
+std::vector<platform::ProcessInfo> SimMachine::processes() {
+    const auto now = now_ms();
+    std::vector<platform::ProcessInfo> out;
+    const auto table = load_table(*this);
+    out.reserve(table["list"].size() + 4);
+    for (const auto& e : table["list"]) out.push_back(measured(e, now));
+    if (auto self = HostPlatform::process(current_pid())) {
+        self->name = "vantrel.exe";
+        out.push_back(std::move(*self));
+    }
+    const auto children = load_json(children_file(*this));
+    for (const auto& c : children.value("list", json::array())) {
+        const auto pid = c.value("pid", 0u);
+        const auto name = c.value("name", std::string());
+        if (!child_alive(*this, pid, name)) continue;
+        if (auto p = HostPlatform::process(pid)) {
+            p->name = name;
+            out.push_back(std::move(*p));
+        }
+    }
+    return out;
+}
+
+std::optional<platform::ProcessInfo> SimMachine::process(std::uint32_t pid) {
+    for (auto& p : processes()) {
+        if (p.pid == pid) return std::move(p);
+    }
+    return std::nullopt;
+}
+
+bool SimMachine::terminate_process(std::uint32_t pid) {
+    return end_machine_process(*this, pid, elevated()) == EndResult::Ended;
+}
+
+bool SimMachine::set_priority_class(std::uint32_t pid, platform::PriorityClass priority) {
+    static constexpr const char* kNames[] = {"Idle", "BelowNormal", "Normal", "AboveNormal", "High", "RealTime"};
+    bool changed = false;
+    const bool admin = elevated();
+    load_table(*this);
+    update_json(table_file(*this), [&](json& t) {
+        for (auto& e : t["list"]) {
+            if (e.value("pid", 0u) != pid || (e.value("system", false) && !admin)) continue;
+            e["priority"] = kNames[static_cast<int>(priority)];
+            changed = true;
+        }
+    });
+    return changed;
+}
+
+}  // namespace vantrel::simwin

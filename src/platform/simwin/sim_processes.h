@@ -1,0 +1,53 @@
+// The simulated machine's process table: Windows processes whose CPU and memory use move with
+// time, kept in the machine's folder so that a test (or a person) can start and end them while
+// Vantrel runs; the engine itself; and the stand-in programs the machine started for real.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vantrel::simwin {
+
+class SimMachine;
+
+struct SimProcess {
+    std::uint32_t pid = 0;
+    std::string name;
+    double cpu_share = 0;  // average use, in logical processors (0.5 is half of one)
+    std::uint64_t mem_mb = 0;
+    bool system = false;  // runs as SYSTEM: a standard user cannot end or re-prioritise it
+    std::string priority = "Normal";
+};
+
+// The simulated processes (not the engine nor the stand-ins), created on first use.
+std::vector<SimProcess> sim_processes(SimMachine& m);
+// Starts a simulated process; answers its id.
+std::uint32_t start_sim_process(SimMachine& m, SimProcess p);
+
+enum class EndResult { Ended, NotFound, Denied };
+// Ends a process of the machine's table: a simulated one (system ones only when `elevated`) or
+// a stand-in the machine started. The engine's own process is never ended.
+EndResult end_machine_process(SimMachine& m, std::uint32_t pid, bool elevated);
+// Sets the priority of simulated processes named `name` (without ".exe", any case; "*" and "?"
+// as wildcards); answers how many were changed.
+int set_sim_priority(SimMachine& m, const std::string& name, const std::string& priority,
+                     bool elevated);
+
+// The game: "cod.exe" appears in the table while it runs.
+void set_game_running(SimMachine& m, bool running);
+
+// A stand-in program the machine started for real (the sensors companion, PresentMon).
+void track_host_child(SimMachine& m, std::uint32_t pid, const std::string& name);
+// Running stand-ins with this name (without ".exe", any case).
+std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string& name);
+// Ends the running stand-ins with this name; answers how many.
+int stop_host_children(SimMachine& m, const std::string& name);
+
+// PowerShell's -like: "*", "?" and "[...]", without regard to case.
+bool ps_like(std::string_view text, std::string_view pattern);
+
+}  // namespace vantrel::simwin
