@@ -194,7 +194,8 @@ bool ps_like(std::string_view text_, std::string_view pattern) {
 
 std::vector<SimProcess> sim_processes(SimMachine& m) {
     std::vector<SimProcess> out;
-    for (const auto& e : load_table(m)["list"]) out.push_back(from_json(e));
+    const json table = load_table(m);
+    for (const auto& e : table["list"]) out.push_back(from_json(e));
     return out;
 }
 
@@ -264,10 +265,11 @@ void set_game_running(SimMachine& m, bool running) {
         start_sim_process(m, SimProcess{0, "cod.exe", 3.4, 9800, false, "Normal"});
     } else if (!running && present) {
         update_json(table_file(m), [](json& t) {
-            auto& list = t["list"];
-            for (auto it = list.begin(); it != list.end();) {
-                it = stem((*it).value("name", std::string())) == "cod" ? list.erase(it) : it + 1;
+            json kept = json::array();
+            for (auto& e : t["list"]) {
+                if (stem(e.value("name", std::string())) != "cod") kept.push_back(std::move(e));
             }
+            t["list"] = std::move(kept);
         });
     }
 }
