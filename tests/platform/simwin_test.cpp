@@ -61,10 +61,17 @@ TEST(SimMachine, EnvironmentIsRootedInTheMachineUnlessSetOrChanged) {
 TEST(SimMachine, WindowsProgramNamesNeverReachTheHost) {
     TempDir tmp;
     SimMachine m(tmp.path());
-    for (const char* p : {"whoami", "sh", "ls", "curl.exe", "/bin/sh"}) {
+    for (const char* p : {"sh", "ls", "/bin/sh"}) {
         auto r = m.run(p, {"-c", "echo host"});
         ASSERT_TRUE(std::holds_alternative<platform::StartFailure>(r)) << p;
         EXPECT_EQ(std::get<platform::StartFailure>(r).code, 2);
+    }
+    // Windows programs the host also has are answered by the machine's own.
+    for (const char* p : {"whoami", "curl.exe"}) {
+        auto r = m.run(p, {"-c", "echo host"});
+        ASSERT_TRUE(std::holds_alternative<platform::ProgramExit>(r)) << p;
+        EXPECT_NE(std::get<platform::ProgramExit>(r).exit_code, 0u) << p;
+        EXPECT_EQ(std::get<platform::ProgramExit>(r).out.find("host"), std::string::npos) << p;
     }
     auto ps = m.run("powershell.exe", {"-NoProfile", "-Command", "Write-Output 'hola'"});
     ASSERT_TRUE(std::holds_alternative<platform::ProgramExit>(ps));

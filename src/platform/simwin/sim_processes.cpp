@@ -1,7 +1,9 @@
 #include "platform/simwin/sim_processes.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/simwin/machine.h"
@@ -149,10 +151,20 @@ std::string stem(std::string_view name) {
     return s;
 }
 
+// Whether a host process has ended but not yet been reaped.
+bool is_zombie(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
 // Whether a host process is still the stand-in that was started under that id.
 bool child_alive(SimMachine& m, std::uint32_t pid, const std::string& name) {
     auto p = m.HostPlatform::process(pid);
-    if (!p) return false;
+    if (!p || is_zombie(pid)) return false;
     // The kernel keeps the first 15 bytes of the file name.
     return name.starts_with(p->name.substr(0, 15));
 }
@@ -295,7 +307,13 @@ std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string&
 
 int stop_host_children(SimMachine& m, const std::string& name) {
     int n = 0;
-    for (auto pid : host_children_named(m, name)) n += m.HostPlatform::terminate_process(pid) ? 1 : 0;
+    const auto pids = host_children_named(m, name);
+    for (auto pid : pids) n += m.HostPlatform::terminate_process(pid) ? 1 : 0;
+    // The signal lands a moment later; wait for it, so that the table no longer lists them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!host_children_named(m, name).empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return n;
 }
 
