@@ -57,7 +57,7 @@ std::string trim_quotes(std::string_view piece) {
 // program and run only with a valid signature whose signer is exactly the expected one.
 std::string pawnio_block(const fs::path& download) {
     std::string s = "$tmp=Join-Path $dst 'PawnIO_setup.exe'; Copy-Item -LiteralPath ";
-    s += ps_quote(download.string());
+    s += ps_quote(platform::path_utf8(download));
     s += " -Destination $tmp -Force; $sig=Get-AuthenticodeSignature -LiteralPath $tmp; "
          "if($sig.Status -ne 'Valid' -or $sig.SignerCertificate.GetNameInfo("
          "[Security.Cryptography.X509Certificates.X509NameType]::SimpleName,$false) -cne ";
@@ -73,7 +73,7 @@ std::string pawnio_block(const fs::path& download) {
 // administrators and the system (users read).
 std::string data_folder_block(const fs::path& dir) {
     std::string s = " $vd=";
-    s += ps_quote(dir.string());
+    s += ps_quote(platform::path_utf8(dir));
     s += "; if(Test-Path -LiteralPath $vd){ if((Get-Item -LiteralPath $vd -Force).Attributes "
          "-band [IO.FileAttributes]::ReparsePoint){ throw 'La carpeta de datos de los sensores no "
          "es segura' } } else { New-Item -ItemType Directory -Path $vd | Out-Null }; "
@@ -99,13 +99,13 @@ std::string enable_script(const fs::path& install_dir, const fs::path& companion
                           const fs::path& json_path, const std::string& sid,
                           const std::optional<fs::path>& pawnio_download) {
     std::string s = "$dst=";
-    s += ps_quote(install_dir.string());
+    s += ps_quote(platform::path_utf8(install_dir));
     s += "; New-Item -ItemType Directory -Force -Path $dst | Out-Null; ";
     if (pawnio_download) s += pawnio_block(*pawnio_download);
     // Stop a running companion, copy the shipped folder (its path taken literally), and go on
     // only when the executable in place is the shipped one.
     s += " Get-Process VantrelSensors -ErrorAction SilentlyContinue | Stop-Process -Force; $src=";
-    s += ps_quote(companion_dir.string());
+    s += ps_quote(platform::path_utf8(companion_dir));
     s += "; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse -Force; "
          "$exe=Join-Path $dst 'VantrelSensors.exe'; if(-not (Test-Path -LiteralPath $exe "
          "-PathType Leaf) -or (Get-FileHash -LiteralPath $exe).Hash -ne (Get-FileHash "
@@ -114,7 +114,7 @@ std::string enable_script(const fs::path& install_dir, const fs::path& companion
     s += data_folder_block(json_path.parent_path());
     // The task runs as the account's SID, which is ASCII whatever the account is called.
     s += " $a=New-ScheduledTaskAction -Execute $exe -Argument ('--out \"' + ";
-    s += ps_quote(json_path.string());
+    s += ps_quote(platform::path_utf8(json_path));
     s += " + '\"'); $pr=New-ScheduledTaskPrincipal -UserId ";
     s += ps_quote(sid);
     s += " -LogonType Interactive -RunLevel Highest; $se=New-ScheduledTaskSettingsSet "
@@ -138,9 +138,9 @@ std::string disable_script(platform::Platform& os) {
         "Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction "
         "SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | "
         "Stop-Process -Force; Remove-Item -LiteralPath ";
-    s += ps_quote(sensors_install_dir(os).string());
+    s += ps_quote(platform::path_utf8(sensors_install_dir(os)));
     s += " -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ";
-    s += ps_quote(sensors_json_path(os).string());
+    s += ps_quote(platform::path_utf8(sensors_json_path(os)));
     s += " -Force -ErrorAction SilentlyContinue";
     return s;
 }
@@ -265,7 +265,7 @@ Result<std::string> sensors_enable(Engine& e) {
         auto got = run_hidden(e.os, "curl.exe",
                               {"-L", "--fail", "--silent", "--show-error", "--proto", "=https",
                                "--proto-redir", "=https", "--max-time", "300", "-o",
-                               download->string(), std::string(kPawnioDownloadUrl)});
+                               platform::path_utf8(*download), std::string(kPawnioDownloadUrl)});
         if (!got) return std::move(got).take_error();
     }
 

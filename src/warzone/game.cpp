@@ -55,11 +55,11 @@ bool is_game_running(platform::Platform& os) {
 std::vector<fs::path> game_config_dirs(platform::Platform& os) {
     std::vector<fs::path> dirs;
     if (auto local = os.env("LOCALAPPDATA")) {
-        dirs.push_back(fs::path(*local) / "Activision" / "Call of Duty" / "players");
+        dirs.push_back(platform::utf8_path(*local) / "Activision" / "Call of Duty" / "players");
     }
     if (auto profile = os.env("USERPROFILE")) {
-        dirs.push_back(fs::path(*profile) / "Documents" / "Call of Duty" / "players");
-        dirs.push_back(fs::path(*profile) / "OneDrive" / "Documents" / "Call of Duty" / "players");
+        dirs.push_back(platform::utf8_path(*profile) / "Documents" / "Call of Duty" / "players");
+        dirs.push_back(platform::utf8_path(*profile) / "OneDrive" / "Documents" / "Call of Duty" / "players");
     }
     return dirs;
 }

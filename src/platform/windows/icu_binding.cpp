@@ -3,6 +3,7 @@
 // Windows build links no ICU of its own: these definitions find the system's functions on
 // first use. Where no system ICU exists (older Windows, Wine), lower-casing falls back to
 // Windows' own simple case mapping, which agrees with ICU for all but a few special letters.
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <windows.h>
 
@@ -15,11 +16,15 @@ using OpenFn = UCaseMap*(U_EXPORT2*)(const char*, uint32_t, UErrorCode*);
 using CloseFn = void(U_EXPORT2*)(UCaseMap*);
 using LowerFn = int32_t(U_EXPORT2*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
                                     UErrorCode*);
+using PropertyFn = UBool(U_EXPORT2*)(UChar32, UProperty);
+using CharTypeFn = int8_t(U_EXPORT2*)(UChar32);
 
 struct SystemIcu {
     OpenFn open = nullptr;
     CloseFn close = nullptr;
     LowerFn lower = nullptr;
+    PropertyFn property = nullptr;
+    CharTypeFn char_type = nullptr;
 };
 
 const SystemIcu& system_icu() {
@@ -37,6 +42,10 @@ const SystemIcu& system_icu() {
                 reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_close")));
             found.lower = reinterpret_cast<LowerFn>(
                 reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_utf8ToLower")));
+            found.property = reinterpret_cast<PropertyFn>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "u_hasBinaryProperty")));
+            found.char_type = reinterpret_cast<CharTypeFn>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "u_charType")));
             if (found.open && found.close && found.lower) {
                 icu = found;
                 return;
@@ -108,4 +117,32 @@ U_CAPI int32_t U_EXPORT2 ucasemap_utf8ToLower(const UCaseMap* map, char* dest, i
         return icu.lower(map, dest, capacity, src, length, status);
     }
     return fallback_lower(dest, capacity, src, length, status);
+}
+
+// Letters and digits: without a system ICU, Windows' own character types (letters as
+// alphabetic, digits as decimal numbers; characters beyond the first plane as neither).
+namespace {
+
+WORD ctype1(UChar32 c) {
+    if (c < 0 || c > 0xFFFF) return 0;
+    const wchar_t ch = static_cast<wchar_t>(c);
+    WORD type = 0;
+    if (!GetStringTypeW(CT_CTYPE1, &ch, 1, &type)) return 0;
+    return type;
+}
+
+}  // namespace
+
+U_CAPI UBool U_EXPORT2 u_hasBinaryProperty(UChar32 c, UProperty which) {
+    const auto& icu = system_icu();
+    if (icu.property) return icu.property(c, which);
+    if (which != UCHAR_ALPHABETIC) return false;
+    return (ctype1(c) & C1_ALPHA) != 0;
+}
+
+U_CAPI int8_t U_EXPORT2 u_charType(UChar32 c) {
+    const auto& icu = system_icu();
+    if (icu.char_type) return icu.char_type(c);
+    return (ctype1(c) & C1_DIGIT) != 0 ? static_cast<int8_t>(U_DECIMAL_DIGIT_NUMBER)
+                                        : static_cast<int8_t>(U_GENERAL_OTHER_TYPES);
 }
