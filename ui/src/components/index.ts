@@ -6,3 +6,4 @@ export { Gauge } from './Gauge';
 export { Badge, Dot } from './Badge';
 export { ConfirmModal } from './ConfirmModal';
 export { Loading, ErrorNotice } from './Notices';
+export { CpuAdviceCard } from './CpuAdviceCard';

@@ -1,7 +1,7 @@
 // One wrapper per engine command. Each takes its arguments in order and sends an object of
 // exactly the command's keys; a wrapper without arguments sends an empty object.
 import { invokeCommand } from './bridge';
-import type { Snapshot, UpdateStatus } from './types';
+import type { CpuAdvice, HardwareInfo, ProcessGroup, SensorsStatus, Snapshot, UpdateStatus } from './types';
 
 const call = invokeCommand;
 
@@ -17,15 +17,15 @@ export const api = {
   // live monitoring and hardware
   snapshot: () => call<Snapshot | null>('get_snapshot'),
   history: () => call<Snapshot[]>('get_history'),
-  hardware: () => call<unknown>('get_hardware'),
-  processes: () => call<unknown>('get_processes'),
+  hardware: () => call<HardwareInfo>('get_hardware'),
+  processes: () => call<ProcessGroup[]>('get_processes'),
   endProcess: (name: string) => call<number>('end_process', { name }),
   setPriority: (name: string, cls: string) => call<number>('set_priority', { name, class: cls }),
   startupItems: () => call<unknown>('startup_items'),
   services: () => call<unknown>('services'),
-  sensorsStatus: () => call<unknown>('sensors_status'),
-  sensorsEnable: () => call<unknown>('sensors_enable'),
-  sensorsDisable: () => call<unknown>('sensors_disable'),
+  sensorsStatus: () => call<SensorsStatus>('sensors_status'),
+  sensorsEnable: () => call<string>('sensors_enable'),
+  sensorsDisable: () => call<string>('sensors_disable'),
   drivers: () => call<unknown>('drivers_list'),
   driverSources: () => call<unknown>('driver_sources'),
   driverDownload: (url: string) => call<unknown>('driver_download', { url }),
@@ -33,7 +33,7 @@ export const api = {
   driverHistory: () => call<unknown>('driver_history'),
 
   // system tuning
-  cpuAdvice: () => call<unknown>('cpu_advice'),
+  cpuAdvice: () => call<CpuAdvice>('cpu_advice'),
   tweaks: () => call<unknown>('tweak_catalog'),
   applyTweak: (id: string) => call<string>('apply_tweak', { id }),
   applyMany: (ids: string[]) => call<unknown>('apply_many', { ids }),

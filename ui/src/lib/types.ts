@@ -56,3 +56,77 @@ export interface UpdateStatus {
 
 // The status words shared by text colours, badge kinds and bar states.
 export type Status = 'ok' | 'warn' | 'crit' | 'na' | 'info';
+
+// One row of the process list: every process of one name.
+export interface ProcessGroup {
+  name: string;
+  count: number;
+  cpu: number | null; // percent of the whole machine
+  mem_mb: number;
+  class: 'protected' | 'background' | 'app';
+  can_close: boolean;
+}
+
+export interface CpuInfo {
+  name: string;
+  cores: number;
+  threads: number;
+  max_mhz: number;
+}
+
+export interface GpuInfo {
+  name: string;
+  vendor: string;
+  driver: string;
+  date: string;
+  refresh: number | null;
+  vram_mb: number | null;
+}
+
+export interface RamModule {
+  capacity_mb: number;
+  speed_mhz: number;
+  manufacturer: string;
+}
+
+// The answer of `get_hardware`.
+export interface HardwareInfo {
+  cpu: CpuInfo;
+  gpus: GpuInfo[];
+  ram_total_mb: number;
+  ram_modules: RamModule[];
+  os: string;
+  os_build: string;
+  board_vendor: string;
+  board_model: string;
+  is_laptop: boolean;
+}
+
+export interface CpuCheck {
+  name: string;
+  ok: boolean | null;
+  detail: string;
+  action_url: string | null;
+}
+
+// The answer of `cpu_advice`.
+export interface CpuAdvice {
+  kind: string;
+  label: string;
+  cpu_name: string;
+  is_laptop: boolean;
+  on_battery: boolean | null;
+  avoid_max_plan: boolean;
+  summary: string;
+  checks: CpuCheck[];
+}
+
+// The answer of `sensors_status`.
+export interface SensorsStatus {
+  enabled: boolean;
+  pawnio_installed: boolean;
+  helper_bundled: boolean;
+  receiving_data: boolean;
+  elevated: boolean;
+  sensor_count: number;
+}

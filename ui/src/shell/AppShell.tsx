@@ -3,6 +3,8 @@ import { api } from '../lib/api';
 import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
+import { DashboardPage } from '../pages/DashboardPage';
+import { HardwarePage } from '../pages/HardwarePage';
 import { AboutCard } from './AboutCard';
 import { navItem, type PageId } from './navItems';
 import { Sidebar } from './Sidebar';
@@ -63,6 +65,12 @@ export function AppShell() {
   const item = navItem(page);
   let content;
   switch (page) {
+    case 'dash':
+      content = <DashboardPage go={setPage} />;
+      break;
+    case 'hw':
+      content = <HardwarePage />;
+      break;
     case 'look':
       content = (
         <>
