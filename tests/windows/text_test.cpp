@@ -46,6 +46,16 @@ TEST_F(WinText, LowerCasesBeyondAscii) {
               std::string(5000, 'a') + "\xc3\xa1");
 }
 
+// Process names of letters and digits in any script, with or without the system's ICU.
+TEST_F(WinText, LettersAndDigitsBeyondAscii) {
+    for (char32_t c : {U'a', U'Z', U'7', U'\u00e9', U'\u00d1', U'\u0416', U'\u30b2', U'\u0663'}) {
+        EXPECT_TRUE(text::is_alphanumeric(c)) << static_cast<std::uint32_t>(c);
+    }
+    for (char32_t c : {U' ', U'/', U'*', U'\'', U'-', U'\u00b7'}) {
+        EXPECT_FALSE(text::is_alphanumeric(c)) << static_cast<std::uint32_t>(c);
+    }
+}
+
 // Paths made from UTF-8 text reach the file system intact only through the u8 forms: the plain
 // narrow forms use the ANSI code page on Windows.
 TEST_F(WinText, Utf8PathsRoundTrip) {
