@@ -134,7 +134,7 @@ function CpuTab({
         <CpuAdviceCard />
         <SensorsCard />
       </div>
-      <div className="grid g2-fixed">
+      <div className="grid g2-table">
         <Card title="Frecuencia y throttling">
           <div className="small lines">
             <div>
