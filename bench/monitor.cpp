@@ -18,7 +18,7 @@ constexpr int kProcesses = 400;
 
 // Figures that move like a busy machine's, with no system calls behind them.
 class BusyMachine : public platform::HostPlatform {
-public:
+  public:
     BusyMachine() {
         for (int i = 0; i < kProcesses; ++i) {
             platform::ProcessInfo p;
@@ -38,7 +38,8 @@ public:
         return platform::StartFailure{"not here", 2};
     }
     std::vector<platform::ProcessInfo> processes() override {
-        for (std::size_t i = 0; i < table_.size(); ++i) table_[i].cpu_time_ns += 1'000'000 * (i % 13);
+        for (std::size_t i = 0; i < table_.size(); ++i)
+            table_[i].cpu_time_ns += 1'000'000 * (i % 13);
         return table_;
     }
     std::vector<platform::CpuTimes> cpu_times() override {
@@ -55,7 +56,7 @@ public:
     std::optional<std::uint32_t> cpu_frequency_mhz() override { return 4201; }
     platform::MemoryInfo memory() override { return {32ull << 30, 20ull << 30}; }
 
-private:
+  private:
     std::vector<platform::ProcessInfo> table_;
     std::uint64_t step_ = 0;
 };
@@ -98,14 +99,26 @@ Snapshot full_snapshot() {
     Snapshot s;
     s.ts = 1797876855090;
     s.cpu_usage = 33.688416f;
-    for (int i = 0; i < kProcessors; ++i) s.cpu_per_core.push_back(static_cast<float>(i) * 3.1415927f);
+    for (int i = 0; i < kProcessors; ++i)
+        s.cpu_per_core.push_back(static_cast<float>(i) * 3.1415927f);
     s.cpu_freq_mhz = 4201;
     s.cpu_temp = 52.93f;
     s.cpu_power_w = 51.29f;
     s.ram_total_mb = 32693;
     s.ram_used_mb = 18277;
-    s.gpu = GpuSnapshot{"NVIDIA GeForce RTX 4070", "NVIDIA", 97.0f, 71.0f, 2745u, 10501u, 8597u, 12282u,
-                        186.42f, 200.0f, false, true, "nvidia-smi"};
+    s.gpu = GpuSnapshot{"NVIDIA GeForce RTX 4070",
+                        "NVIDIA",
+                        97.0f,
+                        71.0f,
+                        2745u,
+                        10501u,
+                        8597u,
+                        12282u,
+                        186.42f,
+                        200.0f,
+                        false,
+                        true,
+                        "nvidia-smi"};
     s.disk_temp = 39.26f;
     s.fps = 143.72f;
     s.frametime_ms = 6.958f;

@@ -11,7 +11,7 @@
 namespace vantrel {
 
 class Background {
-public:
+  public:
     Background() = default;
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -33,7 +33,7 @@ public:
         threads.clear();  // joins
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::jthread> threads_;
 };

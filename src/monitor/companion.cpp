@@ -35,7 +35,8 @@ fs::path companion_data_dir(platform::Platform& os) {
 }
 
 std::int64_t now_ms(platform::Platform& os) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(os.now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(os.now().time_since_epoch())
+        .count();
 }
 
 bool is_sid(std::string_view sid) {
@@ -147,7 +148,9 @@ std::string disable_script(platform::Platform& os) {
 
 }  // namespace
 
-fs::path sensors_json_path(platform::Platform& os) { return companion_data_dir(os) / "sensors.json"; }
+fs::path sensors_json_path(platform::Platform& os) {
+    return companion_data_dir(os) / "sensors.json";
+}
 
 fs::path sensors_install_dir(platform::Platform& os) {
     return known_or(os, platform::KnownFolder::ProgramFiles, "C:\\Program Files") / "Vantrel" /
@@ -163,10 +166,12 @@ std::optional<HelperOut> parse_sensors_json(std::string_view text, std::int64_t 
     auto admin = j.find("admin");
     auto ts = j.find("ts");
     auto sensors = j.find("sensors");
-    if (pawnio == j.end() || admin == j.end() || ts == j.end() || sensors == j.end()) return std::nullopt;
+    if (pawnio == j.end() || admin == j.end() || ts == j.end() || sensors == j.end())
+        return std::nullopt;
     if (!pawnio->is_boolean() || !admin->is_boolean()) return std::nullopt;
     if (!ts->is_number_integer()) return std::nullopt;
-    if (ts->is_number_unsigned() && ts->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (ts->is_number_unsigned() &&
+        ts->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
         return std::nullopt;
     }
     auto entries = read_sensor_entries(*sensors);
@@ -271,17 +276,19 @@ Result<std::string> sensors_enable(Engine& e) {
 
     const std::string script =
         enable_script(sensors_install_dir(e.os), *dir, sensors_json_path(e.os), sid, download);
-    if (auto s = run_powershell_elevated(e.os, e.elevation, script); !s) return std::move(s).take_error();
+    if (auto s = run_powershell_elevated(e.os, e.elevation, script); !s)
+        return std::move(s).take_error();
     if (auto s = run_sensors_task(e.os); !s) return std::move(s).take_error();
 
     {
         auto db = e.state.db.lock();
         if (!find_open_change(*db, "note:pawnio")) {
-            record_note(*db, e.os, "note:pawnio", "Sensores avanzados: driver PawnIO instalado",
-                        "PawnIO es un driver firmado de solo lectura que usan los sensores "
-                        "avanzados. Desactivar los sensores en Vantrel no lo desinstala: si quieres "
-                        "quitarlo, ve a Configuracion de Windows > Aplicaciones > PawnIO > "
-                        "Desinstalar.");
+            record_note(
+                *db, e.os, "note:pawnio", "Sensores avanzados: driver PawnIO instalado",
+                "PawnIO es un driver firmado de solo lectura que usan los sensores "
+                "avanzados. Desactivar los sensores en Vantrel no lo desinstala: si quieres "
+                "quitarlo, ve a Configuracion de Windows > Aplicaciones > PawnIO > "
+                "Desinstalar.");
         }
     }
     return std::string("Sensores avanzados activados.");

@@ -19,12 +19,23 @@ constexpr std::string_view kInventoryScript[] = {
     "$bb=Get-CimInstance Win32_BaseBoard",
     "$bat=@(Get-CimInstance Win32_Battery).Count",
     "$vr=@{}",
-    "try{ Get-ItemProperty 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0*' -ErrorAction SilentlyContinue | ForEach-Object { if($_.DriverDesc){ try{ $vr[$_.DriverDesc]=[int64]$_.'HardwareInformation.qwMemorySize' }catch{} } } }catch{}",
-    "$gpus=@(Get-CimInstance Win32_VideoController | ForEach-Object { @{ name=$_.Name; driver=[string]$_.DriverVersion; date=$(if($_.DriverDate){$_.DriverDate.ToString('yyyy-MM-dd')}else{''}); refresh=[int]$_.CurrentRefreshRate; vram_mb=[int64]([int64]$vr[$_.Name]/1MB) } })",
-    "$ram=@(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{ capacity_mb=[int64]($_.Capacity/1MB); speed_mhz=[int]$_.ConfiguredClockSpeed; manufacturer=[string]$_.Manufacturer } })",
-    "$disks=@(); try{ $disks=@(Get-PhysicalDisk | ForEach-Object { @{ name=[string]$_.FriendlyName; media=[string]$_.MediaType; size_gb=[int64]($_.Size/1GB) } }) }catch{}",
+    "try{ Get-ItemProperty "
+    "'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0*'"
+    " -ErrorAction SilentlyContinue | ForEach-Object { if($_.DriverDesc){ try{ "
+    "$vr[$_.DriverDesc]=[int64]$_.'HardwareInformation.qwMemorySize' }catch{} } } }catch{}",
+    "$gpus=@(Get-CimInstance Win32_VideoController | ForEach-Object { @{ name=$_.Name; "
+    "driver=[string]$_.DriverVersion; "
+    "date=$(if($_.DriverDate){$_.DriverDate.ToString('yyyy-MM-dd')}else{''}); "
+    "refresh=[int]$_.CurrentRefreshRate; vram_mb=[int64]([int64]$vr[$_.Name]/1MB) } })",
+    "$ram=@(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{ "
+    "capacity_mb=[int64]($_.Capacity/1MB); speed_mhz=[int]$_.ConfiguredClockSpeed; "
+    "manufacturer=[string]$_.Manufacturer } })",
+    "$disks=@(); try{ $disks=@(Get-PhysicalDisk | ForEach-Object { @{ "
+    "name=[string]$_.FriendlyName; media=[string]$_.MediaType; size_gb=[int64]($_.Size/1GB) } }) "
+    "}catch{}",
     "@{",
-    " cpu=@{ name=([string]$cpu.Name).Trim(); cores=[int]$cpu.NumberOfCores; threads=[int]$cpu.NumberOfLogicalProcessors; max_mhz=[int]$cpu.MaxClockSpeed }",
+    " cpu=@{ name=([string]$cpu.Name).Trim(); cores=[int]$cpu.NumberOfCores; "
+    "threads=[int]$cpu.NumberOfLogicalProcessors; max_mhz=[int]$cpu.MaxClockSpeed }",
     " gpus=$gpus",
     " ram_total_mb=[int64]($cs.TotalPhysicalMemory/1MB)",
     " ram_modules=$ram",
@@ -67,13 +78,15 @@ Field unsigned_field(T& out, std::string_view type_name) {
         if (v.is_number_unsigned()) {
             const auto n = v.get<std::uint64_t>();
             if (n > std::numeric_limits<T>::max()) {
-                return fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(type_name));
+                return fail("invalid value: integer `" + v.dump() + "`, expected " +
+                            std::string(type_name));
             }
             out = static_cast<T>(n);
             return {};
         }
         if (v.is_number_integer()) {
-            return fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(type_name));
+            return fail("invalid value: integer `" + v.dump() + "`, expected " +
+                        std::string(type_name));
         }
         return invalid_type(v, type_name);
     };
@@ -170,20 +183,19 @@ Status read_disk(const Json& v, DiskInfo& d) {
 }
 
 Status read_hardware(const Json& v, HardwareInfo& h) {
-    return read_record(
-        v, "HardwareInfo",
-        {{"cpu", [&h](const Json& c) { return read_cpu(c, h.cpu); }},
-         {"gpus", list_field(h.gpus, read_gpu)},
-         {"ram_total_mb", unsigned_field(h.ram_total_mb, "u64")},
-         {"ram_modules", list_field(h.ram_modules, read_ram)},
-         {"disks", list_field(h.disks, read_disk)},
-         {"os", text_field(h.os)},
-         {"os_build", text_field(h.os_build)},
-         {"board_vendor", text_field(h.board_vendor)},
-         {"board_model", text_field(h.board_model)},
-         {"system_vendor", text_field(h.system_vendor)},
-         {"system_model", text_field(h.system_model)},
-         {"is_laptop", bool_field(h.is_laptop)}});
+    return read_record(v, "HardwareInfo",
+                       {{"cpu", [&h](const Json& c) { return read_cpu(c, h.cpu); }},
+                        {"gpus", list_field(h.gpus, read_gpu)},
+                        {"ram_total_mb", unsigned_field(h.ram_total_mb, "u64")},
+                        {"ram_modules", list_field(h.ram_modules, read_ram)},
+                        {"disks", list_field(h.disks, read_disk)},
+                        {"os", text_field(h.os)},
+                        {"os_build", text_field(h.os_build)},
+                        {"board_vendor", text_field(h.board_vendor)},
+                        {"board_model", text_field(h.board_model)},
+                        {"system_vendor", text_field(h.system_vendor)},
+                        {"system_model", text_field(h.system_model)},
+                        {"is_laptop", bool_field(h.is_laptop)}});
 }
 
 // The first `n` characters (not bytes) of a text.

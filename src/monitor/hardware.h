@@ -61,12 +61,12 @@ struct HardwareInfo {
 
 // The first inventory that was gathered successfully; filled once, never replaced.
 class HardwareCache {
-public:
+  public:
     std::optional<HardwareInfo> get() const;
     // Keeps `info` unless an inventory is already kept.
     void offer(const HardwareInfo& info);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::atomic<bool> filled_{false};
     HardwareInfo info_;

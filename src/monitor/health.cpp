@@ -1,6 +1,6 @@
 // The health verdict of one telemetry sample.
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 #include "monitor/snapshot.h"
 

@@ -5,8 +5,8 @@
 #include <stop_token>
 #include <string>
 
-#include "core/dispatch.h"
 #include "core/app_state.h"
+#include "core/dispatch.h"
 #include "monitor/hardware.h"
 
 namespace vantrel {

@@ -27,7 +27,9 @@ Result<JsonText> count_reply(Result<std::uint32_t> r) {
 
 }  // namespace
 
-Result<HardwareInfo> gather_hardware(Engine& e) { return gather_hardware(e.os, e.hardware); }
+Result<HardwareInfo> gather_hardware(Engine& e) {
+    return gather_hardware(e.os, e.hardware);
+}
 
 std::string get_snapshot_json(LiveState& live) {
     std::optional<Snapshot> copy;
@@ -93,15 +95,12 @@ void register_monitor_commands(Dispatcher& d, Engine& e) {
     d.add("set_priority", [&e](const Args& a) -> Result<JsonText> {
         return count_reply(set_process_priority(e.os, a.text("name"), a.text("class")));
     });
-    d.add("sensors_status", [&e](const Args&) -> Result<JsonText> {
-        return JsonText{sensors_status(e)};
-    });
-    d.add("sensors_enable", [&e](const Args&) -> Result<JsonText> {
-        return text_reply(sensors_enable(e));
-    });
-    d.add("sensors_disable", [&e](const Args&) -> Result<JsonText> {
-        return text_reply(sensors_disable(e));
-    });
+    d.add("sensors_status",
+          [&e](const Args&) -> Result<JsonText> { return JsonText{sensors_status(e)}; });
+    d.add("sensors_enable",
+          [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_enable(e)); });
+    d.add("sensors_disable",
+          [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_disable(e)); });
 }
 
 void start_sensors_task_thread(Engine& e) {
@@ -109,15 +108,15 @@ void start_sensors_task_thread(Engine& e) {
 }
 
 void start_sensor_thread(Engine& e) {
-    e.background.start([&e, live = e.state.live](std::stop_token stop) {
-        sensor_loop(e.os, live, stop);
-    });
+    e.background.start(
+        [&e, live = e.state.live](std::stop_token stop) { sensor_loop(e.os, live, stop); });
 }
 
 void start_sampler_thread(Engine& e) {
     e.background.start([&e, live = e.state.live](std::stop_token stop) {
-        sampler_loop(e.os, live, [&e](std::string json) { (void)e.app.emit("snapshot", std::move(json)); },
-                     stop);
+        sampler_loop(
+            e.os, live, [&e](std::string json) { (void)e.app.emit("snapshot", std::move(json)); },
+            stop);
     });
 }
 

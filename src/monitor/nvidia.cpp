@@ -103,12 +103,14 @@ std::optional<GpuSnapshot> parse_nvidia_output(std::string_view output, NvidiaFo
 std::optional<GpuSnapshot> NvidiaQuery::query(platform::Platform& os) {
     if (form_ == NvidiaForm::Unavailable) return std::nullopt;
     const bool untried = form_ == NvidiaForm::Untried;
-    for (NvidiaForm form : {NvidiaForm::ThrottleReasons, NvidiaForm::EventReasons, NvidiaForm::Plain}) {
+    for (NvidiaForm form :
+         {NvidiaForm::ThrottleReasons, NvidiaForm::EventReasons, NvidiaForm::Plain}) {
         if (!untried && form != form_) continue;
         const auto started = std::chrono::steady_clock::now();
-        auto out = run_hidden(os, "nvidia-smi",
-                              {"--query-gpu=" + query_fields(form), "--format=csv,noheader,nounits"},
-                              platform::RunOptions{kNvidiaTimeout});
+        auto out =
+            run_hidden(os, "nvidia-smi",
+                       {"--query-gpu=" + query_fields(form), "--format=csv,noheader,nounits"},
+                       platform::RunOptions{kNvidiaTimeout});
         if (out) {
             if (auto gpu = parse_nvidia_output(*out, form)) {
                 form_ = form;

@@ -15,7 +15,7 @@ namespace vantrel {
 
 // The three query forms, tried in this order until one works.
 enum class NvidiaForm : std::uint8_t {
-    Untried = 0,         // every form is tried
+    Untried = 0,          // every form is tried
     ThrottleReasons = 1,  // ",clocks_throttle_reasons.active"
     EventReasons = 2,     // ",clocks_event_reasons.active"
     Plain = 3,            // no throttle reasons
@@ -34,13 +34,13 @@ std::optional<GpuSnapshot> parse_nvidia_output(std::string_view output, NvidiaFo
 std::pair<bool, bool> parse_throttle_reasons(std::string_view piece);
 
 class NvidiaQuery {
-public:
+  public:
     // Runs nvidia-smi in the working form (or each form while none is known); none when no
     // GPU row came back this time.
     std::optional<GpuSnapshot> query(platform::Platform& os);
     NvidiaForm form() const { return form_; }
 
-private:
+  private:
     NvidiaForm form_ = NvidiaForm::Untried;
 };
 

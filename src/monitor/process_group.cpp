@@ -16,24 +16,100 @@ namespace {
 
 // Compared ignoring ASCII case with the name less ".exe".
 constexpr std::array<std::string_view, 60> kProtected = {
-    "system", "registry", "smss", "csrss", "wininit", "winlogon", "services", "lsass", "svchost",
-    "explorer", "dwm", "fontdrvhost", "msmpeng", "nissrv", "securityhealthservice",
-    "securityhealthsystray", "mssense", "sgrmbroker", "audiodg", "taskhostw", "sihost", "ctfmon",
-    "runtimebroker", "shellexperiencehost", "startmenuexperiencehost", "searchhost",
-    "textinputhost", "spoolsv", "wudfhost", "dllhost", "conhost", "memory compression", "idle",
-    "system idle process", "msedgewebview2", "vantrel", "nvcontainer", "nvdisplay.container",
-    "nvidia app", "radeonsoftware", "amdrsserv", "igfxem", "cod", "modernwarfare", "cod22-cod",
-    "battle.net", "steam", "epicgameslauncher", "vgc", "easyanticheat", "beservice", "ricochet",
-    "powershell", "pwsh", "cmd", "taskmgr", "wmiprvse", "lsaiso", "dasHost", "unsecapp",
+    "system",
+    "registry",
+    "smss",
+    "csrss",
+    "wininit",
+    "winlogon",
+    "services",
+    "lsass",
+    "svchost",
+    "explorer",
+    "dwm",
+    "fontdrvhost",
+    "msmpeng",
+    "nissrv",
+    "securityhealthservice",
+    "securityhealthsystray",
+    "mssense",
+    "sgrmbroker",
+    "audiodg",
+    "taskhostw",
+    "sihost",
+    "ctfmon",
+    "runtimebroker",
+    "shellexperiencehost",
+    "startmenuexperiencehost",
+    "searchhost",
+    "textinputhost",
+    "spoolsv",
+    "wudfhost",
+    "dllhost",
+    "conhost",
+    "memory compression",
+    "idle",
+    "system idle process",
+    "msedgewebview2",
+    "vantrel",
+    "nvcontainer",
+    "nvdisplay.container",
+    "nvidia app",
+    "radeonsoftware",
+    "amdrsserv",
+    "igfxem",
+    "cod",
+    "modernwarfare",
+    "cod22-cod",
+    "battle.net",
+    "steam",
+    "epicgameslauncher",
+    "vgc",
+    "easyanticheat",
+    "beservice",
+    "ricochet",
+    "powershell",
+    "pwsh",
+    "cmd",
+    "taskmgr",
+    "wmiprvse",
+    "lsaiso",
+    "dasHost",
+    "unsecapp",
 };
 
 // Compared byte for byte.
 constexpr std::array<std::string_view, 30> kBackground = {
-    "onedrive", "ms-teams", "teams", "spotify", "skype", "dropbox", "googledrivefs",
-    "adobeupdateservice", "ccxprocess", "creative cloud", "cefsharp.browsersubprocess",
-    "yourphone", "phoneexperiencehost", "widgets", "gamebar", "gamebarpresencewriter", "onenote",
-    "outlook", "acrotray", "jusched", "itunes", "ituneshelper", "zoom", "slack", "discordptb",
-    "wallpaper32", "wallpaper64", "msedge", "chrome", "firefox",
+    "onedrive",
+    "ms-teams",
+    "teams",
+    "spotify",
+    "skype",
+    "dropbox",
+    "googledrivefs",
+    "adobeupdateservice",
+    "ccxprocess",
+    "creative cloud",
+    "cefsharp.browsersubprocess",
+    "yourphone",
+    "phoneexperiencehost",
+    "widgets",
+    "gamebar",
+    "gamebarpresencewriter",
+    "onenote",
+    "outlook",
+    "acrotray",
+    "jusched",
+    "itunes",
+    "ituneshelper",
+    "zoom",
+    "slack",
+    "discordptb",
+    "wallpaper32",
+    "wallpaper64",
+    "msedge",
+    "chrome",
+    "firefox",
 };
 
 struct PriorityName {
@@ -94,8 +170,9 @@ bool is_valid_process_name(std::string_view name) {
 }
 
 void sort_groups_by_memory(std::vector<ProcessGroup>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const ProcessGroup& a, const ProcessGroup& b) { return a.mem_mb > b.mem_mb; });
+    std::stable_sort(rows.begin(), rows.end(), [](const ProcessGroup& a, const ProcessGroup& b) {
+        return a.mem_mb > b.mem_mb;
+    });
 }
 
 std::vector<ProcessGroup> clone_process_groups(const std::vector<ProcessGroup>& rows) {
@@ -181,7 +258,8 @@ Result<std::uint32_t> set_process_priority(platform::Platform& os, std::string_v
         if (p.arg == priority) mapped = &p;
     }
     if (!mapped) {
-        return fail("Prioridad no permitida (el modo tiempo real esta deshabilitado por seguridad)");
+        return fail(
+            "Prioridad no permitida (el modo tiempo real esta deshabilitado por seguridad)");
     }
     std::string script = "$n=0; Get-Process -Name ";
     script += ps_quote(base);

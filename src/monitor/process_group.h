@@ -23,7 +23,7 @@ struct ProcessGroup {
 
 // One process as the sampler measured it.
 struct ProcessSample {
-    std::string name;  // as reported, invalid characters replaced
+    std::string name;   // as reported, invalid characters replaced
     float cpu_pct = 0;  // percent of one logical processor (above 100 on a busy machine)
     std::uint64_t resident_bytes = 0;
 };

@@ -81,7 +81,8 @@ void Sampler::tick() {
     }
 
     Snapshot s;
-    s.ts = std::chrono::duration_cast<std::chrono::milliseconds>(os_.now().time_since_epoch()).count();
+    s.ts =
+        std::chrono::duration_cast<std::chrono::milliseconds>(os_.now().time_since_epoch()).count();
     s.cpu_usage = info_.cpu_usage();
     s.cpu_per_core = info_.per_core();
     s.cpu_freq_mhz = info_.frequency_mhz();
@@ -100,7 +101,8 @@ void Sampler::tick() {
     s.latency_ms = status.latency_ms;
     if (status.active) s.fps_source = "PresentMon (" + status.mode + ")";
     s.game_running = game_running;
-    s.temp_source = sensors.temp_source.empty() ? std::string(kNoTemperatures) : sensors.temp_source;
+    s.temp_source =
+        sensors.temp_source.empty() ? std::string(kNoTemperatures) : sensors.temp_source;
     s.health = score_health(s);
 
     std::string json;

@@ -19,7 +19,7 @@ struct LiveState;
 inline constexpr std::size_t kHistoryLimit = 600;
 
 class Sampler {
-public:
+  public:
     using Emit = std::function<void(std::string json)>;
 
     Sampler(platform::Platform& os, std::shared_ptr<LiveState> live, Emit emit);
@@ -32,7 +32,7 @@ public:
     std::uint64_t ticks() const { return ticks_; }
     const NvidiaQuery& nvidia() const { return nvidia_; }
 
-private:
+  private:
     platform::Platform& os_;
     std::shared_ptr<LiveState> live_;
     Emit emit_;

@@ -31,7 +31,8 @@ constexpr std::string_view kScriptEnd = "; ConvertTo-Json -Compress -Depth 4 -In
 
 constexpr std::string_view kSourceCompanion = "Sensores avanzados de Vantrel";
 constexpr std::string_view kSourceLhm = "LibreHardwareMonitor";
-constexpr std::string_view kSourceAcpi = "WMI ACPI (zona termica; puede no ser la temperatura del CPU)";
+constexpr std::string_view kSourceAcpi =
+    "WMI ACPI (zona termica; puede no ser la temperatura del CPU)";
 
 bool has_prefix(const std::string& s, std::initializer_list<std::string_view> prefixes) {
     for (auto p : prefixes) {
@@ -87,7 +88,8 @@ std::uint64_t saturating_u64(double v) {
 }  // namespace
 
 Result<std::vector<SensorEntry>> read_sensor_entries(const Json& v) {
-    if (!v.is_array()) return fail("invalid type: " + describe_json_value(v) + ", expected a sequence");
+    if (!v.is_array())
+        return fail("invalid type: " + describe_json_value(v) + ", expected a sequence");
     std::vector<SensorEntry> out;
     out.reserve(v.size());
     for (const auto& e : v) {
@@ -153,10 +155,13 @@ void pick_cpu_temperature(SensorReadings& r, const std::vector<SensorRow>& rows)
     }
     r.cpu_temp = named_cpu ? std::optional<float>(static_cast<float>(named_cpu->value))
                            : as_f32(largest(cpu_rows));
-    r.cpu_power_w = cpu_power ? std::optional<float>(static_cast<float>(cpu_power->value)) : std::nullopt;
+    r.cpu_power_w =
+        cpu_power ? std::optional<float>(static_cast<float>(cpu_power->value)) : std::nullopt;
     r.disk_temp = as_f32(largest(disk_rows));
-    r.gpu_temp = gpu_temp ? std::optional<float>(static_cast<float>(gpu_temp->value)) : std::nullopt;
-    r.gpu_power_w = gpu_power ? std::optional<float>(static_cast<float>(gpu_power->value)) : std::nullopt;
+    r.gpu_temp =
+        gpu_temp ? std::optional<float>(static_cast<float>(gpu_temp->value)) : std::nullopt;
+    r.gpu_power_w =
+        gpu_power ? std::optional<float>(static_cast<float>(gpu_power->value)) : std::nullopt;
 }
 
 std::optional<SensorOut> parse_sensor_output(std::string_view text) {
@@ -195,7 +200,8 @@ SensorReadings read_sensors_once(platform::Platform& os, bool nvidia_ok) {
         r.temp_source = kSourceCompanion;
         if (nvidia_ok) return r;
     }
-    auto out = run_powershell(os, sensor_script(nvidia_ok), platform::RunOptions{kSensorScriptTimeout});
+    auto out =
+        run_powershell(os, sensor_script(nvidia_ok), platform::RunOptions{kSensorScriptTimeout});
     if (!out) return r;
     const auto parsed = parse_sensor_output(*out);
     if (!parsed) return r;

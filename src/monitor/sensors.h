@@ -22,8 +22,8 @@ struct LiveState;
 
 // One sensor as LibreHardwareMonitor names it.
 struct SensorRow {
-    std::string identifier;  // "/amdcpu/0/temperature/2"
-    std::string name;        // "Core (Tctl/Tdie)"
+    std::string identifier;   // "/amdcpu/0/temperature/2"
+    std::string name;         // "Core (Tctl/Tdie)"
     std::string sensor_type;  // "Temperature", "Power"
     double value = 0;
 };

@@ -21,7 +21,9 @@ void append_i64(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
-void append_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+void append_bool(std::string& out, bool v) {
+    out += v ? "true" : "false";
+}
 
 void append_opt_f32(std::string& out, const std::optional<float>& v) {
     if (v) {
@@ -72,7 +74,9 @@ void write_gpu(const GpuSnapshot& g, std::string& out) {
 
 }  // namespace
 
-Snapshot clone_snapshot(const Snapshot& s) { return s; }
+Snapshot clone_snapshot(const Snapshot& s) {
+    return s;
+}
 
 void write_snapshot_json(const Snapshot& s, std::string& out) {
     out += "{\"ts\":";

@@ -34,7 +34,9 @@ void SystemInfo::refresh_cpu() {
     frequency_mhz_ = per_core_.empty() ? 0 : os_.cpu_frequency_mhz().value_or(0);
 }
 
-void SystemInfo::refresh_memory() { memory_ = os_.memory(); }
+void SystemInfo::refresh_memory() {
+    memory_ = os_.memory();
+}
 
 void SystemInfo::refresh_processes() {
     const auto now = std::chrono::steady_clock::now();

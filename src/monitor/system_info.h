@@ -14,7 +14,7 @@
 namespace vantrel {
 
 class SystemInfo {
-public:
+  public:
     explicit SystemInfo(platform::Platform& os) : os_(os) {}
 
     // CPU load (since the previous refresh) and the clock.
@@ -31,7 +31,7 @@ public:
     std::uint64_t available_memory() const { return memory_.available_bytes; }
     const std::vector<ProcessSample>& processes() const { return processes_; }
 
-private:
+  private:
     struct Seen {
         std::string name;
         std::uint64_t cpu_time_ns = 0;

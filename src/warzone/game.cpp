@@ -16,7 +16,9 @@ constexpr std::array<std::string_view, 6> kGameExecutables = {
     "cod24-cod.exe", "cod25-cod.exe",     "cod26-cod.exe",
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ std::vector<fs::path> game_config_dirs(platform::Platform& os) {
     }
     if (auto profile = os.env("USERPROFILE")) {
         dirs.push_back(platform::utf8_path(*profile) / "Documents" / "Call of Duty" / "players");
-        dirs.push_back(platform::utf8_path(*profile) / "OneDrive" / "Documents" / "Call of Duty" / "players");
+        dirs.push_back(platform::utf8_path(*profile) / "OneDrive" / "Documents" / "Call of Duty" /
+                       "players");
     }
     return dirs;
 }

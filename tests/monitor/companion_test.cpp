@@ -27,12 +27,13 @@ struct Rig {
     Engine engine;
     explicit Rig(const fs::path& dir)
         : machine(dir),
-          state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(), "competitive", false),
+          state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
+                "competitive", false),
           engine{machine, app, state, {}, {}, {}} {}
 };
 
 class Companion : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     std::unique_ptr<Rig> rig = std::make_unique<Rig>(tmp.path() / "sim");
     // The shipped folder sits somewhere with brackets in its path.
@@ -52,11 +53,14 @@ protected:
     void ship() { e().sensors_companion_dir.set(shipped); }
     int open_notes() {
         auto db = e().state.db.lock();
-        auto s = db->prepare("SELECT count(*) FROM changes WHERE tweak_id='note:pawnio' AND restored_at IS NULL");
+        auto s = db->prepare(
+            "SELECT count(*) FROM changes WHERE tweak_id='note:pawnio' AND restored_at IS NULL");
         (void)s->step();
         return static_cast<int>(s->column_i64(0));
     }
-    nlohmann::json task() { return simwin::scheduled_tasks(m()).value("VantrelSensors", nlohmann::json()); }
+    nlohmann::json task() {
+        return simwin::scheduled_tasks(m()).value("VantrelSensors", nlohmann::json());
+    }
     nlohmann::json status() { return nlohmann::json::parse(sensors_status(e())); }
     fs::path install_dir() { return m().drive() / "Program Files" / "Vantrel" / "Sensors"; }
     fs::path json_path() { return m().drive() / "ProgramData" / "Vantrel" / "sensors.json"; }
@@ -72,7 +76,8 @@ protected:
 
 TEST_F(Companion, StatusBeforeAnything) {
     EXPECT_EQ(sensors_status(e()),
-              "{\"enabled\":false,\"pawnio_installed\":false,\"helper_bundled\":false,\"receiving_data\":false,"
+              "{\"enabled\":false,\"pawnio_installed\":false,\"helper_bundled\":false,\"receiving_"
+              "data\":false,"
               "\"elevated\":false,\"sensor_count\":0}");
     ship();
     EXPECT_EQ(status()["helper_bundled"], true);
@@ -105,19 +110,23 @@ TEST_F(Companion, EnableInstallsRegistersForTheSidAndTheCompanionReports) {
     EXPECT_EQ(t["user"], kSid);
     EXPECT_EQ(t["exe"], (install_dir() / "VantrelSensors.exe").string());
     EXPECT_EQ(t["args"], "--out \"" + json_path().string() + "\"");
-    EXPECT_NE(t["sd"].get<std::string>().find(std::string("(A;;GRGX;;;") + kSid + ")"), std::string::npos);
+    EXPECT_NE(t["sd"].get<std::string>().find(std::string("(A;;GRGX;;;") + kSid + ")"),
+              std::string::npos);
 
     // The folder the elevated program writes to: administrators and the system write, users read.
     const auto acl = simwin::load_json(m().dir() / "acl.json")[json_path().parent_path().string()];
     EXPECT_EQ(acl["owner"], "S-1-5-32-544");
     EXPECT_EQ(acl["protected"], true);
-    EXPECT_EQ(acl["rules"], nlohmann::json::parse(
-                                R"([{"sid":"S-1-5-18","rights":"FullControl"},{"sid":"S-1-5-32-544","rights":"FullControl"},
+    EXPECT_EQ(
+        acl["rules"],
+        nlohmann::json::parse(
+            R"([{"sid":"S-1-5-18","rights":"FullControl"},{"sid":"S-1-5-32-544","rights":"FullControl"},
                                     {"sid":"S-1-5-32-545","rights":"ReadAndExecute"}])"));
 
     // PawnIO was downloaded over https only, checked and installed; the note is there once.
     const auto runs = m().runs();
-    const auto curl = std::find_if(runs.begin(), runs.end(), [](const auto& x) { return x.program == "curl.exe"; });
+    const auto curl = std::find_if(runs.begin(), runs.end(),
+                                   [](const auto& x) { return x.program == "curl.exe"; });
     ASSERT_NE(curl, runs.end());
     EXPECT_EQ(curl->args.back(), kPawnioUrl);
     EXPECT_EQ(curl->args[4], "--proto");
@@ -144,7 +153,9 @@ TEST_F(Companion, ARefusedConsentPromptIsTheErrorAndNothingIsRecorded) {
     m().set_consent(simwin::Consent::Refuse);
     auto r = sensors_enable(e());
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().starts_with("Operacion con permisos de administrador cancelada o fallida. ")) << r.error();
+    EXPECT_TRUE(
+        r.error().starts_with("Operacion con permisos de administrador cancelada o fallida. "))
+        << r.error();
     EXPECT_TRUE(task().is_null());
     EXPECT_FALSE(fs::exists(install_dir()));
     EXPECT_EQ(m().count_runs("schtasks"), 0);
@@ -175,7 +186,8 @@ TEST_F(Companion, TheInstallerIsRunOnlyWithTheExactSigner) {
         {"Valid", "CN=namazso", 1603, "El instalador de PawnIO devolvio el codigo 1603"},
     };
     for (const auto& c : cases) {
-        simwin::set_download(m(), kPawnioUrl, simwin::simulated_installer(c.status, c.subject, c.code));
+        simwin::set_download(m(), kPawnioUrl,
+                             simwin::simulated_installer(c.status, c.subject, c.code));
         auto r = sensors_enable(e());
         ASSERT_FALSE(r.ok()) << c.subject;
         EXPECT_EQ(r.error(), c.error) << c.subject;
@@ -195,11 +207,12 @@ TEST_F(Companion, DownloadAndIdentityFailuresStopEarly) {
         r.err = "curl: (22) The requested URL returned error: 404\r\n";
         return r;
     });
-    EXPECT_EQ(sensors_enable(e()).error(), "curl.exe (codigo Some(22)): curl: (22) The requested URL returned error: 404");
+    EXPECT_EQ(sensors_enable(e()).error(),
+              "curl.exe (codigo Some(22)): curl: (22) The requested URL returned error: 404");
     EXPECT_EQ(m().prompt_count(), 0);
 
-    for (const char* out : {"\"desktop\\jose\",\"S-1-5-21-1X-1001\"", "\"a\",\"b\",\"S-1-5-21\"", "\"a\",\"S-1-5\"",
-                            "\"a\",\"S-1-2-3-4\"", ""}) {
+    for (const char* out : {"\"desktop\\jose\",\"S-1-5-21-1X-1001\"", "\"a\",\"b\",\"S-1-5-21\"",
+                            "\"a\",\"S-1-5\"", "\"a\",\"S-1-2-3-4\"", ""}) {
         const std::string text = out;
         m().add_program("whoami", [text](SimMachine&, const std::vector<std::string>&) {
             platform::ProgramExit r;
@@ -212,7 +225,8 @@ TEST_F(Companion, DownloadAndIdentityFailuresStopEarly) {
 }
 
 TEST_F(Companion, WhoamiOutputIsReadAsCsv) {
-    auto r = parse_whoami("\"desktop-abc\\jose\",\"S-1-5-21-1111111111-2222222222-3333333333-1001\"");
+    auto r =
+        parse_whoami("\"desktop-abc\\jose\",\"S-1-5-21-1111111111-2222222222-3333333333-1001\"");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->first, "desktop-abc\\jose");
     EXPECT_EQ(r->second, "S-1-5-21-1111111111-2222222222-3333333333-1001");
@@ -224,7 +238,8 @@ TEST_F(Companion, WhoamiOutputIsReadAsCsv) {
 // the same whatever the name looks like once decoded.
 TEST_F(Companion, AnAccentedAccountGetsItsTask) {
     rig.reset();
-    simwin::update_json(tmp.path() / "sim" / "machine.json", [](nlohmann::json& d) { d["user"] = "Jos\u00e9 Mu\u00f1oz"; });
+    simwin::update_json(tmp.path() / "sim" / "machine.json",
+                        [](nlohmann::json& d) { d["user"] = "Jos\u00e9 Mu\u00f1oz"; });
     rig = std::make_unique<Rig>(tmp.path() / "sim");
     ship();
     auto r = sensors_enable(e());
@@ -236,10 +251,13 @@ TEST_F(Companion, AnAccentedAccountGetsItsTask) {
 // Another account's longer SID already in the task's access list does not hide this one's.
 TEST_F(Companion, AnotherAccountsLongerSidDoesNotCountAsThisOne) {
     simwin::set_scheduled_task(m(), "VantrelSensors",
-                               {{"exe", "x"}, {"args", ""}, {"sd", std::string("D:(A;;FA;;;BA)(A;;GRGX;;;") + kSid + "2)"}});
+                               {{"exe", "x"},
+                                {"args", ""},
+                                {"sd", std::string("D:(A;;FA;;;BA)(A;;GRGX;;;") + kSid + "2)"}});
     ship();
     ASSERT_TRUE(sensors_enable(e()).ok());
-    EXPECT_NE(task()["sd"].get<std::string>().find(std::string(";;;") + kSid + ")"), std::string::npos);
+    EXPECT_NE(task()["sd"].get<std::string>().find(std::string(";;;") + kSid + ")"),
+              std::string::npos);
     EXPECT_TRUE(run_sensors_task(m()).ok());
 }
 
@@ -274,7 +292,8 @@ TEST_F(Companion, DisableRemovesTaskProgramAndOutputButKeepsPawnio) {
     auto r = sensors_disable(e());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r,
-              "Sensores avanzados desactivados. PawnIO sigue instalado (puede usarlo otro software); puedes "
+              "Sensores avanzados desactivados. PawnIO sigue instalado (puede usarlo otro "
+              "software); puedes "
               "desinstalarlo desde Configuracion > Aplicaciones.");
     EXPECT_TRUE(task().is_null());
     EXPECT_FALSE(fs::exists(install_dir()));
@@ -294,9 +313,11 @@ TEST_F(Companion, PawnioCountsAsInstalledWhenTheFreshFileSaysSo) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    testing::write_file(json_path(), "{\"pawnio\":true,\"admin\":false,\"ts\":" + std::to_string(now) +
-                                         ",\"sensors\":[{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\","
-                                         "\"Value\":0}]}");
+    testing::write_file(
+        json_path(),
+        "{\"pawnio\":true,\"admin\":false,\"ts\":" + std::to_string(now) +
+            ",\"sensors\":[{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\","
+            "\"Value\":0}]}");
     const auto s = status();
     EXPECT_EQ(s["pawnio_installed"], true);
     EXPECT_EQ(s["receiving_data"], true);

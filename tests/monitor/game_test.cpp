@@ -18,13 +18,26 @@ TEST(Game, RecognisesItsExecutablesByName) {
         bool game;
     };
     const Case cases[] = {
-        {"cod.exe", true},          {"COD.EXE", true},          {"cod", true},
-        {"ModernWarfare.exe", true}, {"modernwarfare", true},    {"cod22-cod.exe", true},
-        {"cod24-cod.exe", true},    {"Cod26-Cod", true},        {"cod1-cod.exe", true},
-        {"cod999-cod.exe", true},   {"cod1000-cod.exe", false}, {"cod-cod.exe", false},
-        {"cod2x-cod.exe", false},   {"cod24-cod.exe.exe", false}, {"codex.exe", false},
-        {"blackops.exe", false},    {"", false},                {"cod24-cod.EXE", true},
-        {"\u0130cod.exe", false},   {"cod\u0662\u0664-cod.exe", false},  // Arabic-Indic digits
+        {"cod.exe", true},
+        {"COD.EXE", true},
+        {"cod", true},
+        {"ModernWarfare.exe", true},
+        {"modernwarfare", true},
+        {"cod22-cod.exe", true},
+        {"cod24-cod.exe", true},
+        {"Cod26-Cod", true},
+        {"cod1-cod.exe", true},
+        {"cod999-cod.exe", true},
+        {"cod1000-cod.exe", false},
+        {"cod-cod.exe", false},
+        {"cod2x-cod.exe", false},
+        {"cod24-cod.exe.exe", false},
+        {"codex.exe", false},
+        {"blackops.exe", false},
+        {"", false},
+        {"cod24-cod.EXE", true},
+        {"\u0130cod.exe", false},
+        {"cod\u0662\u0664-cod.exe", false},  // Arabic-Indic digits
     };
     for (const auto& c : cases) EXPECT_EQ(is_cod_exe(c.name), c.game) << c.name;
 }
@@ -64,10 +77,11 @@ TEST(Game, SettingsFoldersAndBackupFolderOnTheMachine) {
     simwin::SimMachine m(tmp.path());
     const fs::path local = *m.env("LOCALAPPDATA");
     const fs::path profile = *m.env("USERPROFILE");
-    EXPECT_EQ(game_config_dirs(m),
-              (std::vector<fs::path>{local / "Activision" / "Call of Duty" / "players",
-                                     profile / "Documents" / "Call of Duty" / "players",
-                                     profile / "OneDrive" / "Documents" / "Call of Duty" / "players"}));
+    EXPECT_EQ(
+        game_config_dirs(m),
+        (std::vector<fs::path>{local / "Activision" / "Call of Duty" / "players",
+                               profile / "Documents" / "Call of Duty" / "players",
+                               profile / "OneDrive" / "Documents" / "Call of Duty" / "players"}));
     m.set_env("USERPROFILE", std::nullopt);
     EXPECT_EQ(game_config_dirs(m).size(), 1u);
     m.set_env("LOCALAPPDATA", std::nullopt);

@@ -18,12 +18,17 @@ TEST(GpuVendorTag, FirstMatchingGroupWins) {
         const char* tag;
     };
     const Case cases[] = {
-        {"NVIDIA GeForce RTX 4070", "NVIDIA"}, {"gEfOrCe GTX 970", "NVIDIA"},
-        {"Quadro P2000", "NVIDIA"},            {"AMD Radeon RX 6700 XT", "AMD"},
-        {"Radeon with Intel inside", "AMD"},   {"ATI Mobility", "AMD"},
-        {"Something ATI", "Otro"},             {"Intel(R) UHD Graphics 770", "Intel"},
+        {"NVIDIA GeForce RTX 4070", "NVIDIA"},
+        {"gEfOrCe GTX 970", "NVIDIA"},
+        {"Quadro P2000", "NVIDIA"},
+        {"AMD Radeon RX 6700 XT", "AMD"},
+        {"Radeon with Intel inside", "AMD"},
+        {"ATI Mobility", "AMD"},
+        {"Something ATI", "Otro"},
+        {"Intel(R) UHD Graphics 770", "Intel"},
         {"Monarch Virtual Display", "Intel"},  // "arc" inside a word
-        {"Microsoft Basic Display Adapter", "Otro"},  {"\u00c9CRAN GEFORCE", "NVIDIA"},
+        {"Microsoft Basic Display Adapter", "Otro"},
+        {"\u00c9CRAN GEFORCE", "NVIDIA"},
         {"", "Otro"},
     };
     for (const auto& c : cases) EXPECT_EQ(gpu_vendor_tag(c.name), c.tag) << c.name;
@@ -31,7 +36,8 @@ TEST(GpuVendorTag, FirstMatchingGroupWins) {
 
 TEST(HardwareReader, AnyKeyOrderUnknownKeysSkippedDefaultsForMissingFields) {
     auto h = parse_hardware_json(
-        "{\"is_laptop\":true,\"gpus\":[{\"vram_mb\":8192,\"name\":\"G\",\"vendor\":\"x\",\"extra\":[1,{}]}],"
+        "{\"is_laptop\":true,\"gpus\":[{\"vram_mb\":8192,\"name\":\"G\",\"vendor\":\"x\",\"extra\":"
+        "[1,{}]}],"
         "\"cpu\":[\"CPU\",8,16],\"whatever\":null,\"ram_modules\":[[16384,3200,\"K\"]]}");
     ASSERT_TRUE(h.ok()) << h.error();
     EXPECT_TRUE(h->is_laptop);
@@ -67,8 +73,11 @@ TEST(HardwareReader, RefusesWhatIsNotAnInventory) {
         "\"text\"",
     };
     for (const char* c : cases) EXPECT_FALSE(parse_hardware_json(c).ok()) << c;
-    EXPECT_NE(parse_hardware_json("{\"os\":\"a\",\"os\":\"b\"}").error().find("`os`"), std::string::npos);
-    EXPECT_TRUE(parse_hardware_json("{\"cpu\":{\"cores\":4294967295},\"ram_total_mb\":18446744073709551615}").ok());
+    EXPECT_NE(parse_hardware_json("{\"os\":\"a\",\"os\":\"b\"}").error().find("`os`"),
+              std::string::npos);
+    EXPECT_TRUE(parse_hardware_json(
+                    "{\"cpu\":{\"cores\":4294967295},\"ram_total_mb\":18446744073709551615}")
+                    .ok());
 }
 
 TEST(HardwareJson, NeverNullKeysInOrder) {
@@ -83,29 +92,36 @@ TEST(HardwareJson, NeverNullKeysInOrder) {
     h.is_laptop = true;
     std::string out;
     write_hardware_json(h, out);
-    EXPECT_EQ(out,
-              "{\"cpu\":{\"name\":\"C\",\"cores\":8,\"threads\":16,\"max_mhz\":4201},\"gpus\":[{\"name\":\"G\","
-              "\"vendor\":\"NVIDIA\",\"driver\":\"1.2\",\"date\":\"2024-01-01\",\"refresh\":144,\"vram_mb\":8192}],"
-              "\"ram_total_mb\":31866,\"ram_modules\":[{\"capacity_mb\":16384,\"speed_mhz\":6000,"
-              "\"manufacturer\":\"K\"}],\"disks\":[{\"name\":\"D\",\"media\":\"SSD\",\"size_gb\":1863}],\"os\":\"W\","
-              "\"os_build\":\"22631\",\"board_vendor\":\"\",\"board_model\":\"\",\"system_vendor\":\"\","
-              "\"system_model\":\"\",\"is_laptop\":true}");
+    EXPECT_EQ(
+        out,
+        "{\"cpu\":{\"name\":\"C\",\"cores\":8,\"threads\":16,\"max_mhz\":4201},\"gpus\":[{\"name\":"
+        "\"G\","
+        "\"vendor\":\"NVIDIA\",\"driver\":\"1.2\",\"date\":\"2024-01-01\",\"refresh\":144,\"vram_"
+        "mb\":8192}],"
+        "\"ram_total_mb\":31866,\"ram_modules\":[{\"capacity_mb\":16384,\"speed_mhz\":6000,"
+        "\"manufacturer\":\"K\"}],\"disks\":[{\"name\":\"D\",\"media\":\"SSD\",\"size_gb\":1863}],"
+        "\"os\":\"W\","
+        "\"os_build\":\"22631\",\"board_vendor\":\"\",\"board_model\":\"\",\"system_vendor\":\"\","
+        "\"system_model\":\"\",\"is_laptop\":true}");
     std::string none;
     write_hardware_json(HardwareInfo{}, none);
-    EXPECT_NE(none.find("\"gpus\":[],\"ram_total_mb\":0,\"ram_modules\":[],\"disks\":[]"), std::string::npos);
+    EXPECT_NE(none.find("\"gpus\":[],\"ram_total_mb\":0,\"ram_modules\":[],\"disks\":[]"),
+              std::string::npos);
 }
 
 class Inventory : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     SimMachine m{tmp.path()};
     HardwareCache cache;
 
     void print(const std::string& output) {
-        simwin::update_json(m.dir() / "machine.json", [&](nlohmann::json& d) { d["hardware_output"] = output; });
+        simwin::update_json(m.dir() / "machine.json",
+                            [&](nlohmann::json& d) { d["hardware_output"] = output; });
     }
     void print_profile() {
-        simwin::update_json(m.dir() / "machine.json", [](nlohmann::json& d) { d.erase("hardware_output"); });
+        simwin::update_json(m.dir() / "machine.json",
+                            [](nlohmann::json& d) { d.erase("hardware_output"); });
     }
 };
 
@@ -119,9 +135,10 @@ TEST_F(Inventory, TheProfileIsReadTaggedAndCachedForTheProcess) {
     EXPECT_EQ(h->gpus[1].vendor, "AMD");
     EXPECT_EQ(m.count_runs("powershell"), 1);
     const std::string script = m.runs().back().args.back();
-    EXPECT_NE(script.find("ConvertTo-Json -Compress -Depth 6 -InputObject (& { \n$cpu=Get-CimInstance "
-                          "Win32_Processor | Select-Object -First 1\n"),
-              std::string::npos);
+    EXPECT_NE(
+        script.find("ConvertTo-Json -Compress -Depth 6 -InputObject (& { \n$cpu=Get-CimInstance "
+                    "Win32_Processor | Select-Object -First 1\n"),
+        std::string::npos);
     EXPECT_TRUE(script.ends_with(" is_laptop=($bat -gt 0)\n}\n })"));
 
     // Later calls answer the kept inventory without PowerShell, even when the machine changes.
@@ -138,7 +155,8 @@ TEST_F(Inventory, AFailureIsNotKeptAndQuotesTheFirst200Characters) {
     print(long_output);
     auto bad = gather_hardware(m, cache);
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(bad.error().starts_with("json: invalid type: null, expected struct CpuInfo: {\"os\":\"xxx"))
+    EXPECT_TRUE(
+        bad.error().starts_with("json: invalid type: null, expected struct CpuInfo: {\"os\":\"xxx"))
         << bad.error();
     const std::string quoted = bad.error().substr(bad.error().find(": {") + 2);
     EXPECT_EQ(quoted, long_output.substr(0, 7 + 190 + 3 * 2));  // 200 characters, not bytes

@@ -13,7 +13,8 @@ using simwin::SimMachine;
 
 TEST(NvidiaOutput, PiecesByPosition) {
     auto g = parse_nvidia_output(
-        "NVIDIA GeForce RTX 3070, 35, 61, 1905, 7000, 2345, 8192, 120.45, 220.00, 0x0000000000000004\r\n"
+        "NVIDIA GeForce RTX 3070, 35, 61, 1905, 7000, 2345, 8192, 120.45, 220.00, "
+        "0x0000000000000004\r\n"
         "NVIDIA GeForce RTX 3060, 1, 2, 3, 4, 5, 6, 7, 8, 0x0",
         NvidiaForm::ThrottleReasons);
     ASSERT_TRUE(g);
@@ -32,8 +33,9 @@ TEST(NvidiaOutput, PiecesByPosition) {
     EXPECT_EQ(g->source, "nvidia-smi");
 
     // Marks for values the driver cannot read, and integers that are not plain digits.
-    g = parse_nvidia_output("GPU, [N/A], [Not Supported], +1905, 7000.5, -1, 99999999999999999999, +1.5, inf",
-                            NvidiaForm::Plain);
+    g = parse_nvidia_output(
+        "GPU, [N/A], [Not Supported], +1905, 7000.5, -1, 99999999999999999999, +1.5, inf",
+        NvidiaForm::Plain);
     ASSERT_TRUE(g);
     EXPECT_FALSE(g->usage);
     EXPECT_FALSE(g->temp);
@@ -50,7 +52,8 @@ TEST(NvidiaOutput, PiecesByPosition) {
     EXPECT_TRUE(parse_nvidia_output(nine, NvidiaForm::Plain));
     EXPECT_FALSE(parse_nvidia_output(nine, NvidiaForm::ThrottleReasons));
     EXPECT_FALSE(parse_nvidia_output(nine, NvidiaForm::EventReasons));
-    EXPECT_TRUE(parse_nvidia_output("GPU, 1, 2, 3, 4, 5, 6, 7, 8, 0x1, extra", NvidiaForm::EventReasons));
+    EXPECT_TRUE(
+        parse_nvidia_output("GPU, 1, 2, 3, 4, 5, 6, 7, 8, 0x1, extra", NvidiaForm::EventReasons));
     EXPECT_FALSE(parse_nvidia_output("", NvidiaForm::Plain));
 }
 
@@ -60,13 +63,20 @@ TEST(NvidiaOutput, ThrottleReasonBits) {
         bool thermal, power;
     };
     const Case cases[] = {
-        {"0x0000000000000040", true, false}, {"0x0000000000000004", false, true},
-        {"0x0000000000000008", true, false}, {"0x20", true, false},
-        {"0x80", false, true},               {"0x84", false, true},
-        {"0x1", false, false},               {"0x0x0x68", true, false},
-        {"0xFF", true, true},                {"+0x4", false, false},
-        {"0xzz", false, false},              {"[N/A]", false, false},
-        {"", false, false},                  {"44", true, true},
+        {"0x0000000000000040", true, false},
+        {"0x0000000000000004", false, true},
+        {"0x0000000000000008", true, false},
+        {"0x20", true, false},
+        {"0x80", false, true},
+        {"0x84", false, true},
+        {"0x1", false, false},
+        {"0x0x0x68", true, false},
+        {"0xFF", true, true},
+        {"+0x4", false, false},
+        {"0xzz", false, false},
+        {"[N/A]", false, false},
+        {"", false, false},
+        {"44", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_throttle_reasons(c.piece), std::make_pair(c.thermal, c.power)) << c.piece;
@@ -74,7 +84,7 @@ TEST(NvidiaOutput, ThrottleReasonBits) {
 }
 
 class NvidiaForms : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     SimMachine m{tmp.path()};
     NvidiaQuery q;
@@ -121,10 +131,11 @@ TEST_F(NvidiaForms, ADriverWithOnlyTheNewFieldNameKeepsTheSecondForm) {
     const auto runs = m.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].args,
-              (std::vector<std::string>{"--query-gpu=name,utilization.gpu,temperature.gpu,clocks.gr,clocks.mem,"
-                                        "memory.used,memory.total,power.draw,power.limit,"
-                                        "clocks_throttle_reasons.active",
-                                        "--format=csv,noheader,nounits"}));
+              (std::vector<std::string>{
+                  "--query-gpu=name,utilization.gpu,temperature.gpu,clocks.gr,clocks.mem,"
+                  "memory.used,memory.total,power.draw,power.limit,"
+                  "clocks_throttle_reasons.active",
+                  "--format=csv,noheader,nounits"}));
 }
 
 TEST_F(NvidiaForms, WithoutNvidiaSmiThreeTriesOnceThenNeverAgain) {

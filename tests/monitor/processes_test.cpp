@@ -20,13 +20,25 @@ TEST(ClassifyProcess, ProtectedBackgroundOrApp) {
         const char* cls;
     };
     const Case cases[] = {
-        {"chrome.exe", "background"},  {"Chrome.EXE", "background"}, {"chrome", "background"},
-        {"svchost.exe", "protected"},  {"SVCHOST", "protected"},     {"dasHost.exe", "protected"},
-        {"DASHOST.EXE", "protected"},  {"Discord.exe", "app"},       {"DiscordPTB.exe", "background"},
-        {"msedge.exe", "background"},  {"cod24-cod.exe", "protected"}, {"cod99-cod", "protected"},
-        {".exe", "app"},               {"Memory Compression", "protected"},
-        {"OUTLOOK.EXE", "background"}, {"Creative Cloud.exe", "background"},
-        {"notepad.exe", "app"},        {"vantrel.exe", "protected"}, {"nvidia app.exe", "protected"},
+        {"chrome.exe", "background"},
+        {"Chrome.EXE", "background"},
+        {"chrome", "background"},
+        {"svchost.exe", "protected"},
+        {"SVCHOST", "protected"},
+        {"dasHost.exe", "protected"},
+        {"DASHOST.EXE", "protected"},
+        {"Discord.exe", "app"},
+        {"DiscordPTB.exe", "background"},
+        {"msedge.exe", "background"},
+        {"cod24-cod.exe", "protected"},
+        {"cod99-cod", "protected"},
+        {".exe", "app"},
+        {"Memory Compression", "protected"},
+        {"OUTLOOK.EXE", "background"},
+        {"Creative Cloud.exe", "background"},
+        {"notepad.exe", "app"},
+        {"vantrel.exe", "protected"},
+        {"nvidia app.exe", "protected"},
         {"explorer.exe.exe", "app"},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_process(c.name), c.cls) << c.name;
@@ -42,33 +54,48 @@ TEST(IsValidProcessName, LettersDigitsAndAFewMarks) {
         bool valid;
     };
     const Case cases[] = {
-        {"Spotify.exe", true},     {"Creative Cloud", true}, {"Tool (x64)", true},
-        {"my_tool-2.exe", true},   {"\u30b2\u30fc\u30e0.exe", true}, {"\u0418\u0433\u0440\u0430", true},
-        {"\u0661\u0662.exe", true}, {"\u2167", true},        {b128, true},
-        {multibyte128, true},      {"", false},              {b129, false},
-        {multibyte128 + "a", false}, {"a/b", false},         {"C:x", false},
-        {"*.exe", false},          {"it's", false},          {"a\\b", false},
-        {"tab\tname", false},      {"\xff.exe", false},      {"x?", false},
+        {"Spotify.exe", true},
+        {"Creative Cloud", true},
+        {"Tool (x64)", true},
+        {"my_tool-2.exe", true},
+        {"\u30b2\u30fc\u30e0.exe", true},
+        {"\u0418\u0433\u0440\u0430", true},
+        {"\u0661\u0662.exe", true},
+        {"\u2167", true},
+        {b128, true},
+        {multibyte128, true},
+        {"", false},
+        {b129, false},
+        {multibyte128 + "a", false},
+        {"a/b", false},
+        {"C:x", false},
+        {"*.exe", false},
+        {"it's", false},
+        {"a\\b", false},
+        {"tab\tname", false},
+        {"\xff.exe", false},
+        {"x?", false},
         {"[a]", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_process_name(c.name), c.valid) << c.name;
 }
 
-std::vector<ProcessSample> table(std::initializer_list<ProcessSample> l) { return l; }
+std::vector<ProcessSample> table(std::initializer_list<ProcessSample> l) {
+    return l;
+}
 constexpr std::uint64_t MiB = 1024 * 1024;
 
 TEST(ProcessGroups, MergeByLowerCaseNameKeepingTheFirstNameAndTruncatedMemory) {
-    auto rows = build_process_groups(
-        table({{"Chrome.exe", 40.0f, MiB * 19 / 10},
-               {"notepad.exe", 0.0f, 50 * MiB},
-               {"chrome.exe", 20.0f, MiB * 19 / 10},
-               {"CHROME.EXE", 4.0f, 0}}),
-        4);
+    auto rows = build_process_groups(table({{"Chrome.exe", 40.0f, MiB * 19 / 10},
+                                            {"notepad.exe", 0.0f, 50 * MiB},
+                                            {"chrome.exe", 20.0f, MiB * 19 / 10},
+                                            {"CHROME.EXE", 4.0f, 0}}),
+                                     4);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].name, "notepad.exe");
     EXPECT_EQ(rows[1].name, "Chrome.exe");
     EXPECT_EQ(rows[1].count, 3u);
-    EXPECT_EQ(rows[1].mem_mb, 2u);  // 1 + 1 + 0, each truncated first
+    EXPECT_EQ(rows[1].mem_mb, 2u);        // 1 + 1 + 0, each truncated first
     EXPECT_FLOAT_EQ(rows[1].cpu, 16.0f);  // (40 + 20 + 4) / 4 processors
     EXPECT_EQ(rows[1].class_, "background");
     EXPECT_TRUE(rows[1].can_close);
@@ -80,7 +107,8 @@ TEST(ProcessGroups, MergeByLowerCaseNameKeepingTheFirstNameAndTruncatedMemory) {
     EXPECT_FALSE(rows[0].can_close);
 
     // Unicode lower-casing: these two names are one group.
-    rows = build_process_groups(table({{"\u00c9diteur.exe", 0, MiB}, {"\u00e9diteur.exe", 0, MiB}}), 1);
+    rows = build_process_groups(table({{"\u00c9diteur.exe", 0, MiB}, {"\u00e9diteur.exe", 0, MiB}}),
+                                1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, "\u00c9diteur.exe");
 }
@@ -91,15 +119,18 @@ TEST(ProcessGroups, TheHundredLargestThenTheBusyOnesInMemoryOrder) {
         // Memory falls with i; among the last 50 every fifth uses 1 % CPU or more, one is NaN.
         float cpu = i >= 100 && i % 5 == 0 ? 1.0f : 0.99f;
         if (i == 149) cpu = std::nanf("");
-        procs.push_back({"p" + std::to_string(i) + ".exe", cpu, static_cast<std::uint64_t>(1000 - i) * MiB});
+        procs.push_back(
+            {"p" + std::to_string(i) + ".exe", cpu, static_cast<std::uint64_t>(1000 - i) * MiB});
     }
     const auto rows = build_process_groups(procs, 1);
     ASSERT_EQ(rows.size(), 110u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(rows[i].name, "p" + std::to_string(i) + ".exe");
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(rows[100 + k].name, "p" + std::to_string(100 + 5 * k) + ".exe");
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(rows[100 + k].name, "p" + std::to_string(100 + 5 * k) + ".exe");
 
     // Equal memory keeps the order of collection.
-    auto tied = build_process_groups(table({{"b.exe", 0, MiB}, {"a.exe", 0, MiB}, {"c.exe", 0, 2 * MiB}}), 1);
+    auto tied = build_process_groups(
+        table({{"b.exe", 0, MiB}, {"a.exe", 0, MiB}, {"c.exe", 0, 2 * MiB}}), 1);
     EXPECT_EQ(tied[0].name, "c.exe");
     EXPECT_EQ(tied[1].name, "b.exe");
     EXPECT_EQ(tied[2].name, "a.exe");
@@ -111,12 +142,14 @@ TEST(ProcessGroups, JsonKeysInOrder) {
     std::string out;
     write_process_groups_json({g, n}, out);
     EXPECT_EQ(out,
-              "[{\"name\":\"a\\\"b.exe\",\"count\":2,\"cpu\":1.5,\"mem_mb\":300,\"class\":\"app\",\"can_close\":true},"
-              "{\"name\":\"x\",\"count\":1,\"cpu\":null,\"mem_mb\":0,\"class\":\"protected\",\"can_close\":false}]");
+              "[{\"name\":\"a\\\"b.exe\",\"count\":2,\"cpu\":1.5,\"mem_mb\":300,\"class\":\"app\","
+              "\"can_close\":true},"
+              "{\"name\":\"x\",\"count\":1,\"cpu\":null,\"mem_mb\":0,\"class\":\"protected\",\"can_"
+              "close\":false}]");
 }
 
 class ProcessCommands : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     SimMachine m{tmp.path()};
 
@@ -141,7 +174,8 @@ TEST_F(ProcessCommands, EndProcessEndsEveryMatchingSimulatedProcess) {
 
     auto prot = end_process(m, "explorer.exe");
     ASSERT_FALSE(prot.ok());
-    EXPECT_EQ(prot.error(), "explorer.exe es un proceso protegido y no se puede cerrar desde la aplicacion");
+    EXPECT_EQ(prot.error(),
+              "explorer.exe es un proceso protegido y no se puede cerrar desde la aplicacion");
     EXPECT_FALSE(end_process(m, "a/b.exe").ok());
     EXPECT_EQ(end_process(m, "").error(), "Nombre de proceso no valido");
 }
@@ -190,7 +224,8 @@ TEST_F(ProcessCommands, SetPriorityNamesTheProcessWithoutItsExtension) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, 1u);  // the extension is dropped whatever its case
     const auto runs = m.runs();
-    EXPECT_NE(runs.back().args.back().find("Get-Process -Name 'OUTLOOK' -ErrorAction"), std::string::npos);
+    EXPECT_NE(runs.back().args.back().find("Get-Process -Name 'OUTLOOK' -ErrorAction"),
+              std::string::npos);
     for (const auto& p : simwin::sim_processes(m)) {
         if (p.name == "OUTLOOK.EXE") {
             EXPECT_EQ(p.priority, "BelowNormal");
@@ -206,7 +241,8 @@ TEST_F(ProcessCommands, SetPriorityRefusesOtherClassesAndUnsafeNames) {
     for (const char* cls : {"realtime", "High", "", "BELOWNORMAL", "normal "}) {
         auto r = set_process_priority(m, "chrome.exe", cls);
         ASSERT_FALSE(r.ok()) << cls;
-        EXPECT_EQ(r.error(), "Prioridad no permitida (el modo tiempo real esta deshabilitado por seguridad)");
+        EXPECT_EQ(r.error(),
+                  "Prioridad no permitida (el modo tiempo real esta deshabilitado por seguridad)");
     }
     for (const char* name : {"it's.exe", ".exe", "", "a*b", "x;Stop-Computer"}) {
         auto r = set_process_priority(m, name, "high");

@@ -17,7 +17,7 @@ namespace {
 using simwin::SimMachine;
 
 class SamplerTicks : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     SimMachine m{tmp.path()};
     std::shared_ptr<LiveState> live = std::make_shared<LiveState>();
@@ -201,7 +201,10 @@ TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondUntilStopped) {
     SimMachine m(tmp.path());
     auto live = std::make_shared<LiveState>();
     std::atomic<int> ticks{0};
-    std::jthread t([&](std::stop_token stop) { sampler_loop(m, live, [&](std::string) { ++ticks; }, stop); });
+    std::jthread t([&](std::stop_token stop) {
+        sampler_loop(
+            m, live, [&](std::string) { ++ticks; }, stop);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     t.request_stop();
     t.join();

@@ -14,22 +14,25 @@ namespace {
 
 using simwin::SimMachine;
 
-SensorRow row(const char* id, const char* name, const char* type, double v) { return {id, name, type, v}; }
+SensorRow row(const char* id, const char* name, const char* type, double v) {
+    return {id, name, type, v};
+}
 
 TEST(PickTemperatures, NamedCpuRowFirstElseTheHottest) {
     SensorReadings r;
     r.temp_source = "kept";
     r.gpu3d = 12.0f;
-    pick_cpu_temperature(r, {row("/amdcpu/0/temperature/2", "Core (Tctl/Tdie)", "Temperature", 63.25),
-                             row("/amdcpu/0/temperature/0", "Package", "Temperature", 70.0),
-                             row("/amdcpu/0/power/0", "Package", "Power", 54.1),
-                             row("/nvme/0/temperature/0", "Composite", "Temperature", 45),
-                             row("/hdd/1/temperature/0", "Temperature", "Temperature", 38),
-                             row("/lpc/nct/temperature/0", "CPU", "Temperature", 99),
-                             row("/gpu-amd/0/temperature/1", "GPU Hot Spot", "Temperature", 80),
-                             row("/gpu-amd/0/temperature/0", "GPU Core", "Temperature", 66),
-                             row("/gpu-amd/0/power/0", "GPU Package", "Power", 150),
-                             row("/gpu-nvidia/0/temperature/0", "GPU Core", "Temperature", 50)});
+    pick_cpu_temperature(r,
+                         {row("/amdcpu/0/temperature/2", "Core (Tctl/Tdie)", "Temperature", 63.25),
+                          row("/amdcpu/0/temperature/0", "Package", "Temperature", 70.0),
+                          row("/amdcpu/0/power/0", "Package", "Power", 54.1),
+                          row("/nvme/0/temperature/0", "Composite", "Temperature", 45),
+                          row("/hdd/1/temperature/0", "Temperature", "Temperature", 38),
+                          row("/lpc/nct/temperature/0", "CPU", "Temperature", 99),
+                          row("/gpu-amd/0/temperature/1", "GPU Hot Spot", "Temperature", 80),
+                          row("/gpu-amd/0/temperature/0", "GPU Core", "Temperature", 66),
+                          row("/gpu-amd/0/power/0", "GPU Package", "Power", 150),
+                          row("/gpu-nvidia/0/temperature/0", "GPU Core", "Temperature", 50)});
     EXPECT_EQ(r.cpu_temp, 63.25f);  // "Tctl" came before "Package"
     EXPECT_EQ(r.cpu_power_w, 54.1f);
     EXPECT_EQ(r.disk_temp, 45.0f);
@@ -54,9 +57,11 @@ TEST(PickTemperatures, NamedCpuRowFirstElseTheHottest) {
 
 TEST(SensorOutput, ReadsTheScriptsObject) {
     auto o = parse_sensor_output(
-        "{\"lhm\":[{\"Identifier\":\"/amdcpu/0/power/0\",\"Name\":\"Package\",\"SensorType\":\"Power\","
+        "{\"lhm\":[{\"Identifier\":\"/amdcpu/0/power/"
+        "0\",\"Name\":\"Package\",\"SensorType\":\"Power\","
         "\"Value\":54.1},{\"Identifier\":\"i\",\"Name\":\"n\",\"SensorType\":\"Temperature\"},"
-        "{\"Identifier\":\"i\",\"Name\":\"n\",\"SensorType\":\"Temperature\",\"Value\":null,\"Min\":3}],"
+        "{\"Identifier\":\"i\",\"Name\":\"n\",\"SensorType\":\"Temperature\",\"Value\":null,"
+        "\"Min\":3}],"
         "\"gpu3d\":37.5,\"vram_mb\":2048,\"other\":[1]}");
     ASSERT_TRUE(o);
     ASSERT_EQ(o->lhm->size(), 3u);
@@ -69,7 +74,8 @@ TEST(SensorOutput, ReadsTheScriptsObject) {
     for (const char* bad : {"{\"acpi\":41.5} trailing", "{\"acpi\":\"41\"}", "{\"lhm\":{}}",
                             "{\"lhm\":[{\"Identifier\":\"i\",\"Name\":\"n\"}]}",
                             "{\"lhm\":[{\"Identifier\":1,\"Name\":\"n\",\"SensorType\":\"t\"}]}",
-                            "{\"lhm\":[{\"Identifier\":\"i\",\"Name\":\"n\",\"SensorType\":\"t\",\"Value\":\"NaN\"}]}",
+                            "{\"lhm\":[{\"Identifier\":\"i\",\"Name\":\"n\",\"SensorType\":\"t\","
+                            "\"Value\":\"NaN\"}]}",
                             "[]", "", "{\"gpu3d\":1,\"gpu3d\":2}"}) {
         EXPECT_FALSE(parse_sensor_output(bad)) << bad;
     }
@@ -78,29 +84,37 @@ TEST(SensorOutput, ReadsTheScriptsObject) {
 TEST(SensorScript, CountersOnlyWithoutNvidiaSmi) {
     const std::string with = sensor_script(false);
     const std::string without = sensor_script(true);
-    EXPECT_TRUE(with.starts_with("$r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor "));
-    EXPECT_NE(with.find("}catch{} }; try{ $c=(Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage'"),
-              std::string::npos);
-    EXPECT_TRUE(with.ends_with("$r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{}; ConvertTo-Json -Compress "
-                               "-Depth 4 -InputObject $r"));
+    EXPECT_TRUE(with.starts_with(
+        "$r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor "));
+    EXPECT_NE(
+        with.find(
+            "}catch{} }; try{ $c=(Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage'"),
+        std::string::npos);
+    EXPECT_TRUE(with.ends_with(
+        "$r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{}; ConvertTo-Json -Compress "
+        "-Depth 4 -InputObject $r"));
     EXPECT_EQ(without.find("Get-Counter"), std::string::npos);
-    EXPECT_TRUE(without.ends_with("}catch{} }; ; ConvertTo-Json -Compress -Depth 4 -InputObject $r"));
+    EXPECT_TRUE(
+        without.ends_with("}catch{} }; ; ConvertTo-Json -Compress -Depth 4 -InputObject $r"));
 }
 
 std::string helper_json(std::int64_t ts, const std::string& sensors, bool pawnio = true) {
-    return std::string("{\"pawnio\":") + (pawnio ? "true" : "false") + ",\"admin\":true,\"ts\":" +
-           std::to_string(ts) + ",\"sensors\":" + sensors + "}";
+    return std::string("{\"pawnio\":") + (pawnio ? "true" : "false") +
+           ",\"admin\":true,\"ts\":" + std::to_string(ts) + ",\"sensors\":" + sensors + "}";
 }
 
 TEST(SensorsJson, FreshForLessThanTenSecondsAndOnlyPositiveValuesCount) {
     constexpr std::int64_t now = 1'800'000'000'000;
     const std::string two =
-        "[{\"Identifier\":\"/amdcpu/0/temperature/2\",\"Name\":\"Core (Tctl/Tdie)\",\"SensorType\":\"Temperature\","
-        "\"Value\":58.0},{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\",\"Value\":0},"
+        "[{\"Identifier\":\"/amdcpu/0/temperature/2\",\"Name\":\"Core "
+        "(Tctl/Tdie)\",\"SensorType\":\"Temperature\","
+        "\"Value\":58.0},{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\",\"Value\":0}"
+        ","
         "{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\",\"Value\":-3},"
         "{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\",\"Value\":null},"
         "{\"Identifier\":\"a\",\"Name\":\"b\",\"SensorType\":\"Power\"},"
-        "{\"Identifier\":\"/amdcpu/0/power/0\",\"Name\":\"Package\",\"SensorType\":\"Power\",\"Value\":35.2}]";
+        "{\"Identifier\":\"/amdcpu/0/power/"
+        "0\",\"Name\":\"Package\",\"SensorType\":\"Power\",\"Value\":35.2}]";
     auto h = parse_sensors_json(helper_json(now - 9'999, two), now);
     ASSERT_TRUE(h);
     EXPECT_TRUE(h->pawnio);
@@ -114,18 +128,19 @@ TEST(SensorsJson, FreshForLessThanTenSecondsAndOnlyPositiveValuesCount) {
     EXPECT_EQ(parse_sensors_json(helper_json(now, "[]"), now)->sensors.size(), 0u);
     EXPECT_FALSE(parse_sensors_json(helper_json(INT64_MIN, "[]"), now));
 
-    for (const std::string& bad : {std::string("{\"pawnio\":true,\"admin\":true,\"sensors\":[]}"),
-                                  std::string("{\"pawnio\":true,\"admin\":true,\"ts\":1.5e12,\"sensors\":[]}"),
-                                  std::string("{\"pawnio\":1,\"admin\":true,\"ts\":0,\"sensors\":[]}"),
-                                  std::string("{\"pawnio\":true,\"admin\":true,\"ts\":") + std::to_string(now) +
-                                      ",\"sensors\":{}}",
-                                  helper_json(now, "[]") + "x", std::string("{\"pawnio\":true"), std::string()}) {
+    for (const std::string& bad :
+         {std::string("{\"pawnio\":true,\"admin\":true,\"sensors\":[]}"),
+          std::string("{\"pawnio\":true,\"admin\":true,\"ts\":1.5e12,\"sensors\":[]}"),
+          std::string("{\"pawnio\":1,\"admin\":true,\"ts\":0,\"sensors\":[]}"),
+          std::string("{\"pawnio\":true,\"admin\":true,\"ts\":") + std::to_string(now) +
+              ",\"sensors\":{}}",
+          helper_json(now, "[]") + "x", std::string("{\"pawnio\":true"), std::string()}) {
         EXPECT_FALSE(parse_sensors_json(bad, now)) << bad;
     }
 }
 
 class SensorCycle : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     SimMachine m{tmp.path()};
 
@@ -141,8 +156,10 @@ protected:
 };
 
 const char* kCompanionSensors =
-    "[{\"Identifier\":\"/intelcpu/0/temperature/0\",\"Name\":\"CPU Package\",\"SensorType\":\"Temperature\","
-    "\"Value\":58.0},{\"Identifier\":\"/intelcpu/0/power/0\",\"Name\":\"CPU Package\",\"SensorType\":\"Power\","
+    "[{\"Identifier\":\"/intelcpu/0/temperature/0\",\"Name\":\"CPU "
+    "Package\",\"SensorType\":\"Temperature\","
+    "\"Value\":58.0},{\"Identifier\":\"/intelcpu/0/power/0\",\"Name\":\"CPU "
+    "Package\",\"SensorType\":\"Power\","
     "\"Value\":35.2}]";
 
 TEST_F(SensorCycle, CompanionDataWithNvidiaRunsNoScript) {
@@ -173,18 +190,24 @@ TEST_F(SensorCycle, LibreHardwareMonitorThenTheThermalZone) {
     EXPECT_FALSE(r.gpu3d);
     EXPECT_EQ(m.runs().back().args.back().find("Get-Counter"), std::string::npos);
 
-    set_lhm(nlohmann::json::array({{{"Identifier", "/amdcpu/0/temperature/2"}, {"Name", "Core (Tctl/Tdie)"},
-                                    {"SensorType", "Temperature"}, {"Value", 63.25}},
-                                   {{"Identifier", "/nvme/0/temperature/0"}, {"Name", "Composite"},
-                                    {"SensorType", "Temperature"}, {"Value", 41}}}));
+    set_lhm(nlohmann::json::array({{{"Identifier", "/amdcpu/0/temperature/2"},
+                                    {"Name", "Core (Tctl/Tdie)"},
+                                    {"SensorType", "Temperature"},
+                                    {"Value", 63.25}},
+                                   {{"Identifier", "/nvme/0/temperature/0"},
+                                    {"Name", "Composite"},
+                                    {"SensorType", "Temperature"},
+                                    {"Value", 41}}}));
     r = read_sensors_once(m, true);
     EXPECT_EQ(r.cpu_temp, 63.25f);
     EXPECT_EQ(r.disk_temp, 41.0f);
     EXPECT_EQ(r.temp_source, "LibreHardwareMonitor");
 
     // A companion file whose sensors all read 0 counts as absent.
-    write_companion("[{\"Identifier\":\"/amdcpu/0/temperature/2\",\"Name\":\"Tctl\",\"SensorType\":\"Temperature\","
-                    "\"Value\":0}]");
+    write_companion(
+        "[{\"Identifier\":\"/amdcpu/0/temperature/"
+        "2\",\"Name\":\"Tctl\",\"SensorType\":\"Temperature\","
+        "\"Value\":0}]");
     EXPECT_EQ(read_sensors_once(m, true).temp_source, "LibreHardwareMonitor");
 }
 
@@ -197,8 +220,16 @@ TEST_F(SensorCycle, ScriptOutputsRoundTheirCounters) {
         const char* source;
     };
     const Case cases[] = {
-        {"{\"acpi\":41.5}", {}, {}, 41.5f, "WMI ACPI (zona termica; puede no ser la temperatura del CPU)"},
-        {"{\"lhm\":[],\"acpi\":27.8}", {}, {}, 27.8f, "WMI ACPI (zona termica; puede no ser la temperatura del CPU)"},
+        {"{\"acpi\":41.5}",
+         {},
+         {},
+         41.5f,
+         "WMI ACPI (zona termica; puede no ser la temperatura del CPU)"},
+        {"{\"lhm\":[],\"acpi\":27.8}",
+         {},
+         {},
+         27.8f,
+         "WMI ACPI (zona termica; puede no ser la temperatura del CPU)"},
         {"{\"vram_mb\":-1,\"gpu3d\":100}", 0, 100.0f, {}, ""},
         {"{\"vram_mb\":12.7}", 12, {}, {}, ""},
         {"{\"vram_mb\":1e30}", UINT64_MAX, {}, {}, ""},

@@ -2,8 +2,8 @@
 // commands and the sensors companion, through the loopback bridge.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <regex>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 class Served : public ::testing::Test {
-protected:
+  protected:
     platform::HostPlatform host;
     testing::TempDir tmp;
     fs::path sim = tmp.path() / "sim";
@@ -43,7 +43,8 @@ protected:
         }
         launched = std::chrono::steady_clock::now();
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
         port = std::stoi(m[1]);
         httplib::Client c("127.0.0.1", port);
         auto login = c.Get(std::string(m[2]).c_str());
@@ -126,7 +127,8 @@ TEST_F(Served, LiveTelemetryFromTheRealHostOnceASecond) {
     const double measured = 100.0 * static_cast<double>(after.first - before.first) /
                             static_cast<double>(after.second - before.second);
     EXPECT_NEAR(engine, measured, 15.0);
-    EXPECT_GT(engine, 100.0 / static_cast<double>(h.cpu_times().size() - 1));  // at least one busy processor
+    EXPECT_GT(engine, 100.0 / static_cast<double>(h.cpu_times().size() -
+                                                  1));  // at least one busy processor
 
     auto [status, snap] = call("get_snapshot");
     EXPECT_EQ(status, 200);
@@ -158,7 +160,8 @@ TEST_F(Served, InventoryAndProcessCommands) {
     for (const auto& p : view.processes()) EXPECT_NE(p.name, "Spotify.exe");
     auto [ps, protected_text] = call("end_process", {{"name", "explorer.exe"}});
     EXPECT_EQ(ps, 400);
-    EXPECT_EQ(protected_text, "explorer.exe es un proceso protegido y no se puede cerrar desde la aplicacion");
+    EXPECT_EQ(protected_text,
+              "explorer.exe es un proceso protegido y no se puede cerrar desde la aplicacion");
     auto [ss, changed] = call("set_priority", {{"name", "chrome.exe"}, {"class", "belownormal"}});
     EXPECT_EQ(ss, 200);
     EXPECT_EQ(changed, 11);

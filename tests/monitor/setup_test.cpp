@@ -18,8 +18,10 @@ struct LockableMachine : SimMachine {
     using SimMachine::SimMachine;
     bool refuse_copy = false;
     int copies = 0;
-    std::optional<std::string> copy_file(const fs::path& from, const fs::path& to, bool fail) override {
-        if (refuse_copy) return std::string("The process cannot access the file because it is being used");
+    std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
+                                         bool fail) override {
+        if (refuse_copy)
+            return std::string("The process cannot access the file because it is being used");
         ++copies;
         return SimMachine::copy_file(from, to, fail);
     }
@@ -32,7 +34,8 @@ struct Start {
     Engine engine;
     Start(const fs::path& sim, std::optional<fs::path> resources, bool refuse_copy = false)
         : machine(sim),
-          state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(), "competitive", false),
+          state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
+                "competitive", false),
           engine{machine, app, state, {}, {}, {}} {
         machine.refuse_copy = refuse_copy;
         app.resources = std::move(resources);
@@ -45,15 +48,19 @@ struct Start {
 };
 
 class Setup : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir tmp;
     fs::path sim = tmp.path() / "sim";
     fs::path app_dir = tmp.path() / "app";
     fs::path resource = app_dir / "resources" / "presentmon" / "PresentMon.exe";
 
-    fs::path copy() { return sim / "C" / "Users" / "Jugador" / "AppData" / "Local" / "Vantrel" / "runtime" / "PresentMon.exe"; }
+    fs::path copy() {
+        return sim / "C" / "Users" / "Jugador" / "AppData" / "Local" / "Vantrel" / "runtime" /
+               "PresentMon.exe";
+    }
     void set_time(const fs::path& p, int seconds_ago) {
-        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+        fs::last_write_time(p,
+                            fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
     }
 };
 
@@ -148,15 +155,17 @@ TEST_F(Setup, TitleThenTheBackgroundThreadsStartSampling) {
     }
     ASSERT_GE(s.app.event_count(), 2u);
     EXPECT_EQ(s.app.events[0].first, "snapshot");
-    EXPECT_EQ(s.app.events[0].second, get_history_json(*s.state.live).substr(1, s.app.events[0].second.size()));
+    EXPECT_EQ(s.app.events[0].second,
+              get_history_json(*s.state.live).substr(1, s.app.events[0].second.size()));
     {
         std::lock_guard lock(s.state.live->sensor_readings_mutex);
         EXPECT_EQ(s.state.live->sensor_readings.temp_source,
                   "WMI ACPI (zona termica; puede no ser la temperatura del CPU)");
     }
-    EXPECT_TRUE(s.engine.hardware.get());  // the warm-up filled the inventory's cache
+    EXPECT_TRUE(s.engine.hardware.get());            // the warm-up filled the inventory's cache
     EXPECT_GE(s.machine.count_runs("schtasks"), 1);  // the task is looked for
-    EXPECT_EQ(*s.engine.sensors_companion_dir.get(), testing::build_resources() / "resources" / "sensors");
+    EXPECT_EQ(*s.engine.sensors_companion_dir.get(),
+              testing::build_resources() / "resources" / "sensors");
 }
 
 }  // namespace

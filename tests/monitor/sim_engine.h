@@ -37,7 +37,9 @@ struct RecordingApp : shell::App {
         events.emplace_back(std::string(event), std::move(payload));
         return true;
     }
-    shell::Window* window(std::string_view label) override { return label == "main" ? &main : nullptr; }
+    shell::Window* window(std::string_view label) override {
+        return label == "main" ? &main : nullptr;
+    }
     const shell::AppConfig& config() const override { return cfg; }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::size_t event_count() {
@@ -47,10 +49,12 @@ struct RecordingApp : shell::App {
 };
 
 // The folder the build fills with the shipped stand-ins (build/resources/...).
-inline std::filesystem::path build_resources() { return std::filesystem::path(VANTREL_BINARY_DIR); }
+inline std::filesystem::path build_resources() {
+    return std::filesystem::path(VANTREL_BINARY_DIR);
+}
 
 class SimEngine : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     simwin::SimMachine machine{tmp.path() / "sim"};
     RecordingApp app;

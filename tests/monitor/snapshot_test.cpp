@@ -45,26 +45,32 @@ TEST(SnapshotJson, KeysInFieldOrderNullsForAbsentValues) {
     g.power_limit_w = 220.0f;
     g.source = "nvidia-smi";
     s.gpu = g;
-    EXPECT_EQ(json_of(s),
-              "{\"ts\":1735689600123,\"cpu_usage\":12.5,\"cpu_per_core\":[10.0,15.0],\"cpu_freq_mhz\":3600,"
-              "\"cpu_temp\":null,\"cpu_power_w\":null,\"cpu_thermal_hint\":false,\"ram_total_mb\":32693,"
-              "\"ram_used_mb\":10240,\"gpu\":{\"name\":\"NVIDIA GeForce RTX 3070\",\"vendor\":\"NVIDIA\","
-              "\"usage\":35.0,\"temp\":61.0,\"clock_mhz\":1905,\"mem_clock_mhz\":7000,\"vram_used_mb\":2345,"
-              "\"vram_total_mb\":8192,\"power_w\":120.45,\"power_limit_w\":220.0,\"thermal_throttle\":false,"
-              "\"power_throttle\":false,\"source\":\"nvidia-smi\"},\"disk_temp\":null,\"fps\":null,"
-              "\"frametime_ms\":null,\"low1_fps\":null,\"latency_ms\":null,\"fps_source\":\"\","
-              "\"game_running\":false,\"health\":{\"score\":100,\"label\":\"Excelente\",\"reasons\":[\"Sin "
-              "alertas con los sensores disponibles\"]},\"temp_source\":\"no disponible (instala/ejecuta "
-              "LibreHardwareMonitor)\"}");
+    EXPECT_EQ(
+        json_of(s),
+        "{\"ts\":1735689600123,\"cpu_usage\":12.5,\"cpu_per_core\":[10.0,15.0],\"cpu_freq_mhz\":"
+        "3600,"
+        "\"cpu_temp\":null,\"cpu_power_w\":null,\"cpu_thermal_hint\":false,\"ram_total_mb\":32693,"
+        "\"ram_used_mb\":10240,\"gpu\":{\"name\":\"NVIDIA GeForce RTX 3070\",\"vendor\":\"NVIDIA\","
+        "\"usage\":35.0,\"temp\":61.0,\"clock_mhz\":1905,\"mem_clock_mhz\":7000,\"vram_used_mb\":"
+        "2345,"
+        "\"vram_total_mb\":8192,\"power_w\":120.45,\"power_limit_w\":220.0,\"thermal_throttle\":"
+        "false,"
+        "\"power_throttle\":false,\"source\":\"nvidia-smi\"},\"disk_temp\":null,\"fps\":null,"
+        "\"frametime_ms\":null,\"low1_fps\":null,\"latency_ms\":null,\"fps_source\":\"\","
+        "\"game_running\":false,\"health\":{\"score\":100,\"label\":\"Excelente\",\"reasons\":["
+        "\"Sin "
+        "alertas con los sensores disponibles\"]},\"temp_source\":\"no disponible (instala/ejecuta "
+        "LibreHardwareMonitor)\"}");
 
     // Without GPU data, and with a GPU whose numbers are all unknown.
     s.gpu.reset();
     EXPECT_NE(json_of(s).find(",\"gpu\":null,\"disk_temp\":null,"), std::string::npos);
     s.gpu = GpuSnapshot{"GPU", "Generic", {}, {}, {}, {}, {}, {}, {}, {}, true, false, "x"};
-    EXPECT_NE(json_of(s).find("\"gpu\":{\"name\":\"GPU\",\"vendor\":\"Generic\",\"usage\":null,\"temp\":null,"
-                              "\"clock_mhz\":null,\"mem_clock_mhz\":null,\"vram_used_mb\":null,"
-                              "\"vram_total_mb\":null,\"power_w\":null,\"power_limit_w\":null,"
-                              "\"thermal_throttle\":true,\"power_throttle\":false,\"source\":\"x\"}"),
+    EXPECT_NE(json_of(s).find(
+                  "\"gpu\":{\"name\":\"GPU\",\"vendor\":\"Generic\",\"usage\":null,\"temp\":null,"
+                  "\"clock_mhz\":null,\"mem_clock_mhz\":null,\"vram_used_mb\":null,"
+                  "\"vram_total_mb\":null,\"power_w\":null,\"power_limit_w\":null,"
+                  "\"thermal_throttle\":true,\"power_throttle\":false,\"source\":\"x\"}"),
               std::string::npos);
 }
 
@@ -75,9 +81,10 @@ TEST(SnapshotJson, FloatsAreShortestAndNonFiniteValuesAreNull) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{0.1f, "0.1"},  {45.0f, "45.0"},      {12.5f, "12.5"},    {100.0f, "100.0"},
-                          {0.0f, "0.0"},  {1e-6f, "0.000001"},  {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"},
-                          {nan, "null"},  {inf, "null"},        {-inf, "null"},     {33.688416f, "33.688416"}};
+    const Case cases[] = {{0.1f, "0.1"},       {45.0f, "45.0"}, {12.5f, "12.5"},
+                          {100.0f, "100.0"},   {0.0f, "0.0"},   {1e-6f, "0.000001"},
+                          {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"}, {nan, "null"},
+                          {inf, "null"},       {-inf, "null"},  {33.688416f, "33.688416"}};
     for (const auto& c : cases) {
         Snapshot s = sample();
         s.cpu_usage = c.v;
@@ -85,7 +92,9 @@ TEST(SnapshotJson, FloatsAreShortestAndNonFiniteValuesAreNull) {
         s.fps = c.v;
         const std::string j = json_of(s);
         EXPECT_NE(j.find(std::string("\"cpu_usage\":") + c.text + ","), std::string::npos) << j;
-        EXPECT_NE(j.find(std::string("\"cpu_per_core\":[1.0,") + c.text + ",2.0]"), std::string::npos) << j;
+        EXPECT_NE(j.find(std::string("\"cpu_per_core\":[1.0,") + c.text + ",2.0]"),
+                  std::string::npos)
+            << j;
         EXPECT_NE(j.find(std::string("\"fps\":") + c.text + ","), std::string::npos) << j;
     }
     Snapshot s = sample();
@@ -113,6 +122,7 @@ TEST(Health, RulesFireAtTheirBoundariesInOrder) {
         const char* label;
         std::vector<std::string> reasons;
     };
+    // clang-format off
     const Case cases[] = {
         {"nothing", {}, {}, false, false, 0, 0, 1000, 10000, 100, "Excelente",
          {"Sin alertas con los sensores disponibles"}},
@@ -146,6 +156,7 @@ TEST(Health, RulesFireAtTheirBoundariesInOrder) {
          {"CPU muy caliente (96 C)", "Posible throttling termico del CPU", "GPU muy caliente (86 C)",
           "La GPU reduce frecuencia por temperatura"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Snapshot s = sample();
         s.cpu_temp = c.cpu_temp;

@@ -25,7 +25,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+    g_stop = 1;
+}
 
 struct CpuTimes {
     unsigned long long idle = 0, total = 0;
@@ -60,8 +62,8 @@ std::string number(double v) {
 }
 
 std::string sensor(const char* id, const char* name, const char* type, double value) {
-    return std::string("{\"Identifier\":\"") + id + "\",\"Name\":\"" + name + "\",\"SensorType\":\"" +
-           type + "\",\"Value\":" + number(value) + "}";
+    return std::string("{\"Identifier\":\"") + id + "\",\"Name\":\"" + name +
+           "\",\"SensorType\":\"" + type + "\",\"Value\":" + number(value) + "}";
 }
 
 bool write_atomic(const fs::path& out, const std::string& text) {
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
         if (getppid() != parent) break;  // the engine is gone
         const CpuTimes now = read_cpu();
         if (now.total > before.total) {
-            const double busy = static_cast<double>((now.total - before.total) - (now.idle - before.idle));
+            const double busy =
+                static_cast<double>((now.total - before.total) - (now.idle - before.idle));
             const double measured = busy / static_cast<double>(now.total - before.total) * 100.0;
             load = load * 0.5 + measured * 0.5;  // a heat sink does not follow every spike
         }
@@ -110,15 +113,19 @@ int main(int argc, char** argv) {
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
         std::ostringstream json;
-        json << "{\"pawnio\":" << (pawnio_present() ? "true" : "false") << ",\"admin\":true,\"ts\":" << ts
-             << ",\"sensors\":["
-             << sensor("/amdcpu/0/temperature/2", "Core (Tctl/Tdie)", "Temperature", cpu_temp) << ","
-             << sensor("/amdcpu/0/temperature/3", "CCD1 (Tdie)", "Temperature", cpu_temp - 3.5) << ","
-             << sensor("/amdcpu/0/power/0", "Package", "Power", 28.0 + load * 0.9 + wobble) << ","
-             << sensor("/nvme/0/temperature/0", "Composite Temperature", "Temperature", 38.0 + load * 0.05) << ","
-             << sensor("/hdd/1/temperature/0", "Temperature", "Temperature", 33.0) << ","
-             << sensor("/gpu-nvidia/0/temperature/0", "GPU Core", "Temperature", 39.0 + wobble) << ","
-             << sensor("/lpc/nct6799d/0/temperature/1", "Motherboard", "Temperature", 0.0) << "]}";
+        json << "{\"pawnio\":" << (pawnio_present() ? "true" : "false")
+             << ",\"admin\":true,\"ts\":" << ts << ",\"sensors\":["
+             << sensor("/amdcpu/0/temperature/2", "Core (Tctl/Tdie)", "Temperature", cpu_temp)
+             << ","
+             << sensor("/amdcpu/0/temperature/3", "CCD1 (Tdie)", "Temperature", cpu_temp - 3.5)
+             << "," << sensor("/amdcpu/0/power/0", "Package", "Power", 28.0 + load * 0.9 + wobble)
+             << ","
+             << sensor("/nvme/0/temperature/0", "Composite Temperature", "Temperature",
+                       38.0 + load * 0.05)
+             << "," << sensor("/hdd/1/temperature/0", "Temperature", "Temperature", 33.0) << ","
+             << sensor("/gpu-nvidia/0/temperature/0", "GPU Core", "Temperature", 39.0 + wobble)
+             << "," << sensor("/lpc/nct6799d/0/temperature/1", "Motherboard", "Temperature", 0.0)
+             << "]}";
         write_atomic(out, json.str());
     }
     return 0;

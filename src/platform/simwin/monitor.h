@@ -49,7 +49,8 @@ void set_scheduled_task(SimMachine& m, const std::string& name, const nlohmann::
 // Files the machine's curl serves by address (no network): the file's bytes.
 void set_download(SimMachine& m, const std::string& url, const std::string& bytes);
 // A simulated installer: its Authenticode verdict and signer, and its exit code.
-std::string simulated_installer(const std::string& status, const std::string& subject, int exit_code);
+std::string simulated_installer(const std::string& status, const std::string& subject,
+                                int exit_code);
 
 void add_monitor_programs(SimMachine& m);
 void add_monitor_scripts(std::vector<PsHandler>& handlers);

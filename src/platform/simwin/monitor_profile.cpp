@@ -17,7 +17,11 @@ json disk(const char* name, const char* media, std::uint64_t gb) {
 }
 json gpu(const char* name, const char* driver, const char* date, std::uint32_t refresh,
          std::uint64_t vram) {
-    return {{"name", name}, {"driver", driver}, {"date", date}, {"refresh", refresh}, {"vram_mb", vram}};
+    return {{"name", name},
+            {"driver", driver},
+            {"date", date},
+            {"refresh", refresh},
+            {"vram_mb", vram}};
 }
 json ram(std::uint64_t mb, std::uint32_t speed, const char* maker) {
     return {{"capacity_mb", mb}, {"speed_mhz", speed}, {"manufacturer", maker}};
@@ -25,18 +29,12 @@ json ram(std::uint64_t mb, std::uint32_t speed, const char* maker) {
 json inventory(json cpu, json gpus, std::uint64_t total, json modules, json disks, const char* os,
                const char* build, const char* board_vendor, const char* board, const char* vendor,
                const char* model, bool laptop) {
-    return {{"cpu", std::move(cpu)},
-            {"gpus", std::move(gpus)},
-            {"ram_total_mb", total},
-            {"ram_modules", std::move(modules)},
-            {"disks", std::move(disks)},
-            {"os", os},
-            {"os_build", build},
-            {"board_vendor", board_vendor},
-            {"board_model", board},
-            {"system_vendor", vendor},
-            {"system_model", model},
-            {"is_laptop", laptop}};
+    return {{"cpu", std::move(cpu)},     {"gpus", std::move(gpus)},
+            {"ram_total_mb", total},     {"ram_modules", std::move(modules)},
+            {"disks", std::move(disks)}, {"os", os},
+            {"os_build", build},         {"board_vendor", board_vendor},
+            {"board_model", board},      {"system_vendor", vendor},
+            {"system_model", model},     {"is_laptop", laptop}};
 }
 json cpu(const char* name, std::uint32_t cores, std::uint32_t threads, std::uint32_t mhz) {
     return {{"name", name}, {"cores", cores}, {"threads", threads}, {"max_mhz", mhz}};
@@ -49,7 +47,8 @@ MachineProfile profile_named(const std::string& name) {
     if (name == "nvidia_old") {
         p.hardware = inventory(
             cpu("Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz", 8, 8, 3600),
-            json::array({gpu("NVIDIA GeForce GTX 1660 SUPER", "27.21.14.5671", "2020-10-01", 144, 6144)}),
+            json::array(
+                {gpu("NVIDIA GeForce GTX 1660 SUPER", "27.21.14.5671", "2020-10-01", 144, 6144)}),
             16310, json::array({ram(8192, 3200, "Corsair"), ram(8192, 3200, "Corsair")}),
             json::array({disk("Crucial CT1000MX500SSD1", "SSD", 932)}), "Microsoft Windows 10 Home",
             "19045", "Micro-Star International Co., Ltd.", "Z390-A PRO (MS-7B98)",
@@ -66,7 +65,8 @@ MachineProfile profile_named(const std::string& name) {
     } else if (name == "no_nvidia") {
         p.hardware = inventory(
             cpu("AMD Ryzen 5 5600X 6-Core Processor", 6, 12, 3701),
-            json::array({gpu("AMD Radeon RX 6700 XT", "31.0.24033.1003", "2024-02-20", 144, 12272)}),
+            json::array(
+                {gpu("AMD Radeon RX 6700 XT", "31.0.24033.1003", "2024-02-20", 144, 12272)}),
             32694, json::array({ram(16384, 3600, "G.Skill"), ram(16384, 3600, "G.Skill")}),
             json::array({disk("WD_BLACK SN770 1TB", "SSD", 932)}), "Microsoft Windows 11 Home",
             "22631", "Gigabyte Technology Co., Ltd.", "B550 AORUS ELITE V2",
@@ -74,11 +74,12 @@ MachineProfile profile_named(const std::string& name) {
     } else if (name == "laptop") {
         p.hardware = inventory(
             cpu("12th Gen Intel(R) Core(TM) i7-12700H", 14, 20, 2300),
-            json::array({gpu("Intel(R) Iris(R) Xe Graphics", "31.0.101.5186", "2024-01-10", 144, 128),
-                         gpu("NVIDIA GeForce RTX 3060 Laptop GPU", "32.0.15.6094", "2024-08-14", 0, 6144)}),
+            json::array(
+                {gpu("Intel(R) Iris(R) Xe Graphics", "31.0.101.5186", "2024-01-10", 144, 128),
+                 gpu("NVIDIA GeForce RTX 3060 Laptop GPU", "32.0.15.6094", "2024-08-14", 0, 6144)}),
             16108, json::array({ram(8192, 4800, "Samsung"), ram(8192, 4800, "Samsung")}),
-            json::array({disk("SAMSUNG MZVL21T0HCLR-00B00", "SSD", 954)}), "Microsoft Windows 11 Home",
-            "22631", "LENOVO", "LNVNB161216", "LENOVO", "82RG", true);
+            json::array({disk("SAMSUNG MZVL21T0HCLR-00B00", "SSD", 954)}),
+            "Microsoft Windows 11 Home", "22631", "LENOVO", "LNVNB161216", "LENOVO", "82RG", true);
         p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 3060 Laptop GPU", 6144, 0, true, true};
     } else {
         p.name = "gaming";
@@ -96,7 +97,9 @@ MachineProfile profile_named(const std::string& name) {
     return p;
 }
 
-json machine_doc(SimMachine& m) { return load_json(m.dir() / "machine.json"); }
+json machine_doc(SimMachine& m) {
+    return load_json(m.dir() / "machine.json");
+}
 
 }  // namespace
 
@@ -108,7 +111,9 @@ void set_machine_profile(SimMachine& m, const std::string& name) {
     update_json(m.dir() / "machine.json", [&](json& d) { d["profile"] = name; });
 }
 
-std::string user_sid(SimMachine& m) { return machine_doc(m).value("sid", std::string(kDefaultSid)); }
+std::string user_sid(SimMachine& m) {
+    return machine_doc(m).value("sid", std::string(kDefaultSid));
+}
 
 std::string account_name(SimMachine& m) {
     return "desktop-vantrel\\" + text::to_lower(m.user_name());
@@ -133,8 +138,12 @@ void set_download(SimMachine& m, const std::string& url, const std::string& byte
     update_json(m.dir() / "downloads.json", [&](json& d) { d[url] = bytes; });
 }
 
-std::string simulated_installer(const std::string& status, const std::string& subject, int exit_code) {
-    return json{{"simulated_installer", true}, {"status", status}, {"subject", subject}, {"exit", exit_code}}
+std::string simulated_installer(const std::string& status, const std::string& subject,
+                                int exit_code) {
+    return json{{"simulated_installer", true},
+                {"status", status},
+                {"subject", subject},
+                {"exit", exit_code}}
         .dump();
 }
 

@@ -37,7 +37,8 @@ bool game_running(SimMachine& m) {
 }
 
 double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string fixed(double v, int decimals) {
@@ -58,7 +59,8 @@ ProgramExit nvidia_smi(SimMachine& m, const Args& args) {
         if (a.starts_with("--query-gpu=")) fields = a.substr(12);
         if (a == "--format=csv,noheader,nounits") csv = true;
     }
-    if (fields.empty() || !csv) return exit_with(2, "", "Invalid combination of input arguments.\r\n");
+    if (fields.empty() || !csv)
+        return exit_with(2, "", "Invalid combination of input arguments.\r\n");
 
     // Busy while the game runs, near idle otherwise, with a slow swing.
     const double t = seconds_now();
@@ -68,9 +70,12 @@ ProgramExit nvidia_smi(SimMachine& m, const Args& args) {
     const double temp = 34 + usage * 0.38;
     const double limit = d.power_limit_w > 0 ? d.power_limit_w : 115;
     const double power = 12 + usage / 100 * (limit - 14);
-    const std::uint64_t vram = game ? d.vram_total_mb * 7 / 10 : 700 + static_cast<std::uint64_t>(300 * swing);
+    const std::uint64_t vram =
+        game ? d.vram_total_mb * 7 / 10 : 700 + static_cast<std::uint64_t>(300 * swing);
     // Idle (0x1) at the desktop; in the game the power cap (0x4) now and then.
-    const char* reasons = !game ? "0x0000000000000001" : swing > 0.8 ? "0x0000000000000004" : "0x0000000000000000";
+    const char* reasons = !game         ? "0x0000000000000001"
+                          : swing > 0.8 ? "0x0000000000000004"
+                                        : "0x0000000000000000";
 
     std::string line;
     std::size_t start = 0;
@@ -126,9 +131,11 @@ ProgramExit taskkill(SimMachine& m, const Args& args) {
         case EndResult::Ended:
             return exit_with(0, "SUCCESS: The process with PID " + n + " has been terminated.\r\n");
         case EndResult::Denied:
-            return exit_with(1, "", "ERROR: The process with PID " + n +
-                                        " could not be terminated.\r\nReason: Access is denied.\r\n");
-        case EndResult::NotFound: break;
+            return exit_with(1, "",
+                             "ERROR: The process with PID " + n +
+                                 " could not be terminated.\r\nReason: Access is denied.\r\n");
+        case EndResult::NotFound:
+            break;
     }
     return exit_with(128, "", "ERROR: The process \"" + n + "\" not found.\r\n");
 }
@@ -174,8 +181,9 @@ bool may_run(const std::string& sd, const std::string& sid) {
         const auto open = sd.rfind('(', at);
         if (open == std::string::npos) continue;
         const std::string ace = sd.substr(open, at + tail.size() - open);
-        if (ace.starts_with("(A;") && (ace.find("GX") != std::string::npos || ace.find("FA") != std::string::npos ||
-                                       ace.find("GA") != std::string::npos)) {
+        if (ace.starts_with("(A;") &&
+            (ace.find("GX") != std::string::npos || ace.find("FA") != std::string::npos ||
+             ace.find("GA") != std::string::npos)) {
             return true;
         }
     }
@@ -192,13 +200,19 @@ ProgramExit schtasks(SimMachine& m, const Args& args) {
     }
     const json& task = tasks[args[2]];
     if (text::iequals_ascii(args[0], "/query")) {
-        const bool running = !host_children_named(m, fs::path(task.value("exe", std::string())).filename().string()).empty();
-        return exit_with(0, "\r\nFolder: \\\r\nTaskName                                 Next Run Time          Status\r\n"
-                            "======================================== ====================== ===============\r\n" +
-                                args[2] + std::string(41 - std::min<std::size_t>(41, args[2].size()), ' ') +
-                                "N/A                    " + (running ? "Running" : "Ready") + "\r\n");
+        const bool running =
+            !host_children_named(m, fs::path(task.value("exe", std::string())).filename().string())
+                 .empty();
+        return exit_with(
+            0,
+            "\r\nFolder: \\\r\nTaskName                                 Next Run Time          "
+            "Status\r\n"
+            "======================================== ====================== ===============\r\n" +
+                args[2] + std::string(41 - std::min<std::size_t>(41, args[2].size()), ' ') +
+                "N/A                    " + (running ? "Running" : "Ready") + "\r\n");
     }
-    if (!text::iequals_ascii(args[0], "/run")) return exit_with(1, "", "ERROR: Invalid syntax.\r\n");
+    if (!text::iequals_ascii(args[0], "/run"))
+        return exit_with(1, "", "ERROR: Invalid syntax.\r\n");
     if (!m.elevated() && !may_run(task.value("sd", std::string()), user_sid(m))) {
         return exit_with(1, "", "ERROR: Access is denied.\r\n");
     }
@@ -207,7 +221,8 @@ ProgramExit schtasks(SimMachine& m, const Args& args) {
     const std::string ok = "SUCCESS: Attempted to run the scheduled task \"" + args[2] + "\".\r\n";
     if (!host_children_named(m, name).empty()) return exit_with(0, ok);  // IgnoreNew
     std::error_code ec;
-    if (!fs::is_regular_file(exe, ec)) return exit_with(0, ok);  // the task starts and fails at once
+    if (!fs::is_regular_file(exe, ec))
+        return exit_with(0, ok);  // the task starts and fails at once
     auto child = m.HostPlatform::spawn(exe, split_command_line(task.value("args", std::string())));
     if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
         track_host_child(m, (*c)->pid(), name);
@@ -223,7 +238,8 @@ ProgramExit curl(SimMachine& m, const Args& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) {
             out_file = args[++i];
-        } else if ((args[i] == "--proto" || args[i] == "--proto-redir" || args[i] == "--max-time") &&
+        } else if ((args[i] == "--proto" || args[i] == "--proto-redir" ||
+                    args[i] == "--max-time") &&
                    i + 1 < args.size()) {
             https_only = https_only || args[i + 1] == "=https";
             ++i;
@@ -233,8 +249,9 @@ ProgramExit curl(SimMachine& m, const Args& args) {
     }
     if (url.empty()) return exit_with(2, "", "curl: no URL specified\r\n");
     if (https_only && !url.starts_with("https://")) {
-        return exit_with(1, "", "curl: (1) Protocol \"" + url.substr(0, url.find(':')) +
-                                    "\" not supported or disabled in libcurl\r\n");
+        return exit_with(1, "",
+                         "curl: (1) Protocol \"" + url.substr(0, url.find(':')) +
+                             "\" not supported or disabled in libcurl\r\n");
     }
     auto table = load_json(m.dir() / "downloads.json");
     std::optional<std::string> bytes;

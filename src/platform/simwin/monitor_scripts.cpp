@@ -17,7 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-PsRun output(std::string out) { return PsRun{std::move(out), std::nullopt, std::nullopt}; }
+PsRun output(std::string out) {
+    return PsRun{std::move(out), std::nullopt, std::nullopt};
+}
 
 PsRun error(std::string message, std::string command = {}) {
     PsRun r;
@@ -63,7 +65,8 @@ std::optional<PsRun> inventory(PsEnv& env, std::string_view s) {
 // ---- the sensor script ----
 
 std::optional<PsRun> sensor_script(PsEnv& env, std::string_view s) {
-    if (!s.starts_with("$r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor") ||
+    if (!s.starts_with(
+            "$r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor") ||
         !s.ends_with("ConvertTo-Json -Compress -Depth 4 -InputObject $r")) {
         return std::nullopt;
     }
@@ -78,10 +81,14 @@ std::optional<PsRun> sensor_script(PsEnv& env, std::string_view s) {
         const double t = static_cast<double>(profile.acpi_tenths_kelvin) / 10 - 273.15;
         r["acpi"] = std::nearbyint(t * 10) / 10;
     }
-    if (s.find("Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage'") != std::string_view::npos) {
+    if (s.find("Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage'") !=
+        std::string_view::npos) {
         bool game = false;
-        for (const auto& p : sim_processes(m)) game = game || text::iequals_ascii(p.name, "cod.exe");
-        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        for (const auto& p : sim_processes(m))
+            game = game || text::iequals_ascii(p.name, "cod.exe");
+        const double t =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         const double swing = 0.5 + 0.5 * std::sin(t / 9.0);
         r["gpu3d"] = std::nearbyint((game ? 92 + 6 * swing : 3 + 12 * swing) * 1000) / 1000;
         r["vram_mb"] = game ? 7900 : 640 + static_cast<int>(280 * swing);
@@ -100,8 +107,10 @@ std::optional<PsRun> priority(PsEnv& env, std::string_view s) {
     std::size_t pos = head.size();
     auto name = read_ps_literal(s, pos);
     if (!name || s.substr(pos, middle.size()) != middle) return std::nullopt;
-    const std::string cls(s.substr(pos + middle.size(), s.size() - tail.size() - pos - middle.size()));
-    static const std::vector<std::string> kClasses = {"Idle", "BelowNormal", "Normal", "AboveNormal", "High", "RealTime"};
+    const std::string cls(
+        s.substr(pos + middle.size(), s.size() - tail.size() - pos - middle.size()));
+    static const std::vector<std::string> kClasses = {"Idle",        "BelowNormal", "Normal",
+                                                      "AboveNormal", "High",        "RealTime"};
     if (std::find(kClasses.begin(), kClasses.end(), cls) == kClasses.end()) return std::nullopt;
     return output(std::to_string(set_sim_priority(env.machine, *name, cls, env.elevated)) + "\r\n");
 }
@@ -137,10 +146,13 @@ std::optional<PsRun> install_pawnio(SimMachine& m, std::string_view s, const fs:
     }
     const int code = installer.value("exit", 0);
     fs::remove(tmp, ec);
-    if (code != 0) return error("El instalador de PawnIO devolvio el codigo " + std::to_string(code));
+    if (code != 0)
+        return error("El instalador de PawnIO devolvio el codigo " + std::to_string(code));
     m.registry().set(platform::RegRoot::LocalMachine,
-                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO", "DisplayVersion",
-                     platform::RegValue{platform::RegType::Sz, text::utf8_to_utf16le(std::string("2.0.1.0\0", 8))});
+                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO",
+                     "DisplayVersion",
+                     platform::RegValue{platform::RegType::Sz,
+                                        text::utf8_to_utf16le(std::string("2.0.1.0\0", 8))});
     const fs::path drivers = m.drive() / "Windows" / "System32" / "drivers";
     fs::create_directories(drivers, ec);
     std::ofstream(drivers / "PawnIO.sys") << "PawnIO";
@@ -150,8 +162,10 @@ std::optional<PsRun> install_pawnio(SimMachine& m, std::string_view s, const fs:
 // The access list the script gives a folder: owner, protection and (account, rights) rules.
 json access_list(std::string_view s) {
     json acl;
-    acl["protected"] = s.find("$acl.SetAccessRuleProtection($true,$false)") != std::string_view::npos;
-    if (auto owner = literal_after(s, "$acl.SetOwner([Security.Principal.SecurityIdentifier]")) acl["owner"] = *owner;
+    acl["protected"] =
+        s.find("$acl.SetAccessRuleProtection($true,$false)") != std::string_view::npos;
+    if (auto owner = literal_after(s, "$acl.SetOwner([Security.Principal.SecurityIdentifier]"))
+        acl["owner"] = *owner;
     acl["rules"] = json::array();
     // foreach($s in 'A','B'){ ... $s,'<rights>' ... }
     if (auto at = s.find("foreach($s in "); at != std::string_view::npos) {
@@ -163,16 +177,19 @@ json access_list(std::string_view s) {
             ++pos;
         }
         if (auto rights = literal_after(s, "$s,", pos)) {
-            for (const auto& sid : sids) acl["rules"].push_back({{"sid", sid}, {"rights", *rights}});
+            for (const auto& sid : sids)
+                acl["rules"].push_back({{"sid", sid}, {"rights", *rights}});
         }
     }
-    constexpr std::string_view one = "FileSystemAccessRule([Security.Principal.SecurityIdentifier]'";
+    constexpr std::string_view one =
+        "FileSystemAccessRule([Security.Principal.SecurityIdentifier]'";
     for (auto at = s.find(one); at != std::string_view::npos; at = s.find(one, at + 1)) {
         std::size_t pos = at + one.size() - 1;
         auto sid = read_ps_literal(s, pos);
         if (!sid || s[pos] != ',') continue;
         ++pos;
-        if (auto rights = read_ps_literal(s, pos)) acl["rules"].push_back({{"sid", *sid}, {"rights", *rights}});
+        if (auto rights = read_ps_literal(s, pos))
+            acl["rules"].push_back({{"sid", *sid}, {"rights", *rights}});
     }
     return acl;
 }
@@ -182,7 +199,8 @@ json access_list(std::string_view s) {
 std::optional<PsRun> secure_data_folder(SimMachine& m, std::string_view s) {
     const auto dir = literal_after(s, "$vd=");
     const auto refused = literal_after(s, "[IO.FileAttributes]::ReparsePoint){ throw ");
-    if (!dir || !refused || s.find("Set-Acl -LiteralPath $vd -AclObject $acl") == std::string_view::npos) {
+    if (!dir || !refused ||
+        s.find("Set-Acl -LiteralPath $vd -AclObject $acl") == std::string_view::npos) {
         return error("simwin: carpeta de datos de los sensores no reconocida");
     }
     std::error_code ec;
@@ -226,8 +244,8 @@ std::optional<PsRun> enable_companion(PsEnv& env, std::string_view s) {
     const auto ace = literal_after(s, "$t.SetSecurityDescriptor($sd + ");
     const auto argument = joined_literals(s, "New-ScheduledTaskAction -Execute $exe -Argument (");
     if (!dst || !src || !copy_failed || !user || !pattern || !ace || !argument ||
-        s.find("Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse -Force") ==
-            std::string_view::npos) {
+        s.find("Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse "
+               "-Force") == std::string_view::npos) {
         return error("simwin: guion de los sensores no reconocido");
     }
     std::error_code ec;
@@ -243,11 +261,13 @@ std::optional<PsRun> enable_companion(PsEnv& env, std::string_view s) {
     }
     const fs::path exe = fs::path(*dst) / "VantrelSensors.exe";
     const fs::path shipped = fs::path(*src) / "VantrelSensors.exe";
-    if (!fs::is_regular_file(exe, ec) || read_bytes(exe) != read_bytes(shipped)) return error(*copy_failed);
+    if (!fs::is_regular_file(exe, ec) || read_bytes(exe) != read_bytes(shipped))
+        return error(*copy_failed);
     if (auto failed = secure_data_folder(m, s)) return failed;
 
     if (*user != user_sid(m) && !text::iequals_ascii(*user, account_name(m))) {
-        return error("No mapping between account names and security IDs was done.", "Register-ScheduledTask");
+        return error("No mapping between account names and security IDs was done.",
+                     "Register-ScheduledTask");
     }
     auto tasks = scheduled_tasks(m);
     json task = tasks.contains("VantrelSensors") ? tasks["VantrelSensors"] : json::object();
@@ -268,8 +288,10 @@ std::optional<PsRun> disable_companion(PsEnv& env, std::string_view s) {
     }
     SimMachine& m = env.machine;
     const auto dir = literal_after(s, "Remove-Item -LiteralPath ");
-    const auto at = s.find("-Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ");
-    const auto file = literal_after(s, "Remove-Item -LiteralPath ", at == std::string_view::npos ? s.size() : at);
+    const auto at =
+        s.find("-Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ");
+    const auto file =
+        literal_after(s, "Remove-Item -LiteralPath ", at == std::string_view::npos ? s.size() : at);
     if (!dir || !file) return error("simwin: guion de los sensores no reconocido");
     if (!env.elevated) return error("Access is denied.", "Unregister-ScheduledTask");
     set_scheduled_task(m, "VantrelSensors", nullptr);

@@ -15,8 +15,12 @@ namespace {
 
 using nlohmann::json;
 
-fs::path table_file(SimMachine& m) { return m.dir() / "processes.json"; }
-fs::path children_file(SimMachine& m) { return m.dir() / "host_children.json"; }
+fs::path table_file(SimMachine& m) {
+    return m.dir() / "processes.json";
+}
+fs::path children_file(SimMachine& m) {
+    return m.dir() / "host_children.json";
+}
 
 // A plausible Windows 11 gaming PC at the desktop: name, instances, CPU share of one logical
 // processor, memory in MiB, runs as SYSTEM.
@@ -131,16 +135,19 @@ SimProcess from_json(const json& e) {
 platform::ProcessInfo measured(const json& e, std::int64_t now) {
     const SimProcess p = from_json(e);
     const double t = static_cast<double>(now - e.value("started_ms", now)) / 1000.0;
-    const double phase = static_cast<double>((p.pid * 2654435761u) % 1000) / 1000.0 * 2 * std::numbers::pi;
+    const double phase =
+        static_cast<double>((p.pid * 2654435761u) % 1000) / 1000.0 * 2 * std::numbers::pi;
     const double period = 6.0 + static_cast<double>(p.pid % 29);
     const double w = 2 * std::numbers::pi / period;
     constexpr double swing = 0.7;
-    const double busy_s = p.cpu_share * (t + swing / w * (std::sin(w * t + phase) - std::sin(phase)));
+    const double busy_s =
+        p.cpu_share * (t + swing / w * (std::sin(w * t + phase) - std::sin(phase)));
     platform::ProcessInfo info;
     info.pid = p.pid;
     info.name = p.name;
     info.cpu_time_ns = static_cast<std::uint64_t>(std::max(0.0, busy_s) * 1e9);
-    const double mem = static_cast<double>(p.mem_mb) * (1.0 + 0.06 * std::sin(w * 0.37 * t + phase));
+    const double mem =
+        static_cast<double>(p.mem_mb) * (1.0 + 0.06 * std::sin(w * 0.37 * t + phase));
     info.resident_bytes = static_cast<std::uint64_t>(mem * 1024 * 1024);
     return info;
 }
@@ -354,7 +361,8 @@ bool SimMachine::terminate_process(std::uint32_t pid) {
 }
 
 bool SimMachine::set_priority_class(std::uint32_t pid, platform::PriorityClass priority) {
-    static constexpr const char* kNames[] = {"Idle", "BelowNormal", "Normal", "AboveNormal", "High", "RealTime"};
+    static constexpr const char* kNames[] = {"Idle",        "BelowNormal", "Normal",
+                                             "AboveNormal", "High",        "RealTime"};
     bool changed = false;
     const bool admin = elevated();
     load_table(*this);

@@ -54,8 +54,16 @@ export function HardwarePage() {
       </div>
       {hw.error && <ErrorNotice error={hw.error} />}
       {tab === 'cpu' && (
-        <CpuTab s={s} history={history} hw={hw.data} hwLoading={hw.loading} advice={advice.data}
-                procs={procs} onClose={close} onPriority={lower} />
+        <CpuTab
+          s={s}
+          history={history}
+          hw={hw.data}
+          hwLoading={hw.loading}
+          advice={advice.data}
+          procs={procs}
+          onClose={close}
+          onPriority={lower}
+        />
       )}
       {tab === 'gpu' && <GpuTab s={s} history={history} hw={hw.data} />}
       {tab === 'ram' && <RamTab s={s} history={history} hw={hw.data} procs={procs} onClose={close} />}
