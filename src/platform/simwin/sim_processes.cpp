@@ -295,9 +295,17 @@ void set_game_running(SimMachine& m, bool running) {
 
 void track_host_child(SimMachine& m, std::uint32_t pid, const std::string& name) {
     update_json(children_file(m), [&](json& doc) {
-        auto& list = doc["list"];
-        if (!list.is_array()) list = json::array();
-        list.push_back({{"pid", pid}, {"name", name}});
+        // Stand-ins that have ended are forgotten.
+        json kept = json::array();
+        if (doc["list"].is_array()) {
+            for (auto& c : doc["list"]) {
+                if (child_alive(m, c.value("pid", 0u), c.value("name", std::string()))) {
+                    kept.push_back(std::move(c));
+                }
+            }
+        }
+        kept.push_back({{"pid", pid}, {"name", name}});
+        doc["list"] = std::move(kept);
     });
 }
 
