@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "benchmark/session.h"
 #include "core/app_state.h"
 #include "monitor/snapshot.h"
 #include "warzone/game.h"
@@ -113,10 +114,7 @@ void Sampler::tick() {
         live.history.push_back(clone_snapshot(s));
         while (live.history.size() > kHistoryLimit) live.history.pop_front();
     }
-    {
-        std::lock_guard lock(live.bench_session_mutex);
-        if (live.bench_session) live.bench_session->samples.push_back(bench_sample_from(s));
-    }
+    add_bench_sample(live, bench_sample_from_snapshot(s));
     {
         std::lock_guard lock(live.latest_mutex);
         live.latest = std::move(s);

@@ -134,25 +134,4 @@ void write_snapshot_json(const Snapshot& s, std::string& out) {
     out.push_back('}');
 }
 
-BenchSample bench_sample_from(const Snapshot& s) {
-    BenchSample b;
-    if (s.gpu) {
-        b.gpu_usage = s.gpu->usage;
-        b.gpu_temp = s.gpu->temp;
-        b.gpu_power_w = s.gpu->power_w;
-        if (s.gpu->vram_used_mb && s.gpu->vram_total_mb && *s.gpu->vram_total_mb != 0) {
-            b.vram_pct = static_cast<float>(*s.gpu->vram_used_mb) /
-                         static_cast<float>(*s.gpu->vram_total_mb) * 100.0f;
-        }
-        b.throttled = s.gpu->thermal_throttle || s.gpu->power_throttle;
-    }
-    b.cpu_temp = s.cpu_temp;
-    b.cpu_power_w = s.cpu_power_w;
-    b.cpu_usage = s.cpu_usage;
-    b.ram_pct = s.ram_total_mb == 0 ? 0.0f
-                                    : static_cast<float>(s.ram_used_mb) /
-                                          static_cast<float>(s.ram_total_mb) * 100.0f;
-    return b;
-}
-
 }  // namespace vantrel

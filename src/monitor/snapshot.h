@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/session.h"
 
 namespace vantrel {
 
@@ -63,7 +62,5 @@ void write_snapshot_json(const Snapshot& s, std::string& out);
 // The health verdict of a sample from its temperatures, throttling and memory.
 Health score_health(const Snapshot& s);
 
-// The hardware sample an open benchmark session keeps of a snapshot.
-BenchSample bench_sample_from(const Snapshot& s);
 
 }  // namespace vantrel

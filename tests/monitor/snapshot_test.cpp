@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/session.h"
+
 #include <cmath>
 #include <limits>
 
@@ -183,7 +185,7 @@ TEST(Health, RulesFireAtTheirBoundariesInOrder) {
 
 TEST(BenchSample, ComesFromTheSnapshot) {
     Snapshot s = sample();
-    BenchSample b = bench_sample_from(s);
+    BenchSample b = bench_sample_from_snapshot(s);
     EXPECT_FALSE(b.gpu_usage || b.gpu_temp || b.gpu_power_w || b.vram_pct);
     EXPECT_FALSE(b.throttled);
     EXPECT_FLOAT_EQ(b.ram_pct, 10240.0f / 32693.0f * 100.0f);
@@ -199,7 +201,7 @@ TEST(BenchSample, ComesFromTheSnapshot) {
     s.gpu = g;
     s.cpu_temp = 60.0f;
     s.ram_total_mb = 0;
-    b = bench_sample_from(s);
+    b = bench_sample_from_snapshot(s);
     EXPECT_EQ(b.gpu_usage, 80.0f);
     EXPECT_EQ(b.gpu_temp, 70.0f);
     EXPECT_EQ(b.gpu_power_w, 150.0f);
@@ -208,7 +210,7 @@ TEST(BenchSample, ComesFromTheSnapshot) {
     EXPECT_TRUE(b.throttled);
     EXPECT_EQ(b.ram_pct, 0.0f);
     s.gpu->vram_total_mb = 0;
-    EXPECT_FALSE(bench_sample_from(s).vram_pct);
+    EXPECT_FALSE(bench_sample_from_snapshot(s).vram_pct);
 }
 
 TEST(HistoryCommands, NullAndEmptyBeforeTheFirstTickThenTheNewest120OldestFirst) {
