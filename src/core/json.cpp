@@ -72,6 +72,18 @@ void append_float(std::string& out, F v) {
 
 }  // namespace
 
+void append_i64(std::string& out, std::int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_u64(std::string& out, std::uint64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
 void append_f32(std::string& out, float v) { append_float(out, v); }
 void append_f64(std::string& out, double v) { append_float(out, v); }
 
@@ -166,16 +178,12 @@ JsonWriter& JsonWriter::str(std::string_view s) {
 }
 JsonWriter& JsonWriter::i64(std::int64_t v) {
     before_value();
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_i64(out_, v);
     return *this;
 }
 JsonWriter& JsonWriter::u64(std::uint64_t v) {
     before_value();
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_u64(out_, v);
     return *this;
 }
 JsonWriter& JsonWriter::f32(float v) {

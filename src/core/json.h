@@ -33,6 +33,8 @@ struct JsonText {
 // Shortest round-trip text of a number, in the layout above ("null" when not finite).
 std::string format_f32(float v);
 std::string format_f64(double v);
+void append_i64(std::string& out, std::int64_t v);
+void append_u64(std::string& out, std::uint64_t v);
 void append_f32(std::string& out, float v);
 void append_f64(std::string& out, double v);
 void append_json_string(std::string& out, std::string_view s);

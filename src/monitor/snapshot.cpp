@@ -1,6 +1,5 @@
 #include "monitor/snapshot.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "core/json.h"
@@ -8,18 +7,6 @@
 namespace vantrel {
 
 namespace {
-
-void append_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void append_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
 
 void append_bool(std::string& out, bool v) {
     out += v ? "true" : "false";
