@@ -4,9 +4,10 @@
 
 #include <atomic>
 
-#include "core/app_state.h"
+#include "state/live_state.h"
 #include "monitor/sampler.h"
-#include "monitor/snapshot.h"
+#include "monitor/health.h"
+#include "state/snapshot.h"
 #include "platform/host/host.h"
 
 namespace {

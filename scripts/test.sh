@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/check-layers.sh
+./scripts/check-layers.sh --self-test
 ./scripts/build.sh
 ctest --preset default
 (cd ui && npm test)

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "analysis/limiter.h"
-#include "benchmark/session.h"
-#include "fps/frame_sample.h"
+#include "state/bench_session.h"
+#include "state/capture_state.h"
+#include "state/frame_sample.h"
 
 namespace vantrel {
 
@@ -51,17 +52,6 @@ struct Analysis {
     CauseCounts by_cause;
     std::vector<Stutter> worst;  // at most 12, in time order
     std::vector<Finding> findings;
-};
-
-// The `diag` of the live status.
-struct LiveDiagnosis {
-    std::string limiter_kind;
-    std::string limiter_label;
-    std::string limiter_detail;
-    std::optional<float> cap_fps;
-    std::uint32_t stutters = 0;
-    std::optional<std::string> last_cause;  // "GPU", "CPU / juego", "espera externa", "sin datos"
-    bool composed = false;
 };
 
 template <class R, class V>
@@ -106,18 +96,6 @@ void for_each_field(R& r, V&& v) {
     v("by_cause", r.by_cause);
     v("worst", r.worst);
     v("findings", r.findings);
-}
-
-template <class R, class V>
-requires std::same_as<std::remove_const_t<R>, LiveDiagnosis>
-void for_each_field(R& r, V&& v) {
-    v("limiter_kind", r.limiter_kind);
-    v("limiter_label", r.limiter_label);
-    v("limiter_detail", r.limiter_detail);
-    v("cap_fps", r.cap_fps);
-    v("stutters", r.stutters);
-    v("last_cause", r.last_cause);
-    v("composed", r.composed);
 }
 
 // None below 300 frames. `samples` are the benchmark's hardware samples, one per second from

@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "fps/frame_sample.h"
-#include "fps/live_frame.h"
+#include "state/frame_sample.h"
+#include "state/live_frame.h"
 
 namespace vantrel {
 

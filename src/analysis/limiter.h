@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "benchmark/session.h"
-#include "fps/frame_sample.h"
+#include "state/bench_session.h"
+#include "state/frame_sample.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "fps/frame_sample.h"
+#include "state/frame_sample.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "analysis/record_json.h"
+#include "core/record_json.h"
 #include "fps/frame_log.h"
 
 namespace vantrel {

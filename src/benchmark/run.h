@@ -11,7 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/frame_stats.h"
-#include "benchmark/session.h"
+#include "state/bench_session.h"
 #include "core/result.h"
 
 namespace vantrel {

@@ -1,48 +1,50 @@
-// The open benchmark session and the hardware samples the telemetry sampler adds to it.
-//
-// At most one session exists, in the session slot of `LiveState`; it lives in memory only.
-// The sampler adds one `BenchSample` per tick and the capture readers every accepted frame,
-// each locking the slot only for the append.
+// The benchmark session commands: bench_start, bench_status and bench_stop, and what they need
+// of the machine.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "fps/frame_sample.h"
+#include "core/db.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "state/live_state.h"
 
 namespace vantrel {
 
-struct Snapshot;
-struct LiveState;
+struct Engine;
 
-struct BenchSample {
-    std::optional<float> gpu_usage;  // percent
-    std::optional<float> cpu_temp;   // °C
-    std::optional<float> gpu_temp;   // °C
-    std::optional<float> gpu_power_w;
-    std::optional<float> cpu_power_w;
-    std::optional<float> vram_pct;  // only with both video-memory figures and a total above 0
-    float cpu_usage = 0;            // percent
-    float ram_pct = 0;              // percent; 0 when the total is 0
-    bool throttled = false;         // the GPU limits its clock (heat or power)
+// The refresh rate of each GPU of the hardware inventory, in hertz, or the inventory's error.
+using GpuRefreshRates = std::function<Result<std::vector<std::uint32_t>>()>;
+
+// The largest refresh rate among the GPUs; none when the inventory fails, lists no GPU or only
+// GPUs at 0 Hz.
+std::optional<float> max_refresh_hz(const GpuRefreshRates& gpu_refresh_rates);
+
+// What the commands need of the machine, apart from the shared state; tests give their own.
+struct BenchmarkServices {
+    GpuRefreshRates gpu_refresh_rates;
+    // Name of the active power plan, or the error.
+    std::function<Result<std::string>()> active_plan_name;
+    // The local time now, as RFC 3339 with the UTC offset.
+    std::function<std::string()> local_now;
+    std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
-struct BenchSession {
-    std::string label;       // at most 60 characters
-    std::string started_at;  // local time with its UTC offset, YYYY-MM-DDTHH:MM:SS+hh:mm
-    std::string plan;        // the power plan active at the start, "" when it could not be read
-    std::vector<BenchSample> samples;
-    std::vector<FrameSample> frames;
-    std::chrono::steady_clock::time_point start_instant;
-};
+// The services of a running engine: the inventory's refresh rates, the active power plan and
+// the machine's clock.
+BenchmarkServices engine_benchmark_services(Engine& engine);
 
-// The sample of one telemetry tick.
-BenchSample bench_sample_from_snapshot(const Snapshot& snapshot);
-
-// Appends to the open session, if any; without one the value is not kept anywhere.
-void add_bench_sample(LiveState& live, const BenchSample& sample);
-void add_bench_frame(LiveState& live, const FrameSample& frame);
+Result<JsonText> bench_start(LiveState& live, const BenchmarkServices& services,
+                             const std::string& label);
+Result<JsonText> bench_status(LiveState& live, const BenchmarkServices& services);
+// Closes the session and stores it as a run.
+Result<JsonText> bench_stop(LiveState& live, Database& db, const BenchmarkServices& services);
 
 }  // namespace vantrel

@@ -8,7 +8,7 @@
 
 #include "core/db.h"
 #include "core/result.h"
-#include "tweaks/backup.h"
+#include "core/backup.h"
 
 namespace vantrel::platform {
 class Platform;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,30 @@ public:
 private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+};
+
+// The one database connection and its lock. Every statement runs while the lock is held;
+// the tweak commands keep it for a whole operation, outside programs included.
+class Database {
+public:
+    explicit Database(Db db) : db_(std::move(db)) {}
+
+    class Locked {
+    public:
+        Locked(std::mutex& m, Db& db) : lock_(m), db_(db) {}
+        Db& operator*() { return db_; }
+        Db* operator->() { return &db_; }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        Db& db_;
+    };
+
+    Locked lock() { return Locked(mutex_, db_); }
+
+private:
+    std::mutex mutex_;
+    Db db_;
 };
 
 }  // namespace vantrel

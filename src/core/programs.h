@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 #include "platform/platform.h"
-#include "tweaks/backup.h"
+#include "core/backup.h"
 
 namespace vantrel {
 

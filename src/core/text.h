@@ -37,6 +37,9 @@ std::string hex_lower(std::string_view bytes);
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
+// The first `n` characters (code points, not bytes) of UTF-8 text.
+std::string first_chars(std::string_view utf8, std::size_t n);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -2,7 +2,7 @@
 
 #include "core/programs.h"
 #include "core/text.h"
-#include "fps/frame_log.h"
+#include "core/lines.h"
 
 namespace vantrel {
 

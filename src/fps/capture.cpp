@@ -2,8 +2,6 @@
 
 namespace vantrel {
 
-FpsLiveStatus clone_live_status(const FpsLiveStatus& status) { return status; }
-
 void capture_finished(CaptureShared& capture, std::optional<std::string> error) {
     {
         std::lock_guard lock(capture.child_mutex);

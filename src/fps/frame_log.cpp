@@ -53,45 +53,6 @@ bool huge_magnitude(std::string_view digits_part, long long exponent) {
 
 }  // namespace
 
-std::optional<std::string_view> LineReader::next() {
-    if (rest_.empty()) return std::nullopt;
-    const void* hit = std::memchr(rest_.data(), '\n', rest_.size());
-    std::string_view line;
-    if (hit == nullptr) {
-        line = rest_;
-        rest_ = {};
-        return line;
-    }
-    const auto pos = static_cast<std::size_t>(static_cast<const char*>(hit) - rest_.data());
-    line = rest_.substr(0, pos);
-    rest_.remove_prefix(pos + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    lines.reserve(count_lines(text));
-    LineReader reader(text);
-    while (auto line = reader.next()) lines.push_back(*line);
-    return lines;
-}
-
-std::size_t count_lines(std::string_view text) {
-    if (text.empty()) return 0;
-    std::size_t n = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (hit == nullptr) break;
-        ++n;
-        p = static_cast<const char*>(hit) + 1;
-    }
-    if (text.back() != '\n') ++n;
-    return n;
-}
-
 std::string_view clean_cell(std::string_view cell) {
     std::string_view s = cell;
     while (!s.empty() && is_ascii_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fps/frame_sample.h"
+#include "core/lines.h"
+#include "state/frame_sample.h"
 
 namespace vantrel {
 
@@ -31,24 +32,6 @@ struct ParsedFrame {
     FrameSample frame;
     std::optional<float> latency_ms;
 };
-
-// Walks the lines of a text without copying it. A last line without a line feed is a line;
-// the empty text after a final line feed is not.
-class LineReader {
-  public:
-    explicit LineReader(std::string_view text) : rest_(text) {}
-    // The next line (its line feed and a carriage return before it removed), none at the end.
-    std::optional<std::string_view> next();
-    // What has not been read yet.
-    std::string_view rest() const { return rest_; }
-
-  private:
-    std::string_view rest_;
-};
-
-std::vector<std::string_view> split_lines(std::string_view text);
-// How many lines `LineReader` finds in the text.
-std::size_t count_lines(std::string_view text);
 
 // One cell as the rules above cut it (case kept).
 std::string_view clean_cell(std::string_view cell);

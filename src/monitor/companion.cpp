@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "core/changelog.h"
-#include "core/engine.h"
+#include "state/engine.h"
 #include "core/json.h"
 #include "core/programs.h"
-#include "core/startup.h"
+#include "core/store.h"
 #include "core/text.h"
 
 namespace vantrel {

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/programs.h"
 #include "core/text.h"
+#include "state/engine.h"
 
 namespace vantrel {
 
@@ -198,32 +199,7 @@ Status read_hardware(const Json& v, HardwareInfo& h) {
                         {"is_laptop", bool_field(h.is_laptop)}});
 }
 
-// The first `n` characters (not bytes) of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-    const std::string valid = text::utf8_lossy(s);
-    std::size_t i = 0, count = 0;
-    while (i < valid.size() && count < n) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return valid.substr(0, std::min(i, valid.size()));
-}
-
 }  // namespace
-
-std::optional<HardwareInfo> HardwareCache::get() const {
-    if (!filled_.load(std::memory_order_acquire)) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return info_;
-}
-
-void HardwareCache::offer(const HardwareInfo& info) {
-    std::lock_guard lock(mutex_);
-    if (filled_.load(std::memory_order_relaxed)) return;
-    info_ = info;
-    filled_.store(true, std::memory_order_release);
-}
 
 std::string_view gpu_vendor_tag(std::string_view name) {
     const std::string lower = text::to_lower(name);
@@ -252,11 +228,13 @@ Result<HardwareInfo> gather_hardware(platform::Platform& os, HardwareCache& cach
     auto out = run_powershell(os, inventory_command());
     if (!out) return std::move(out).take_error();
     auto info = parse_hardware_json(*out);
-    if (!info) return fail("json: " + info.error() + ": " + first_chars(*out, 200));
+    if (!info) return fail("json: " + info.error() + ": " + text::first_chars(text::utf8_lossy(*out), 200));
     for (auto& g : info->gpus) g.vendor = std::string(gpu_vendor_tag(g.name));
     cache.offer(*info);
     return info;
 }
+
+Result<HardwareInfo> gather_hardware(Engine& e) { return gather_hardware(e.os, e.hardware); }
 
 void write_hardware_json(const HardwareInfo& h, std::string& out) {
     JsonWriter w;

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "monitor/snapshot.h"
+#include "monitor/health.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "monitor/snapshot.h"
+#include "state/snapshot.h"
 #include "platform/platform.h"
 
 namespace vantrel {

@@ -3,10 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "benchmark/session.h"
-#include "core/app_state.h"
-#include "monitor/snapshot.h"
-#include "warzone/game.h"
+#include "state/bench_session.h"
+#include "state/live_state.h"
+#include "state/snapshot.h"
+#include "game/game.h"
+#include "monitor/health.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "core/app_state.h"
+#include "state/live_state.h"
 #include "core/programs.h"
 #include "core/text.h"
 #include "monitor/companion.h"

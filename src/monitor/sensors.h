@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "monitor/sensor_readings.h"
+#include "state/sensor_readings.h"
 #include "platform/platform.h"
 
 namespace vantrel {

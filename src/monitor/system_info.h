@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "monitor/process_group.h"
+#include "monitor/processes.h"
 #include "platform/platform.h"
 
 namespace vantrel {

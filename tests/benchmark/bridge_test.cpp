@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "benchmark/commands.h"
-#include "core/engine.h"
-#include "core/startup.h"
-#include "monitor/snapshot.h"
+#include "state/engine.h"
+#include "core/store.h"
+#include "state/snapshot.h"
 #include "platform/simwin/machine.h"
+#include "platform/simwin/monitor.h"
 #include "shell/shell.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ class OverTheBridge : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_ = std::make_unique<simwin::SimMachine>(dir_ / "sim");
+        simwin::set_machine_profile(*machine_, "nvidia_old");  // its monitor runs at 144 Hz
         auto db = open_database(data_dir(*machine_));
         ASSERT_TRUE(db) << db.error();
         state_ = std::make_unique<AppState>(std::make_shared<LiveState>(), std::move(*db),
@@ -35,9 +37,7 @@ protected:
         engine_.reset(new Engine{*machine_, *shell_, *state_, {}, {}, {}});
         dispatcher_ = std::make_unique<Dispatcher>(
             [this](std::function<void()> task) { shell_->tasks().spawn(std::move(task)); });
-        register_benchmark_commands(*dispatcher_, *engine_, [] {
-            return Result<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{60, 144});
-        });
+        register_benchmark_commands(*dispatcher_, *engine_);
         shell_->set_invoke_handler([this](std::string_view name, std::string args, Reply reply) {
             return dispatcher_->invoke(name, std::move(args), std::move(reply));
         });

@@ -1,12 +1,15 @@
-#include "benchmark/commands.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-#include "core/startup.h"
+#include "benchmark/commands.h"
+#include "benchmark/run.h"
+#include "benchmark/runs.h"
+#include "benchmark/session.h"
+#include "core/store.h"
+#include "support/engine.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"
 
@@ -35,16 +38,16 @@ protected:
     }
     void TearDown() override { state_.reset(); }
 
-    Result<JsonText> start(const std::string& label) { return bench_start(*state_, services_, label); }
-    Json status() { return Json::parse(bench_status(*state_, services_)->text); }
-    Result<JsonText> stop() { return bench_stop(*state_, services_); }
+    Result<JsonText> start(const std::string& label) { return bench_start(*state_->live, services_, label); }
+    Json status() { return Json::parse(bench_status(*state_->live, services_)->text); }
+    Result<JsonText> stop() { return bench_stop(*state_->live, state_->db, services_); }
     Json list() {
-        auto r = bench_list(*state_);
+        auto r = bench_list(state_->db);
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return Json::parse(r->text);
     }
     Result<JsonText> import(std::int64_t id, const std::string& csv) {
-        return bench_import(*state_, services_, id, csv);
+        return bench_import(state_->db, services_, id, csv);
     }
     void samples(int n, float cpu = 40.0f) {
         for (int i = 0; i < n; ++i) {
@@ -200,9 +203,9 @@ TEST_F(BenchCommands, ListNewestHundredAndDelete) {
     ASSERT_EQ(l.size(), 100u);
     EXPECT_EQ(l[0]["id"], 150);
     EXPECT_EQ(l[99]["id"], 51);
-    EXPECT_EQ(bench_delete(*state_, 120)->text, "null");
-    EXPECT_EQ(bench_delete(*state_, 120)->text, "null");
-    EXPECT_EQ(bench_delete(*state_, 99999)->text, "null");
+    EXPECT_EQ(bench_delete(state_->db, 120)->text, "null");
+    EXPECT_EQ(bench_delete(state_->db, 120)->text, "null");
+    EXPECT_EQ(bench_delete(state_->db, 99999)->text, "null");
     l = list();
     ASSERT_EQ(l.size(), 100u);
     EXPECT_EQ(l[99]["id"], 50);
@@ -310,9 +313,11 @@ TEST_F(BenchCommands, ImportRefusals) {
     EXPECT_EQ(stored_data(id), data);
 }
 
-TEST_F(BenchCommands, ThroughTheDispatcher) {
+using BenchRegistration = testing::SimEngine;
+
+TEST_F(BenchRegistration, ThroughTheDispatcher) {
     Dispatcher d([](std::function<void()> task) { task(); });
-    register_benchmark_commands(d, *state_, services_);
+    register_benchmark_commands(d, engine);
     auto call = [&](const char* name, const char* args) {
         std::pair<bool, std::string> answer;
         EXPECT_TRUE(d.invoke(name, args, Reply([&](bool ok, std::string json) {

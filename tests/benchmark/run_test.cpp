@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/record_json.h"
+#include "core/record_json.h"
 #include "fps/frame_log.h"
-#include "monitor/snapshot.h"
+#include "state/snapshot.h"
 #include "support/frame_logs.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "tweaks/backup.h"
+#include "core/backup.h"
 
 #include <gtest/gtest.h>
 

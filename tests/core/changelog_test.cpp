@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "core/store.h"
 #include "core/timefmt.h"
 #include "platform/host/host.h"
 #include "support/temp_dir.h"

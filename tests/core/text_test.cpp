@@ -15,6 +15,15 @@ TEST(Text, LossyDecodeReplacesEachMaximalInvalidPart) {
     EXPECT_EQ(utf8_lossy("Jos\xE9"), "Jos\uFFFD");
 }
 
+TEST(Text, FirstCharsCountsCharactersNotBytes) {
+    EXPECT_EQ(first_chars("", 3), "");
+    EXPECT_EQ(first_chars("abc", 3), "abc");
+    EXPECT_EQ(first_chars("abcd", 3), "abc");
+    EXPECT_EQ(first_chars("\u00f1\u00f1\u00f1\u00f1", 3), "\u00f1\u00f1\u00f1");  // two bytes each
+    EXPECT_EQ(first_chars("a\U0001F600b", 2), "a\U0001F600");               // four bytes
+    EXPECT_EQ(first_chars("abc", 0), "");
+}
+
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim(" \t\r\n x y \n"), "x y");
     EXPECT_EQ(trim("\u00a0\u3000x\u2028"), "x");

@@ -7,7 +7,7 @@
 #include "core/changelog.h"
 #include "platform/simwin/sim_processes.h"
 #include "platform/simwin/store.h"
-#include "sim_engine.h"
+#include "support/engine.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "monitor/process_group.h"
+#include "monitor/processes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

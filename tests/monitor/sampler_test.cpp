@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/monitor.h"
 #include "platform/simwin/sim_processes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fps/frame_sample.h"
+#include "state/frame_sample.h"
 
 namespace vantrel::testing {
 

@@ -6,7 +6,7 @@
 
 #include "child.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/store.h"
 #include "core/timefmt.h"
 
 namespace vantrel::wintest {

@@ -147,7 +147,12 @@ ProgramExit whoami(SimMachine& m, const Args& args) {
         return exit_with(1, "", "ERROR: Invalid argument/option.\r\n");
     }
     // A console program writes the OEM code page when its output is piped.
-    return exit_with(0, to_cp850("\"" + account_name(m) + "\",\"" + user_sid(m) + "\"") + "\r\n");
+    std::string line = "\"";
+    line += account_name(m);
+    line += "\",\"";
+    line += user_sid(m);
+    line += "\"";
+    return exit_with(0, to_cp850(line) + "\r\n");
 }
 
 // ---- schtasks /query|/run /tn <name> ----

@@ -1,0 +1,126 @@
+#include "app/startup.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/commands.h"
+#include "app/setup.h"
+#include "core/store.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/default.h"
+#include "shell/shell.h"
+#include "shell/window.h"
+#include "state/engine.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    bool serve = false;
+    std::uint16_t port = 0;
+};
+
+void usage() {
+    std::fputs(
+        "Uso: vantrel [--serve [--port N]]\n"
+        "  sin opciones   abre la ventana de Vantrel\n"
+        "  --serve        sirve la interfaz en http://127.0.0.1 para un navegador\n"
+        "  --port N       puerto fijo para --serve (por defecto, uno libre)\n",
+        stderr);
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--serve") {
+            o.serve = true;
+        } else if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || p < 1 || p > 65535) return std::nullopt;
+            o.port = static_cast<std::uint16_t>(p);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// One running instance per user and data folder.
+std::string instance_key(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path canon = fs::weakly_canonical(dir, ec);
+    return "vantrel-" + text::sha256_hex(platform::path_utf8(ec ? dir : canon)).substr(0, 16);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        usage();
+        return 2;
+    }
+    if (sodium_init() < 0) fatal("error al iniciar Vantrel: libsodium");
+
+    auto os = platform::make_platform();
+    const fs::path dir = data_dir(*os);
+    auto db = open_database(dir);
+    if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
+
+    const auto boost = settings_get(*db, "auto_boost");
+    const bool auto_boost = boost && *boost == "1";
+    std::string auto_profile = settings_get(*db, "auto_profile").value_or("competitive");
+
+    auto live = std::make_shared<LiveState>();
+    AppState state(live, std::move(db).value(), std::move(auto_profile), auto_boost);
+
+    shell::Shell shell(*os, shell::generate_context());
+    Engine engine{*os, shell, state, {}, {}, {}};
+
+    platform::SecondStart self;
+    for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
+    std::error_code ec;
+    self.cwd = platform::path_utf8(fs::current_path(ec));
+    if (!shell.claim_instance(instance_key(dir), self,
+                              [&shell](platform::SecondStart) { focus_main_window(shell); })) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+    Dispatcher dispatcher([&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
+    register_all_commands(dispatcher, engine);
+    shell.set_invoke_handler([&dispatcher](std::string_view name, std::string args, Reply reply) {
+        return dispatcher.invoke(name, std::move(args), std::move(reply));
+    });
+    shell.set_setup([&engine] { setup_app(engine); });
+    shell.set_exit([&engine] { on_app_exit(engine); });
+
+    int code = 0;
+    if (options->serve) {
+        code = shell.run_serve(options->port, [](const std::string& url) {
+            std::cout << "VANTREL_URL=" << url << std::endl;
+        });
+    } else {
+#if defined(_WIN32) || defined(VANTREL_HAS_WINDOW)
+        code = shell::run_window(shell, *os, dir);
+#else
+        std::fputs("Esta compilacion de Vantrel no incluye la ventana: usa `vantrel --serve`.\n", stderr);
+        code = 2;
+#endif
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background threads run until the process ends; nothing is torn down under them.
+    std::_Exit(code);
+}
+
+}  // namespace vantrel

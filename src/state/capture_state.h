@@ -1,0 +1,72 @@
+// The live frame-capture state shared by the capture, the sampler and the commands, with the
+// live diagnosis the capture keeps in it.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "platform/platform.h"
+
+namespace vantrel {
+
+// The `diag` of the live status.
+struct LiveDiagnosis {
+    std::string limiter_kind;
+    std::string limiter_label;
+    std::string limiter_detail;
+    std::optional<float> cap_fps;
+    std::uint32_t stutters = 0;
+    std::optional<std::string> last_cause;  // "GPU", "CPU / juego", "espera externa", "sin datos"
+    bool composed = false;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, LiveDiagnosis>
+void for_each_field(R& r, V&& v) {
+    v("limiter_kind", r.limiter_kind);
+    v("limiter_label", r.limiter_label);
+    v("limiter_detail", r.limiter_detail);
+    v("cap_fps", r.cap_fps);
+    v("stutters", r.stutters);
+    v("last_cause", r.last_cause);
+    v("composed", r.composed);
+}
+
+struct FpsLiveStatus {
+    bool active = false;
+    std::string target;
+    std::string mode;  // "directo" or "elevado (UAC)"
+    std::optional<float> fps;
+    std::optional<float> frametime_ms;
+    std::optional<float> low1_fps;
+    std::optional<float> latency_ms;
+    std::uint64_t frames_total = 0;
+    std::optional<std::string> error;
+    std::optional<LiveDiagnosis> diag;
+};
+
+struct CaptureShared {
+    std::mutex status_mutex;
+    FpsLiveStatus status;
+
+    std::mutex child_mutex;
+    std::unique_ptr<platform::Child> child;  // PresentMon of a direct-mode capture
+
+    std::mutex presentmon_path_mutex;
+    std::optional<std::filesystem::path> presentmon_path;
+
+    std::atomic<std::uint32_t> elevated_pid{0};
+    std::atomic<bool> stop{false};
+};
+
+// An independent copy of the status; the caller holds `status_mutex`.
+inline FpsLiveStatus clone_live_status(const FpsLiveStatus& status) { return status; }
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "app/setup.h"
+#include "support/engine.h"
+
+namespace vantrel {
+namespace {
+
+// A running child whose end we can see.
+struct FakeChild : platform::Child {
+    bool* killed;
+    explicit FakeChild(bool* k) : killed(k) {}
+    std::string read_some(std::size_t) override { return {}; }
+    bool kill() override {
+        *killed = true;
+        return true;
+    }
+    std::optional<std::uint32_t> wait() override { return 0; }
+    std::uint32_t pid() const override { return 1; }
+};
+
+class Hooks : public testing::SimEngine {
+protected:
+    void SetUp() override { app.main.unminimize_ok = false; }  // failures are ignored
+};
+
+TEST_F(Hooks, SecondStartBringsTheWindowBackShowsAndFocusesItInOrder) {
+    focus_main_window(app);
+    EXPECT_EQ(app.main.calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+    app.has_window = false;
+    focus_main_window(app);  // no window: nothing happens
+    EXPECT_EQ(app.main.calls.size(), 3u);
+}
+
+TEST_F(Hooks, SetupNamesTheWindowWithTheVersion) {
+    setup_app(engine);
+    EXPECT_EQ(app.main.title, "Vantrel v0.2.7 \u00b7 By Orsadin");
+}
+
+TEST_F(Hooks, ExitEndsADirectCaptureAndMarksItFinished) {
+    auto& cap = *state.live->capture;
+    bool killed = false;
+    cap.child = std::make_unique<FakeChild>(&killed);
+    cap.elevated_pid = 42;
+    cap.status.active = true;
+    cap.status.fps = 144.0f;
+    cap.status.low1_fps = 90.0f;
+    cap.status.diag = LiveDiagnosis{};
+    on_app_exit(engine);
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(cap.stop.load());
+    EXPECT_EQ(cap.elevated_pid.load(), 0u);
+    EXPECT_FALSE(cap.status.active);
+    EXPECT_FALSE(cap.status.fps.has_value());
+    EXPECT_FALSE(cap.status.diag.has_value());
+    EXPECT_EQ(cap.status.low1_fps, 90.0f);  // the last figures stay for the page
+    EXPECT_EQ(cap.child, nullptr);
+    on_app_exit(engine);  // no capture: nothing changes
+}
+
+TEST_F(Hooks, AppVersionIsTheConfiguredVersionText) {
+    EXPECT_EQ(app.cfg.version.text(), "0.2.7");
+    shell::Version v{1, 0, 0, "beta.1", "7"};
+    EXPECT_EQ(v.text(), "1.0.0-beta.1+7");
+}
+
+}  // namespace
+}  // namespace vantrel

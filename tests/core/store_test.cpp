@@ -1,0 +1,132 @@
+#include "core/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/settings.h"
+#include "platform/simwin/machine.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(Schema, IsTheDocumentedBatchAndKeepsItsLayoutInTheDatabase) {
+    EXPECT_EQ(kSchema.size(), 837u);
+    TempDir tmp;
+    auto db = open_database(tmp.path());
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto s = db->prepare("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
+    std::map<std::string, std::string> tables;
+    while (*s->step()) tables[*s->column_text(0)] = s->column_text(1).value_or("");
+    EXPECT_EQ(tables.size(), 5u);  // the four tables and sqlite_sequence
+    EXPECT_EQ(tables["settings"], "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    EXPECT_EQ(tables["runs"],
+              "CREATE TABLE runs(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+              "            started_at TEXT NOT NULL,\n            data TEXT NOT NULL\n        )");
+    EXPECT_TRUE(tables["changes"].find("            restored_at TEXT,\n") != std::string::npos);
+    auto idx = db->prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('index','view','trigger') AND sql IS NOT NULL");
+    ASSERT_TRUE(*idx->step());
+    EXPECT_EQ(idx->column_i64(0), 0);
+}
+
+TEST(Schema, AnExistingDatabaseKeepsItsRows) {
+    TempDir tmp;
+    {
+        auto db = open_database(tmp.path()).value();
+        ASSERT_TRUE(settings_set(db, "auto_profile", "balanced").ok());
+    }
+    auto db = open_database(tmp.path()).value();
+    EXPECT_EQ(settings_get(db, "auto_profile"), "balanced");
+}
+
+TEST(Settings, GetSetDelete) {
+    TempDir tmp;
+    auto db = open_database(tmp.path()).value();
+    EXPECT_EQ(settings_get(db, "k"), std::nullopt);
+    EXPECT_EQ(*settings_set(db, "k", "1"), 1);
+    EXPECT_EQ(settings_get(db, "k"), "1");
+    EXPECT_EQ(*settings_set(db, "k", "2"), 1);
+    EXPECT_EQ(settings_get(db, "k"), "2");
+    {
+        auto count = db.prepare("SELECT count(*) FROM settings");
+        ASSERT_TRUE(*count->step());
+        EXPECT_EQ(count->column_i64(0), 1);
+    }
+    EXPECT_EQ(*settings_set(db, "empty", ""), 1);
+    EXPECT_EQ(settings_get(db, "empty"), "");
+    EXPECT_EQ(*settings_delete(db, "nope"), 0);
+    EXPECT_EQ(*settings_delete(db, "k"), 1);
+    EXPECT_EQ(settings_get(db, "k"), std::nullopt);
+    ASSERT_TRUE(db.exec("DROP TABLE settings").ok());
+    EXPECT_EQ(settings_get(db, "empty"), std::nullopt);
+    EXPECT_FALSE(settings_set(db, "k", "v").ok());
+}
+
+class DataDir : public ::testing::Test {
+protected:
+    TempDir tmp;
+    simwin::SimMachine m{tmp.path() / "sim"};
+    fs::path base = tmp.path() / "base";
+
+    void SetUp() override { m.set_env("LOCALAPPDATA", base.string()); }
+    fs::path legacy() { return base / "QuellVane" / "quell-vane.db"; }
+    fs::path current() { return base / "Vantrel" / "vantrel.db"; }
+};
+
+TEST_F(DataDir, CopiesTheFormerDatabaseOnceWhenOursIsAbsent) {
+    write_file(legacy(), "old database");
+    EXPECT_EQ(data_dir(m), base / "Vantrel");
+    EXPECT_EQ(read_file(current()), "old database");
+    EXPECT_EQ(fs::last_write_time(current()), fs::last_write_time(legacy()));
+    write_file(legacy(), "changed later");
+    data_dir(m);
+    EXPECT_EQ(read_file(current()), "old database");
+}
+
+TEST_F(DataDir, LeavesAnExistingDatabaseAlone) {
+    write_file(legacy(), "old database");
+    write_file(current(), "our database");
+    data_dir(m);
+    EXPECT_EQ(read_file(current()), "our database");
+}
+
+// A database whose information cannot be read is not "missing": nothing is copied over it.
+TEST_F(DataDir, ADatabaseThatCannotBeInspectedIsNotReplaced) {
+    write_file(legacy(), "old database");
+    fs::create_directories(base);
+    fs::create_symlink("Vantrel", base / "Vantrel");  // a loop: every lookup fails with ELOOP
+    data_dir(m);
+    std::error_code ec;
+    (void)fs::symlink_status(current(), ec);
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(ec.value(), ELOOP);
+    EXPECT_FALSE(fs::exists(base / "Vantrel", ec));
+}
+
+TEST_F(DataDir, NothingIsCopiedFromAFolderOrALink) {
+    fs::create_directories(legacy());
+    data_dir(m);
+    EXPECT_FALSE(fs::exists(current()));
+    fs::remove(legacy());
+    write_file(base / "elsewhere.db", "x");
+    fs::create_symlink(base / "elsewhere.db", legacy());
+    data_dir(m);
+    EXPECT_FALSE(fs::exists(current()));
+}
+
+TEST_F(DataDir, BaseFolderFollowsTheVariable) {
+    m.set_env("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(data_dir(m), m.temp_dir() / "Vantrel");
+    m.set_env("LOCALAPPDATA", "");
+    EXPECT_EQ(data_dir(m), fs::path("Vantrel"));  // relative to the working folder
+    std::error_code ec;
+    fs::remove(fs::path("Vantrel"), ec);
+}
+
+}  // namespace
+}  // namespace vantrel
