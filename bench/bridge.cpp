@@ -63,7 +63,10 @@ void BM_RoundTripSync(benchmark::State& state) {
     c.set_tcp_nodelay(true);
     for (auto _ : state) {
         auto r = c.Post("/invoke/app_version", s.headers, "{}", "application/json");
-        if (!r || r->status != 200) state.SkipWithError("request failed");
+        if (!r || r->status != 200) {
+            state.SkipWithError("request failed");
+            break;  // the loop must end right after an error
+        }
     }
 }
 BENCHMARK(BM_RoundTripSync)->UseRealTime();
@@ -75,7 +78,10 @@ void BM_RoundTripTask(benchmark::State& state) {
     c.set_tcp_nodelay(true);
     for (auto _ : state) {
         auto r = c.Post("/invoke/is_admin", s.headers, "{}", "application/json");
-        if (!r || r->status != 200) state.SkipWithError("request failed");
+        if (!r || r->status != 200) {
+            state.SkipWithError("request failed");
+            break;  // the loop must end right after an error
+        }
     }
 }
 BENCHMARK(BM_RoundTripTask)->UseRealTime();
@@ -90,7 +96,10 @@ void BM_HundredMegabyteArgument(benchmark::State& state) {
     c.set_write_timeout(120, 0);
     for (auto _ : state) {
         auto r = c.Post("/invoke/bench_import", s.headers, body, "application/json");
-        if (!r || r->status != 200) state.SkipWithError("request failed");
+        if (!r || r->status != 200) {
+            state.SkipWithError("request failed");
+            break;  // the loop must end right after an error
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
