@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "analysis/frame_stats.h"
 #include "support/frame_logs.h"
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -60,8 +63,12 @@ TEST(LogNumber, WordsAndValuesBeyondSinglePrecision) {
 }
 
 TEST(LogNumber, DoesNotDependOnTheLocale) {
+    struct Restore {
+        std::string saved;
+        ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+    };
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
+    const Restore restore{previous ? previous : "C"};
     bool found = false;
     for (const char* name : {"es_ES.UTF-8", "es_ES.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name)) {
@@ -69,10 +76,18 @@ TEST(LogNumber, DoesNotDependOnTheLocale) {
             break;
         }
     }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    VANTREL_NEEDS(found, "no locale with a decimal comma on this machine (./scripts/setup.sh "
+                         "generates es_ES.UTF-8)");
+    // The C library now reads and writes a comma; the log reader must not follow it.
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(std::strtof("16,5", nullptr), 16.5f);
     EXPECT_EQ(parse_log_number("16.5"), 16.5f);
+    EXPECT_EQ(parse_log_number("2.5E-1"), 0.25f);
     EXPECT_EQ(parse_log_number("16,5"), std::nullopt);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    const auto row = parse_frame_row(*parse_frame_header("FrameTime,CPUBusy"), "16.5,4.25");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->frame.frame_ms, 16.5f);
+    EXPECT_EQ(row->frame.cpu_busy_ms, 4.25f);
 }
 
 TEST(Cells, TrimWhiteSpaceThenQuotes) {
@@ -283,7 +298,7 @@ TEST(Rows, FixtureWithNaCellsAndRejectedRows) {
 // and several processes in one log.
 TEST(Rows, RealPresentMonLogs) {
     const fs::path dir = fs::path(VANTREL_SHARED_DATA_DIR) / "presentmon";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared PresentMon logs";
+    VANTREL_NEEDS(fs::is_directory(dir), "no shared PresentMon logs in " + dir.string());
     int files = 0;
     bool saw_hardware_composed = false;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -351,6 +366,62 @@ TEST(Rows, RealPresentMonLogs) {
     }
     EXPECT_EQ(files, 18);
     EXPECT_TRUE(saw_hardware_composed);
+}
+
+// Figures of a few gold logs worked out apart from this code, by a short Python pass over the
+// files: split each line at every comma, drop the frame-time cells that read "NA" or fall
+// outside (0, 5000) ms once read as the nearest 32-bit float (an exact decimal-to-binary
+// rounding), count the rest ("kept", all processes), and take the application's rows in file
+// order for the statistics: their frame times summed in double and rounded to single
+// precision, every other step in single precision (avg_fps = n / (total / 1000), avg_ft_ms =
+// total / n, p99 at position floor(n * 0.01) of the descending sort, the 1 % low over
+// ceil(n * 0.01) longest frames), each written with nine significant digits.
+TEST(Rows, RealPresentMonLogsGiveTheFiguresWorkedOutApart) {
+    const fs::path dir = fs::path(VANTREL_SHARED_DATA_DIR) / "presentmon";
+    VANTREL_NEEDS(fs::is_directory(dir), "no shared PresentMon logs in " + dir.string());
+    struct Case {
+        const char* file;
+        const char* application;
+        std::size_t kept;
+        std::uint64_t frames;
+        float avg_fps, low1_fps, avg_ft_ms, p99_ft_ms, max_ft_ms;
+    };
+    const Case cases[] = {
+        {"test_case_0.csv", "Presenter.exe", 357, 160, 62.0220871f, 13.1241693f, 16.1232891f,
+         71.8756027f, 80.5149994f},
+        {"test_case_0_v1.csv", "Presenter.exe", 368, 169, 62.0559082f, 13.1241693f, 16.114502f,
+         71.8756027f, 80.5149994f},
+        {"test_case_4_v2.csv", "Presenter.exe", 186, 72, 61.555603f, 34.4594688f, 16.2454758f,
+         29.0195999f, 29.0195999f},
+        {"test_case_5.csv", "PresentBench.exe", 647, 265, 88.9220047f, 82.399704f, 11.2458096f,
+         12.1317997f, 12.1421003f},
+        {"test_case_5_v2.csv", "PresentBench.exe", 647, 265, 88.9222183f, 82.5307236f,
+         11.2457829f, 12.0915003f, 12.1647997f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string log = testing::read_file(dir / c.file);
+        const auto lines = split_lines(log);
+        ASSERT_FALSE(lines.empty());
+        const auto columns = parse_frame_header(lines[0]);
+        ASSERT_TRUE(columns);
+        const auto rows = std::span<const std::string_view>(lines).subspan(1);
+        EXPECT_EQ(parse_frame_rows(*columns, rows).size(), c.kept);
+
+        std::vector<std::string_view> own;
+        for (std::string_view line : rows) {
+            if (line.starts_with(std::string(c.application) + ",")) own.push_back(line);
+        }
+        const auto stats = compute_frame_stats(frame_times(parse_frame_rows(*columns, own)));
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(stats->frames, c.frames);
+        EXPECT_EQ(stats->avg_fps, c.avg_fps);
+        EXPECT_EQ(stats->low1_fps, c.low1_fps);
+        EXPECT_EQ(stats->avg_ft_ms, c.avg_ft_ms);
+        EXPECT_EQ(stats->p99_ft_ms, c.p99_ft_ms);
+        EXPECT_EQ(stats->max_ft_ms, c.max_ft_ms);
+        EXPECT_FALSE(stats->low01_fps);  // fewer than 1000 frames
+    }
 }
 
 }  // namespace
