@@ -8,11 +8,11 @@ namespace {
 
 // A running child whose end we can see.
 struct FakeChild : platform::Child {
-    bool* killed;
-    explicit FakeChild(bool* k) : killed(k) {}
+    int* kills;
+    explicit FakeChild(int* k) : kills(k) {}
     std::string read_some(std::size_t) override { return {}; }
     bool kill() override {
-        *killed = true;
+        ++*kills;
         return true;
     }
     std::optional<std::uint32_t> wait() override { return 0; }
@@ -39,15 +39,15 @@ TEST_F(Hooks, SetupNamesTheWindowWithTheVersion) {
 
 TEST_F(Hooks, ExitEndsADirectCaptureAndMarksItFinished) {
     auto& cap = *state.live->capture;
-    bool killed = false;
-    cap.child = std::make_unique<FakeChild>(&killed);
+    int kills = 0;
+    cap.child = std::make_unique<FakeChild>(&kills);
     cap.elevated_pid = 42;
     cap.status.active = true;
     cap.status.fps = 144.0f;
     cap.status.low1_fps = 90.0f;
     cap.status.diag = LiveDiagnosis{};
     on_app_exit(engine);
-    EXPECT_TRUE(killed);
+    EXPECT_EQ(kills, 1);
     EXPECT_TRUE(cap.stop.load());
     EXPECT_EQ(cap.elevated_pid.load(), 0u);
     EXPECT_FALSE(cap.status.active);
@@ -55,7 +55,19 @@ TEST_F(Hooks, ExitEndsADirectCaptureAndMarksItFinished) {
     EXPECT_FALSE(cap.status.diag.has_value());
     EXPECT_EQ(cap.status.low1_fps, 90.0f);  // the last figures stay for the page
     EXPECT_EQ(cap.child, nullptr);
-    on_app_exit(engine);  // no capture: nothing changes
+
+    // No capture runs now: a second exit changes nothing visible.
+    cap.status.error = "PresentMon se detuvo";
+    on_app_exit(engine);
+    EXPECT_EQ(kills, 1);
+    EXPECT_TRUE(cap.stop.load());
+    EXPECT_EQ(cap.elevated_pid.load(), 0u);
+    EXPECT_FALSE(cap.status.active);
+    EXPECT_FALSE(cap.status.fps.has_value());
+    EXPECT_FALSE(cap.status.diag.has_value());
+    EXPECT_EQ(cap.status.low1_fps, 90.0f);
+    EXPECT_EQ(cap.status.error, "PresentMon se detuvo");
+    EXPECT_EQ(cap.child, nullptr);
 }
 
 TEST_F(Hooks, AppVersionIsTheConfiguredVersionText) {

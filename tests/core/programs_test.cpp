@@ -60,10 +60,10 @@ TEST_F(RunHidden, AnswersTrimmedOutputOrTheProgramsErrorForm) {
     ASSERT_FALSE(with_err.ok());
     EXPECT_EQ(with_err.error(), "sh (codigo Some(3)): fallo grave");
 
-    // An exit code with its top bit set prints as a negative number; a signal has none.
-    auto high = run_hidden(host, "sh", {"-c", "kill -9 $$"});
-    ASSERT_FALSE(high.ok());
-    EXPECT_EQ(high.error(), "sh (codigo None): ");
+    // Ended by a signal, the program has no exit code.
+    auto signalled = run_hidden(host, "sh", {"-c", "kill -9 $$"});
+    ASSERT_FALSE(signalled.ok());
+    EXPECT_EQ(signalled.error(), "sh (codigo None): ");
 
     auto missing = run_hidden(host, "vantrel-no-such-program", {});
     ASSERT_FALSE(missing.ok());
@@ -74,6 +74,38 @@ TEST_F(RunHidden, AnswersTrimmedOutputOrTheProgramsErrorForm) {
     auto args = run_hidden(host, "sh", {"-c", "printf '%s|' \"$@\"", "x", "a b", "\"q\"", "", "é"});
     ASSERT_TRUE(args.ok());
     EXPECT_EQ(*args, "a b|\"q\"||é|");
+}
+
+// Windows exit codes are 32 bits without a sign; the error shows them as signed numbers, so a
+// code with its top bit set (an NTSTATUS such as an access violation) prints as negative.
+TEST(RunHiddenExitCodes, PrintAsSigned32BitNumbers) {
+    struct ExitsWith : platform::HostPlatform {
+        std::uint32_t code = 0;
+        platform::RunOutcome run(const std::string&, const std::vector<std::string>&,
+                                 const platform::RunOptions&) override {
+            platform::ProgramExit e;
+            e.exit_code = code;
+            e.err = " fallo\r\n";
+            return e;
+        }
+    } os;
+    struct Case {
+        std::uint32_t code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1, "juego.exe (codigo Some(1)): fallo"},
+        {0x7FFFFFFF, "juego.exe (codigo Some(2147483647)): fallo"},
+        {0x80000000, "juego.exe (codigo Some(-2147483648)): fallo"},
+        {0xC0000005, "juego.exe (codigo Some(-1073741819)): fallo"},
+        {0xFFFFFFFF, "juego.exe (codigo Some(-1)): fallo"},
+    };
+    for (const Case& c : cases) {
+        os.code = c.code;
+        auto r = run_hidden(os, "juego.exe", {});
+        ASSERT_FALSE(r.ok()) << c.code;
+        EXPECT_EQ(r.error(), c.error);
+    }
 }
 
 TEST_F(RunHidden, InvalidUtf8BecomesReplacementCharacters) {

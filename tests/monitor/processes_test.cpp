@@ -226,12 +226,21 @@ TEST_F(ProcessCommands, SetPriorityNamesTheProcessWithoutItsExtension) {
     const auto runs = m.runs();
     EXPECT_NE(runs.back().args.back().find("Get-Process -Name 'OUTLOOK' -ErrorAction"),
               std::string::npos);
+    int outlook = 0;
     for (const auto& p : simwin::sim_processes(m)) {
-        if (p.name == "OUTLOOK.EXE") {
-            EXPECT_EQ(p.priority, "BelowNormal");
-        }
+        if (p.name != "OUTLOOK.EXE") continue;
+        ++outlook;
+        EXPECT_EQ(p.priority, "BelowNormal");
     }
+    EXPECT_EQ(outlook, 1);
     EXPECT_EQ(*set_process_priority(m, "chrome.exe", "high"), 11u);
+    int chrome = 0;
+    for (const auto& p : simwin::sim_processes(m)) {
+        if (p.name != "chrome.exe") continue;
+        ++chrome;
+        EXPECT_EQ(p.priority, "High");
+    }
+    EXPECT_EQ(chrome, 11);
     EXPECT_EQ(*set_process_priority(m, "NoSuchGame.exe", "high"), 0u);
     // System processes refuse a standard user: they are not counted.
     EXPECT_EQ(*set_process_priority(m, "svchost.exe", "idle"), 0u);
