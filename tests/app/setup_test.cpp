@@ -7,6 +7,7 @@
 #include "app/setup.h"
 #include "monitor/live_view.h"
 #include "support/engine.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -150,14 +151,10 @@ TEST_F(Setup, TheCompanionFolderCountsOnlyWithItsProgram) {
 TEST_F(Setup, TitleThenTheBackgroundThreadsStartSampling) {
     Start s(sim, testing::build_resources());
     EXPECT_EQ(s.app.main.title, "Vantrel v0.2.7 \u00b7 By Orsadin");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (s.app.event_count() < 2 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GE(s.app.event_count(), 2u);
-    EXPECT_EQ(s.app.events[0].first, "snapshot");
-    EXPECT_EQ(s.app.events[0].second,
-              get_history_json(*s.state.live).substr(1, s.app.events[0].second.size()));
+    ASSERT_TRUE(testing::eventually([&] { return s.app.event_count() >= 2; }));
+    const auto events = s.app.events_so_far();
+    EXPECT_EQ(events[0].first, "snapshot");
+    EXPECT_EQ(events[0].second, get_history_json(*s.state.live).substr(1, events[0].second.size()));
     {
         std::lock_guard lock(s.state.live->sensor_readings_mutex);
         EXPECT_EQ(s.state.live->sensor_readings.temp_source,

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
+#include <mutex>
 #include <thread>
 
 #include "benchmark/commands.h"
@@ -172,14 +174,27 @@ TEST_F(BenchCommands, ThreeSamplesAndNoFramesNoPlanNoRefreshRate) {
 
 TEST_F(BenchCommands, StartHoldsTheSlotWhileItReadsThePlan) {
     std::thread sampler;
+    bool slot_free_meanwhile = true;
     services_.active_plan_name = [&]() -> Result<std::string> {
-        sampler = std::thread([&] { samples(1); });
-        std::this_thread::sleep_for(50ms);  // the sampler waits for the slot meanwhile
+        // Another thread finds the slot taken while the plan is read...
+        std::thread([&] {
+            std::unique_lock lock(state_->live->bench_session_mutex, std::try_to_lock);
+            slot_free_meanwhile = lock.owns_lock();
+        }).join();
+        // ...so a sample arriving now waits for it, and lands in the new session.
+        std::latch sampling(1);
+        sampler = std::thread([&] {
+            sampling.count_down();
+            samples(1);
+        });
+        sampling.wait();
         return std::string("Alto rendimiento");
     };
     ASSERT_TRUE(start("x"));
     sampler.join();
-    EXPECT_EQ(status()["samples"], 1);  // it landed in the new session
+    EXPECT_FALSE(slot_free_meanwhile);
+    EXPECT_EQ(status()["samples"], 1);
+    EXPECT_EQ(status()["label"], "x");
 }
 
 TEST_F(BenchCommands, FailedSecondWriteStillListsTheRun) {

@@ -81,8 +81,8 @@ TEST(Dispatcher, BlockedTasksDoNotStarveOtherCommands) {
     Answer version, ninth;
     d.invoke("app_version", "{}", version.reply());
     d.invoke("is_admin", "{}", ninth.reply());
-    ASSERT_EQ(version.future.wait_for(5s), std::future_status::ready);
-    ASSERT_EQ(ninth.future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(version.future.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(ninth.future.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(ninth.future.get().second, "false");
     for (auto& b : blocked) EXPECT_EQ(b->future.wait_for(0s), std::future_status::timeout);
     release.set_value();

@@ -8,6 +8,7 @@
 #include "platform/simwin/sim_processes.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Companion, EnableInstallsRegistersForTheSidAndTheCompanionReports) {
     EXPECT_EQ(open_notes(), 1);
 
     // The companion runs and writes fresh data.
-    ASSERT_TRUE(receiving_within(std::chrono::seconds(5)));
+    ASSERT_TRUE(receiving_within(testing::kWaitCeiling));
     const auto s = status();
     EXPECT_EQ(s["enabled"], true);
     EXPECT_EQ(s["pawnio_installed"], true);
@@ -245,7 +246,7 @@ TEST_F(Companion, AnAccentedAccountGetsItsTask) {
     auto r = sensors_enable(e());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(task()["user"], kSid);
-    EXPECT_TRUE(receiving_within(std::chrono::seconds(5)));
+    EXPECT_TRUE(receiving_within(testing::kWaitCeiling));
 }
 
 // Another account's longer SID already in the task's access list does not hide this one's.
@@ -288,7 +289,7 @@ TEST_F(Companion, ALinkInPlaceOfTheDataFolderIsRefused) {
 TEST_F(Companion, DisableRemovesTaskProgramAndOutputButKeepsPawnio) {
     ship();
     ASSERT_TRUE(sensors_enable(e()).ok());
-    ASSERT_TRUE(receiving_within(std::chrono::seconds(5)));
+    ASSERT_TRUE(receiving_within(testing::kWaitCeiling));
     auto r = sensors_disable(e());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r,

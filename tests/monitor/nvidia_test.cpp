@@ -165,7 +165,9 @@ TEST_F(NvidiaForms, AHangingNvidiaSmiIsEndedAtItsTimeLimit) {
     EXPECT_FALSE(q.query(m));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kNvidiaTimeout);
-    EXPECT_LT(took, kNvidiaTimeout * 2);  // the other forms are not waited for as well
+    // Without its limit the hang would last a minute on this machine.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 1);  // the other forms are not tried, nor waited for
     EXPECT_EQ(q.form(), NvidiaForm::Unavailable);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "state/app_state.h"
@@ -10,6 +11,7 @@
 #include "platform/simwin/monitor.h"
 #include "platform/simwin/sim_processes.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -188,7 +190,10 @@ TEST_F(SamplerTicks, AHangingNvidiaSmiDoesNotStopTheSampler) {
     sampler.tick();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(live->history.size(), 3u);
-    EXPECT_LT(took, 2 * kNvidiaTimeout + std::chrono::seconds(1));
+    // One run a tick, each ended at its limit (a hang without one lasts a minute here).
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 3);
+    EXPECT_GE(took, 2 * kNvidiaTimeout);
+    EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_FALSE(latest().gpu);
     EXPECT_FALSE(live->nvidia_ok.load());
     m.clear_program_delay("nvidia-smi");
@@ -196,20 +201,49 @@ TEST_F(SamplerTicks, AHangingNvidiaSmiDoesNotStopTheSampler) {
     EXPECT_TRUE(latest().gpu);  // back once the driver answers
 }
 
+// The cadence is read from the times at which the ticks start (each one first reads the
+// processors' times), so a busy machine delays a tick without changing what is measured.
 TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondUntilStopped) {
+    using Clock = std::chrono::steady_clock;
+    struct Timed : SimMachine {
+        using SimMachine::SimMachine;
+        std::mutex mutex;
+        std::vector<Clock::time_point> reads;  // the sampler's start, then one per tick
+        std::vector<platform::CpuTimes> cpu_times() override {
+            {
+                std::lock_guard lock(mutex);
+                reads.push_back(Clock::now());
+            }
+            return SimMachine::cpu_times();
+        }
+        std::vector<Clock::time_point> seen() {
+            std::lock_guard lock(mutex);
+            return reads;
+        }
+    };
     testing::TempDir tmp;
-    SimMachine m(tmp.path());
+    Timed m(tmp.path());
     auto live = std::make_shared<LiveState>();
     std::atomic<int> ticks{0};
     std::jthread t([&](std::stop_token stop) {
         sampler_loop(
             m, live, [&](std::string) { ++ticks; }, stop);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    ASSERT_TRUE(testing::eventually([&] { return ticks.load() >= 3; }));
     t.request_stop();
-    t.join();
-    EXPECT_GE(ticks.load(), 2);
-    EXPECT_LE(ticks.load(), 3);
+    t.join();  // the stop ends the pause at once: no tick after it
+    const int ended_with = ticks.load();
+    const auto reads = m.seen();
+    ASSERT_EQ(reads.size(), static_cast<std::size_t>(ended_with) + 1);
+
+    using std::chrono::milliseconds;
+    const auto first = reads[1] - reads[0];
+    EXPECT_GE(first, milliseconds(400));
+    EXPECT_LT(first, milliseconds(1000));
+    for (std::size_t i = 2; i < reads.size(); ++i) {
+        EXPECT_GE(reads[i] - reads[i - 1], milliseconds(1000)) << i;
+        EXPECT_LT(reads[i] - reads[i - 1], milliseconds(2000)) << i;
+    }
 }
 
 }  // namespace

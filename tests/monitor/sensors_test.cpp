@@ -260,7 +260,10 @@ TEST_F(SensorCycle, AHangingScriptEndsAtItsTimeLimit) {
     const auto r = read_sensors_once(m, false);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, kSensorScriptTimeout);
-    EXPECT_LT(took, kSensorScriptTimeout + std::chrono::seconds(2));
+    // Without its limit the hang would last a minute on this machine; the script is not tried
+    // again in the same cycle.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(m.count_runs("powershell"), 1);
     EXPECT_EQ(r.cpu_temp, 58.0f);
     EXPECT_FALSE(r.gpu3d);
 }

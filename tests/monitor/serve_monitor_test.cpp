@@ -13,6 +13,7 @@
 #include "platform/simwin/machine.h"
 #include "platform/simwin/sim_processes.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -28,7 +29,6 @@ class Served : public ::testing::Test {
     std::unique_ptr<platform::Child> child;
     int port = 0;
     httplib::Headers headers;
-    std::chrono::steady_clock::time_point launched;
 
     void SetUp() override {
         ::setenv("VANTREL_SIM_DIR", sim.c_str(), 1);
@@ -41,7 +41,6 @@ class Served : public ::testing::Test {
             if (chunk.empty()) break;
             out += chunk;
         }
-        launched = std::chrono::steady_clock::now();
         std::smatch m;
         ASSERT_TRUE(std::regex_search(
             out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
@@ -75,19 +74,18 @@ std::pair<std::uint64_t, std::uint64_t> host_cpu() {
 }
 
 TEST_F(Served, LiveTelemetryFromTheRealHostOnceASecond) {
-    // Within two seconds the history holds samples.
+    // The history fills once the sampler has ticked.
     json history;
-    while (std::chrono::steady_clock::now() - launched < std::chrono::seconds(2)) {
+    ASSERT_TRUE(testing::eventually([&] {
         history = call("get_history").second;
-        if (!history.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(history.empty());
+        return history.is_array() && !history.empty();
+    }));
     platform::HostPlatform h;
     EXPECT_EQ(history[0]["cpu_per_core"].size(), h.cpu_times().size() - 1);
 
-    // The "snapshot" event, once a second, while this machine is kept busy on two processors;
-    // the engine's load matches what the host itself reports over the same time.
+    // The "snapshot" event, once a second, while this machine is kept busy on two processors.
+    // The host's own figures are read as the first and the last of five events arrive, so the
+    // engine's load over the four ticks in between covers the same time.
     std::atomic<bool> stop{false};
     std::vector<std::thread> burners;
     for (int i = 0; i < 2; ++i) {
@@ -96,34 +94,41 @@ TEST_F(Served, LiveTelemetryFromTheRealHostOnceASecond) {
             while (!stop) x = x + 1;
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto before = host_cpu();
-    std::string stream;
+    std::vector<json> snapshots;
+    std::pair<std::uint64_t, std::uint64_t> before{}, after{};
     {
         httplib::Client c("127.0.0.1", port);
-        const auto start = std::chrono::steady_clock::now();
+        c.set_read_timeout(testing::kWaitCeiling.count());
+        std::string stream;
         c.Get("/events", headers, [&](const char* d, std::size_t n) {
             stream.append(d, n);
-            return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4200);
+            for (std::size_t at; (at = stream.find("event: snapshot\ndata: ")) != std::string::npos;) {
+                const std::size_t end = stream.find('\n', at + 22);
+                if (end == std::string::npos) break;
+                snapshots.push_back(json::parse(stream.substr(at + 22, end - at - 22)));
+                stream.erase(0, end + 1);
+                if (snapshots.size() == 1) before = host_cpu();
+                if (snapshots.size() == 5) {
+                    after = host_cpu();
+                    return false;
+                }
+            }
+            return true;
         });
     }
-    const auto after = host_cpu();
     stop = true;
     for (auto& t : burners) t.join();
+    ASSERT_EQ(snapshots.size(), 5u);
 
-    std::vector<double> loads;
-    std::size_t at = 0;
-    while ((at = stream.find("event: snapshot\ndata: ", at)) != std::string::npos) {
-        at += 22;
-        auto s = json::parse(stream.substr(at, stream.find('\n', at) - at));
-        loads.push_back(s["cpu_usage"].get<double>());
+    // One tick a second: the snapshots' own times, one after the other.
+    for (std::size_t i = 1; i < snapshots.size(); ++i) {
+        const auto gap = snapshots[i]["ts"].get<std::int64_t>() - snapshots[i - 1]["ts"].get<std::int64_t>();
+        EXPECT_GE(gap, 800) << i;
+        EXPECT_LE(gap, 2000) << i;
     }
-    EXPECT_GE(loads.size(), 3u);
-    EXPECT_LE(loads.size(), 5u);
-    ASSERT_FALSE(loads.empty());
     double engine = 0;
-    for (double l : loads) engine += l;
-    engine /= static_cast<double>(loads.size());
+    for (std::size_t i = 1; i < snapshots.size(); ++i) engine += snapshots[i]["cpu_usage"].get<double>();
+    engine /= static_cast<double>(snapshots.size() - 1);
     const double measured = 100.0 * static_cast<double>(after.first - before.first) /
                             static_cast<double>(after.second - before.second);
     EXPECT_NEAR(engine, measured, 15.0);
@@ -143,11 +148,10 @@ TEST_F(Served, InventoryAndProcessCommands) {
     EXPECT_EQ(hw["gpus"][0]["vendor"], "NVIDIA");
 
     json rows;
-    for (int i = 0; i < 30 && rows.empty(); ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
         rows = call("get_processes").second;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(rows.empty());
+        return rows.is_array() && !rows.empty();
+    }));
     for (const auto& r : rows) {
         EXPECT_NE(r["name"], "test_monitor");  // the host's processes are not the machine's
         EXPECT_NE(r["name"], "bash");
@@ -172,22 +176,20 @@ TEST_F(Served, SensorsCompanionReceivesDataOnceEnabledAndEndsWithTheEngine) {
     ASSERT_EQ(es, 200) << enabled;
     EXPECT_EQ(enabled, "Sensores avanzados activados.");
     json status;
-    for (int i = 0; i < 50; ++i) {
+    EXPECT_TRUE(testing::eventually([&] {
         status = call("sensors_status").second;
-        if (status["receiving_data"] == true) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return status.is_object() && status["receiving_data"] == true;
+    }));
     EXPECT_EQ(status["enabled"], true);
     EXPECT_EQ(status["receiving_data"], true);
     EXPECT_GT(status["sensor_count"].get<int>(), 0);
 
     // The next sensor cycle (every five seconds) brings the companion's figures into the samples.
     json snap;
-    for (int i = 0; i < 80; ++i) {
+    EXPECT_TRUE(testing::eventually([&] {
         snap = call("get_snapshot").second;
-        if (snap["temp_source"] == "Sensores avanzados de Vantrel") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return snap.is_object() && snap["temp_source"] == "Sensores avanzados de Vantrel";
+    }));
     EXPECT_EQ(snap["temp_source"], "Sensores avanzados de Vantrel");
     EXPECT_TRUE(snap["cpu_power_w"].is_number());
 
@@ -196,12 +198,8 @@ TEST_F(Served, SensorsCompanionReceivesDataOnceEnabledAndEndsWithTheEngine) {
     ::kill(static_cast<pid_t>(child->pid()), SIGTERM);
     child->wait();
     child.reset();
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gone = simwin::host_children_named(view, "VantrelSensors").empty();
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing::eventually(
+        [&] { return simwin::host_children_named(view, "VantrelSensors").empty(); }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/dispatch.h"
 #include "platform/host/host.h"
 #include "shell/shell.h"
+#include "support/wait.h"
 
 namespace vantrel::shell {
 namespace {
@@ -28,13 +29,17 @@ protected:
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     std::atomic<int> setups{0};
+    std::atomic<int> blocked_now{0};  // "block" commands waiting at the gate
 
     void SetUp() override {
         dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> {
             return JsonText{"\"0.2.7\""};
         });
         dispatcher.add("apply_tweak", [this](const Args& a) -> Result<JsonText> {
-            if (a.text("id") == "block") gate.wait();
+            if (a.text("id") == "block") {
+                ++blocked_now;
+                gate.wait();
+            }
             if (a.text("id") == "bad") return fail("Ya esta aplicado.");
             return JsonText{"\"Aplicado.\""};
         });
@@ -165,10 +170,10 @@ TEST_F(Bridge, EventsArriveInOrderOnTheStream) {
         if (!done) got.set_value(buf);
     });
     // Wait until the stream is subscribed.
-    for (int i = 0; i < 200 && !shell.emit("probe", "0"); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testing::eventually([&] { return shell.emit("probe", "0"); }));
     for (int i = 1; i <= 3; ++i) shell.emit("snapshot", std::to_string(i));
     auto f = got.get_future();
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(testing::kWaitCeiling), std::future_status::ready);
     const std::string s = f.get();
     const auto a = s.find("event: snapshot\ndata: 1\n\n");
     const auto b = s.find("event: snapshot\ndata: 2\n\n");
@@ -189,13 +194,15 @@ TEST_F(Bridge, BlockedCommandsDoNotStarveOthers) {
             return r ? r->status : -1;
         }));
     }
-    std::this_thread::sleep_for(200ms);
+    // All eight hold a worker of their own before the others are asked.
+    ASSERT_TRUE(testing::eventually([&] { return blocked_now.load() == 8; }));
     auto v = post("app_version", "{}");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->body, "\"0.2.7\"");
     auto ninth = post("apply_tweak", R"({"id":"x"})");
     EXPECT_EQ(ninth->body, "\"Aplicado.\"");
     for (auto& b : blocked) EXPECT_EQ(b.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(blocked_now.load(), 8);
     release.set_value();
     for (auto& b : blocked) EXPECT_EQ(b.get(), 200);
 }

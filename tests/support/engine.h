@@ -63,6 +63,11 @@ struct RecordingApp : shell::App {
         std::lock_guard lock(mutex);
         return events.size();
     }
+    // A copy, for reading while background threads may still emit.
+    std::vector<std::pair<std::string, std::string>> events_so_far() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
 };
 
 // The folder the build fills with the shipped stand-ins (build/resources/...).
