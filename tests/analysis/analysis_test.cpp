@@ -285,14 +285,30 @@ TEST(Analysis, CapFindingByItsSource) {
         std::optional<float> refresh;
         std::optional<float> gpu_share;
         const char* level;
+        const char* detail;
         const char* action_start;
     };
     const Case cases[] = {
-        {144, 144.0f, {}, "info", "Con un monitor G-SYNC/FreeSync"},
-        {138, 144.0f, {}, "ok", "Es la configuracion recomendada"},
-        {60, 144.0f, 0.5f, "warn", "Tus FPS estan por debajo de los Hz"},
-        {60, 144.0f, {}, "info", "No es un problema del hardware."},
-        {60, std::nullopt, 0.5f, "info", "No es un problema del hardware."},
+        {144, 144.0f, {}, "info",
+         "Los FPS van fijos por la frecuencia del monitor (144 Hz): V-Sync o un limite igual a "
+         "tus Hz.",
+         "Con un monitor G-SYNC/FreeSync"},
+        {138, 144.0f, {}, "ok",
+         "Los FPS van fijos por Reflex / baja latencia con V-Sync y G-SYNC (tope automatico "
+         "justo por debajo de tus 144 Hz).",
+         "Es la configuracion recomendada"},
+        {60, 144.0f, 0.5f, "warn",
+         "Los FPS van fijos por un limite de 60 FPS configurado (menu del juego, panel de "
+         "NVIDIA/AMD o RTSS).",
+         "Tus FPS estan por debajo de los Hz"},
+        {60, 144.0f, {}, "info",
+         "Los FPS van fijos por un limite de 60 FPS configurado (menu del juego, panel de "
+         "NVIDIA/AMD o RTSS).",
+         "No es un problema del hardware."},
+        {60, std::nullopt, 0.5f, "info",
+         "Los FPS van fijos por un limite de 60 FPS configurado (menu del juego, panel de "
+         "NVIDIA/AMD o RTSS).",
+         "No es un problema del hardware."},
     };
     for (const Case& c : cases) {
         auto frames = steady_frames(static_cast<std::size_t>(c.fps * 10), 1000.0f / c.fps);
@@ -305,7 +321,7 @@ TEST(Analysis, CapFindingByItsSource) {
         const Finding& f = a.findings[1];
         EXPECT_EQ(f.title, "FPS topados en " + std::to_string(static_cast<int>(c.fps)));
         EXPECT_EQ(f.certainty, "Detectado");
-        EXPECT_EQ(f.detail, "Los FPS van fijos por " + a.cap->label + ".");
+        EXPECT_EQ(f.detail, c.detail) << c.fps;
         EXPECT_EQ(f.level, c.level) << c.fps;
         EXPECT_TRUE(f.action.starts_with(c.action_start)) << f.action;
     }

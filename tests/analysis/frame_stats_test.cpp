@@ -69,12 +69,22 @@ TEST(FrameStats, PercentileAndOnePercentLowOnSmallRuns) {
 }
 
 TEST(FrameStats, SeriesKeepsEveryPeak) {
-    for (std::size_t n : {1199u, 1200u, 1201u, 1799u, 1800u, 5000u}) {
+    // Buckets of one frame below 1200 frames, then of n / 600 frames; the last takes the rest.
+    struct Case {
+        std::size_t n, bucket, size;
+        float last;  // the last bucket's peak
+    };
+    const Case cases[] = {
+        {1199, 1, 1199, 3.0f}, {1200, 2, 600, 4.0f},  {1201, 2, 601, 5.0f},
+        {1799, 2, 900, 5.0f},  {1800, 3, 600, 6.0f},  {5000, 8, 625, 8.0f},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = c.n, b = c.bucket;
         std::vector<float> t(n);
         for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<float>(i % 13) + 1.0f;
         const auto s = compute_frame_stats(t);
-        const std::size_t b = std::max<std::size_t>(1, n / 600);
-        ASSERT_EQ(s->series.size(), (n + b - 1) / b) << n;
+        ASSERT_EQ(s->series.size(), c.size) << n;
+        EXPECT_EQ(s->series.back(), c.last) << n;
         for (std::size_t g = 0; g < s->series.size(); ++g) {
             const auto first = t.begin() + static_cast<std::ptrdiff_t>(g * b);
             const auto last = t.begin() + static_cast<std::ptrdiff_t>(std::min(n, (g + 1) * b));

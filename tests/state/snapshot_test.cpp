@@ -98,7 +98,7 @@ TEST(BenchSample, ComesFromTheSnapshot) {
     BenchSample b = bench_sample_from_snapshot(s);
     EXPECT_FALSE(b.gpu_usage || b.gpu_temp || b.gpu_power_w || b.vram_pct);
     EXPECT_FALSE(b.throttled);
-    EXPECT_FLOAT_EQ(b.ram_pct, 10240.0f / 32693.0f * 100.0f);
+    EXPECT_EQ(b.ram_pct, 31.3216896f);  // 10240 of 32693 MB
     EXPECT_EQ(b.cpu_usage, 12.5f);
 
     GpuSnapshot g;
