@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/json.h"
@@ -25,11 +26,29 @@ bool Shell::claim_instance(const std::string& key, const platform::SecondStart& 
     auto claim = os_.claim_single_instance(
         key, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
             // The running instance handles a second start on its main thread.
-            post([cb, s = std::move(s)]() mutable { cb(std::move(s)); });
+            post([this, cb, s = std::move(s)]() mutable {
+                if (serving_ && !window("main")) report_second_start(s);
+                cb(std::move(s));
+            });
         });
     if (claim.forwarded) return false;
     guard_ = std::move(claim.guard);  // without a guard (an error) we go on as the only instance
     return true;
+}
+
+// Served to a browser there is no window to bring to the front; the running instance says on
+// its standard output, beside its launch line, what the later start handed over.
+void Shell::report_second_start(const platform::SecondStart& start) {
+    std::string line = "Vantrel ya esta en marcha: otro inicio entrego sus argumentos [";
+    for (std::size_t i = 0; i < start.args.size(); ++i) {
+        if (i) line += ',';
+        append_json_string(line, start.args[i]);
+    }
+    line += "] desde la carpeta ";
+    append_json_string(line, start.cwd);
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void Shell::post(std::function<void()> work) {
@@ -97,6 +116,7 @@ int Shell::run_serve(std::uint16_t port,
         return 1;
     }
     bridge->start();
+    serving_ = true;
     announce(bridge->launch_url());
 
     loop.run([&] {

@@ -67,6 +67,8 @@ public:
     std::optional<std::filesystem::path> resource_dir() const override;
 
 private:
+    void report_second_start(const platform::SecondStart& start);
+
     platform::Platform& os_;
     AppConfig config_;
     TaskPool tasks_;
@@ -79,6 +81,7 @@ private:
     std::atomic<bool> setup_done_{false};
     std::atomic<bool> exit_done_{false};
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> serving_{false};  // on the loopback bridge
     std::mutex windows_mutex_;
     std::map<std::string, Window*, std::less<>> windows_;
 };

@@ -65,11 +65,21 @@ TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
     auto admin = c.Post("/invoke/is_admin", h, "{}", "application/json");
     EXPECT_EQ(admin->body, "false");
 
-    // A second start on the same machine hands its arguments over and ends with code 0.
-    auto second = start(host, sim, {"--serve"});
+    // A second start on the same machine hands its arguments and its folder over and ends
+    // with code 0; the first, with no window to bring forward, says what it received.
+    auto second = start(host, sim, {"--serve", "--port", "65000"});
     ASSERT_TRUE(second.child);
     EXPECT_EQ(second.port, 0);
     EXPECT_EQ(second.child->wait(), 0u);
+    std::string said;
+    while (said.find('\n') == std::string::npos) {
+        const std::string chunk = first.child->read_some(4096);
+        if (chunk.empty()) break;
+        said += chunk;
+    }
+    EXPECT_EQ(said, "Vantrel ya esta en marcha: otro inicio entrego sus argumentos "
+                    "[\"--serve\",\"--port\",\"65000\"] desde la carpeta \"" +
+                        fs::current_path().string() + "\"\n");
 
     // The first goes on, and ends cleanly when asked to.
     EXPECT_EQ(c.Post("/invoke/app_version", h, "{}", "application/json")->status, 200);
