@@ -1,6 +1,7 @@
 // The interface in headless Chromium over the loopback bridge, against the real executable on a
 // new simulated machine.
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -19,6 +20,36 @@ const SIDEBAR = [
   ['Apariencia', 'Apariencia'],
 ];
 const NOT_BUILT = 'Esta funcion aun no esta disponible en esta version de Vantrel.';
+
+// A real server on another loopback port that any origin may read (CORS open, a real image):
+// what a page cannot take from it, only its policy refused. `hits` lists the paths requested.
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+async function otherOrigin() {
+  const hits = [];
+  const server = createServer((req, res) => {
+    hits.push(req.url);
+    if (req.url === '/y.png') {
+      res.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
+      res.end(PIXEL);
+    } else {
+      res.writeHead(200, { 'Content-Type': 'text/plain', 'Access-Control-Allow-Origin': '*' });
+      res.end('desde otro origen');
+    }
+  });
+  await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+  return {
+    origin: 'http://127.0.0.1:' + server.address().port,
+    hits,
+    close: () =>
+      new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
+  };
+}
 
 // One browser for the file; each test opens its own machine, engine and page.
 let browser;
@@ -146,12 +177,36 @@ describe('the interface in Chromium', () => {
 
   test('the policy keeps the page to its own origin', async () => {
     const s = await open();
+    const other = await otherOrigin();
     try {
-      // Run as the page's own code would: every attempt to reach elsewhere is refused.
-      const seen = await s.page.evaluate(async () => {
+      // Run as the page's own code would.
+      const attempt = (target) => {
+        const image = (src) =>
+          new Promise((done) => {
+            const img = new Image();
+            img.onload = () => done('loaded');
+            img.onerror = () => done('refused');
+            img.src = src;
+          });
+        return Promise.all([
+          fetch(target + '/x').then(
+            (r) => r.text(),
+            () => 'refused',
+          ),
+          image(target + '/y.png'),
+        ]);
+      };
+      // Without the policy, a page reaches the other server...
+      const control = await s.page.context().newPage();
+      assert.deepEqual(await control.evaluate(attempt, other.origin), ['desde otro origen', 'loaded']);
+      await control.close();
+      assert.deepEqual(other.hits.splice(0).sort(), ['/x', '/y.png']);
+
+      // ...and from ours every attempt to reach it is refused before it leaves the browser.
+      const seen = await s.page.evaluate(async (target) => {
         const violations = [];
         document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
-        const fetched = await fetch('http://127.0.0.1:9/x').then(
+        const fetched = await fetch(target + '/x').then(
           () => 'loaded',
           () => 'refused',
         );
@@ -162,7 +217,7 @@ describe('the interface in Chromium', () => {
             img.onerror = () => done('refused');
             img.src = src;
           });
-        const foreign = await image('http://127.0.0.1:9/y.png');
+        const foreign = await image(target + '/y.png');
         const inline = await image(
           'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==',
         );
@@ -171,7 +226,7 @@ describe('the interface in Chromium', () => {
         document.head.appendChild(script);
         await new Promise((r) => setTimeout(r, 100));
         return { fetched, foreign, inline, inlineRan: window.__inlineRan === true, violations };
-      });
+      }, other.origin);
       assert.deepEqual(seen, {
         fetched: 'refused',
         foreign: 'refused',
@@ -179,7 +234,9 @@ describe('the interface in Chromium', () => {
         inlineRan: false,
         violations: ['connect-src', 'img-src', 'script-src-elem'],
       });
+      assert.deepEqual(other.hits, []);
     } finally {
+      await other.close();
       await s.close();
     }
   });

@@ -87,6 +87,33 @@ async function region(file, geometry) {
   return { colours, red, green, blue };
 }
 
+// The display seen through X itself (Debian's xdotool and x11-utils).
+function xdotool(args) {
+  return run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+}
+async function xWindowNamed(title) {
+  const r = await xdotool(['search', '--name', '^' + title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$']);
+  const ids = r.stdout.trim().split('\n').filter(Boolean);
+  assert.equal(ids.length, 1, 'windows named ' + title + ': ' + r.stdout + r.stderr);
+  return ids[0];
+}
+async function mapState(id) {
+  const r = await run('xwininfo', ['-display', display, '-id', id]);
+  return /Map State: (\w+)/.exec(r.stdout)?.[1] ?? r.stderr;
+}
+async function focusedWindow() {
+  return (await xdotool(['getwindowfocus'])).stdout.trim();
+}
+// Polls `ready` until it holds or 30 s have passed.
+async function until(ready) {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    if (await ready()) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
 describe('the native window', () => {
   test('shows the page, answers a command through the native transport and keeps its title', async () => {
     const machine = newMachine();
@@ -123,10 +150,19 @@ describe('the native window', () => {
       }
       assert.ok(!seen.failed, 'the page did not paint: ' + JSON.stringify(seen));
 
-      // A second start hands over to the running window and ends with code 0.
+      // A second start hands over to the running window and ends with code 0; the running one
+      // brings its window back and gives it the keyboard focus. Without a window manager an
+      // iconified window is an unmapped one.
+      const id = await xWindowNamed(TITLE);
+      assert.equal((await xdotool(['windowunmap', id])).code, 0);
+      assert.ok(await until(async () => (await mapState(id)) === 'IsUnMapped'), 'the window stayed mapped');
+      assert.notEqual(await focusedWindow(), id);
       const env = { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim };
       assert.equal((await run(exe, [], { env })).code, 0);
-      await sleep(300);
+      assert.ok(
+        await until(async () => (await mapState(id)) === 'IsViewable' && (await focusedWindow()) === id),
+        'the window did not come back: ' + (await mapState(id)) + ', focus on ' + (await focusedWindow()),
+      );
       assert.equal(w.child.exitCode, null);
 
       assert.equal(await stop(w.child), 0);
