@@ -1,8 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { Card, ConfirmModal, Gauge, StatCard, UsageBar } from '../src/components';
-import { CIRCUMFERENCE } from '../src/components/Gauge';
-import { gradientId } from '../src/components/Sparkline';
+import { Card, ConfirmModal, Gauge, Sparkline, StatCard, UsageBar } from '../src/components';
 
 describe('UsageBar', () => {
   it.each([
@@ -38,8 +36,12 @@ describe('Gauge', () => {
       unmount();
       return dash.split(' ').map(Number);
     };
-    expect(arc(100)[0]).toBeCloseTo(CIRCUMFERENCE, 6);
-    expect(arc(0)[0]).toBe(0);
+    // The ring of radius 52: 2 pi 52 = 326.7256...
+    const [full, gap] = arc(100);
+    expect(full).toBeCloseTo(326.725636, 5);
+    expect(gap).toBeCloseTo(326.725636, 5);
+    expect(arc(50)[0]).toBeCloseTo(163.362818, 5);
+    expect(arc(0)).toEqual([0, gap]);
   });
 });
 
@@ -97,7 +99,48 @@ describe('ConfirmModal', () => {
 
 describe('Sparkline', () => {
   it('shares one gradient per colour', () => {
-    expect(gradientId('var(--neon)')).toBe('gvarneon');
-    expect(gradientId('#ffb020')).toBe('gffb020');
+    // A box that reports its size, so that the chart is drawn.
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: ResizeObserverCallback) {}
+        observe(target: Element) {
+          const entry = { target, contentRect: { width: 200, height: 42 } } as unknown as ResizeObserverEntry;
+          this.report([entry], this as unknown as ResizeObserver);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const colours = ['var(--neon)', '#ffb020', 'var(--neon)', '#ff4d4f'];
+      const { container } = render(
+        <>
+          {colours.map((c, i) => (
+            <div key={i} className="spark" style={{ width: 200, height: 42 }}>
+              <Sparkline data={[10, null, 30, 20]} color={c} />
+            </div>
+          ))}
+        </>,
+      );
+      const fills = [...container.querySelectorAll('.recharts-area-area')].map((a) => a.getAttribute('fill'));
+      expect(fills).toEqual(['url(#gvarneon)', 'url(#gffb020)', 'url(#gvarneon)', 'url(#gff4d4f)']);
+      // Each identifier names a gradient of its one colour, 45 % at the top to 0 at the bottom.
+      const gradients = new Map<string, string[]>();
+      for (const g of container.querySelectorAll('linearGradient')) {
+        const stops = [...g.querySelectorAll('stop')].map(
+          (s) => s.getAttribute('stop-color') + ' ' + s.getAttribute('stop-opacity'),
+        );
+        expect(gradients.get(g.id) ?? stops).toEqual(stops);
+        gradients.set(g.id, stops);
+      }
+      expect(Object.fromEntries(gradients)).toEqual({
+        gvarneon: ['var(--neon) 0.45', 'var(--neon) 0'],
+        gffb020: ['#ffb020 0.45', '#ffb020 0'],
+        gff4d4f: ['#ff4d4f 0.45', '#ff4d4f 0'],
+      });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

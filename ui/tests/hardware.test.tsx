@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { HardwarePage } from '../src/pages/HardwarePage';
-import { PAWNIO_DOMAIN } from '../src/pages/hardware/SensorsCard';
 import { SnapshotProvider } from '../src/lib/snapshot';
 import { ToastProvider } from '../src/lib/toast';
 import type { CpuAdvice, HardwareInfo, ProcessGroup, SensorsStatus, Snapshot } from '../src/lib/types';
@@ -227,9 +226,18 @@ describe('process tables', () => {
     vi.useFakeTimers();
     let answer: () => ProcessGroup[] = () => [proc('a.exe', 1, 10)];
     const bridge = await show({}, (b) => b.answer('get_processes', () => answer()));
-    tab('GPU Optimizer');
-    await act(async () => vi.advanceTimersByTime(3000));
+    expect(callsOf(bridge, 'get_processes')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(2999));
+    expect(callsOf(bridge, 'get_processes')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
     expect(callsOf(bridge, 'get_processes')).toHaveLength(2);
+    // One more poll every three seconds whichever tab is shown.
+    const tabs = ['GPU Optimizer', 'RAM Optimizer', 'CPU Optimizer'];
+    for (const [i, name] of tabs.entries()) {
+      tab(name);
+      await act(async () => vi.advanceTimersByTime(3000));
+      expect(callsOf(bridge, 'get_processes'), name).toHaveLength(3 + i);
+    }
     answer = () => {
       throw 'fallo';
     };
@@ -337,7 +345,7 @@ describe('SensorsCard', () => {
     expect(card().textContent).toContain('\u2014 se descarga de su web oficial y se verifica su firma. Solo lectura');
     fireEvent.click(button('Activar sensores avanzados'));
     const dialog = screen.getByRole('dialog');
-    expect(dialog.textContent).toContain('Instalar el driver PawnIO (de ' + PAWNIO_DOMAIN + ', firma verificada).');
+    expect(dialog.textContent).toContain('Instalar el driver PawnIO (de pawnio.eu, firma verificada).');
     expect(dialog.textContent).toContain('Copiar el lector de sensores de Vantrel a C:\\Program Files\\Vantrel\\Sensors.');
     expect(dialog.textContent).toContain(
       'Crear la tarea programada VantrelSensors, que se inicia con la app y se cierra sola al salir.',

@@ -1,8 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/App';
-import { FIRST_UPDATE_CHECK_MS, UPDATE_CHECK_EVERY_MS } from '../src/shell/AppShell';
-import { UNAVAILABLE_TEXT } from '../src/shell/UnavailablePage';
 import { deferred, installBridge, type FakeBridge } from './fakeBridge';
 import { sample } from './sample';
 
@@ -12,6 +10,10 @@ const topBar = () => document.querySelector('.top-right') as HTMLElement;
 const badges = () => [...topBar().querySelectorAll('.badge')].map((b) => b.className + '|' + b.textContent);
 const toasts = () => [...document.querySelectorAll('.toast')].map((el) => el.textContent);
 const heading = () => document.querySelector('.topbar h1')!.textContent;
+const UNAVAILABLE_TEXT = 'Esta vista aun no esta disponible en esta version.';
+// The update checks: the first 8 s after the start, then one every 30 minutes from the start.
+const FIRST_CHECK_MS = 8_000;
+const CHECK_EVERY_MS = 30 * 60_000;
 
 function engine(setup?: (b: FakeBridge) => void) {
   const bridge = installBridge();
@@ -196,14 +198,18 @@ describe('updates', () => {
     const bridge = engine();
     const checks = () => bridge.calls.filter((c) => c.name === 'update_check').length;
     await mount();
-    await advance(FIRST_UPDATE_CHECK_MS - 1);
+    await advance(FIRST_CHECK_MS - 1);
     expect(checks()).toBe(0);
     await advance(1);
     expect(checks()).toBe(1);
-    await advance(UPDATE_CHECK_EVERY_MS - FIRST_UPDATE_CHECK_MS - 1);
+    await advance(CHECK_EVERY_MS - FIRST_CHECK_MS - 1);
     expect(checks()).toBe(1);
     await advance(1);
     expect(checks()).toBe(2);
+    await advance(CHECK_EVERY_MS - 1);
+    expect(checks()).toBe(2);
+    await advance(1);
+    expect(checks()).toBe(3);
   });
 
   it('shows a found update in the banner and the badge until a later check finds none', async () => {
@@ -212,7 +218,7 @@ describe('updates', () => {
     engine((b) => b.answer('update_check', () => reply));
     await mount();
     expect(document.querySelector('.update-banner')).toBeNull();
-    await advance(FIRST_UPDATE_CHECK_MS);
+    await advance(FIRST_CHECK_MS);
     const banner = document.querySelector('.update-banner') as HTMLElement;
     expect(within(banner).getByText('Nueva actualizacion disponible: Vantrel 0.2.8')).toBeTruthy();
     expect(within(banner).getByText('Tienes la 0.2.7. Arreglos del panel')).toBeTruthy();
@@ -228,7 +234,7 @@ describe('updates', () => {
     expect(document.querySelector('.update-banner')).not.toBeNull();
 
     reply = { current: '0.2.7', available: false, version: null, notes: null, date: null };
-    await advance(UPDATE_CHECK_EVERY_MS);
+    await advance(CHECK_EVERY_MS);
     expect(document.querySelector('.update-banner')).toBeNull();
     expect(badges().some((b) => b.includes('Actualizacion'))).toBe(false);
   });
@@ -241,7 +247,7 @@ describe('updates', () => {
       b.answer('update_install', () => install.promise);
     });
     await mount();
-    await advance(FIRST_UPDATE_CHECK_MS);
+    await advance(FIRST_CHECK_MS);
     fireEvent.click(screen.getByText('Ver y actualizar'));
     await flush();
     expect(bridge.listeners('update-progress')).toBe(1);
