@@ -34,7 +34,7 @@ lap() { printf '== %s (%ss)\n' "$1" $((SECONDS - started)); }
 # --- Packages: the toolchain, Wine and what the dependency builds need ------------------------
 PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 cmake ninja-build
           pkg-config autoconf automake libtool make dpkg-dev tcl googletest libicu-dev
-          imagemagick curl ca-certificates)
+          imagemagick curl ca-certificates tzdata)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 apt_updated=0

@@ -7,6 +7,10 @@
 # one that lingers would keep a pipe to ctest open long after the test has ended.
 prefix=$1
 shift
+# A fixed zone with an offset that is neither zero nor whole hours, and no daylight saving time
+# (UTC-09:30 all year), so that the tests check local times against fixed texts.
+TZ=Pacific/Marquesas
+export TZ
 WINEPREFIX=$prefix
 WINEDEBUG=${WINEDEBUG:--all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}

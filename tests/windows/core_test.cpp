@@ -58,15 +58,18 @@ TEST_F(WinCore, DataFolderAndDatabaseUnderANonAsciiProfile) {
     EXPECT_EQ(settings_get(*db, "auto_profile"), "Jos\xc3\xa9");
 }
 
+// The Windows tests run in the zone UTC-09:30, all year (scripts/wine-run.sh sets it).
 TEST_F(WinCore, LocalTimesCarryTheSystemsOffset) {
     const std::string t = local_now_rfc3339(os);
-    ASSERT_EQ(t.size(), 25u) << t;  // 2026-12-21T18:00:00+01:00
-    const auto offset = os.utc_offset(os.now());
-    const long minutes = static_cast<long>(offset.count() / 60);
-    char expected[8];
-    std::snprintf(expected, sizeof expected, "%c%02ld:%02ld", minutes < 0 ? '-' : '+',
-                  std::labs(minutes) / 60, std::labs(minutes) % 60);
-    EXPECT_EQ(t.substr(19), expected);
+    ASSERT_EQ(t.size(), 25u) << t;  // 2026-12-21T08:30:00-09:30
+    EXPECT_EQ(t.substr(19), "-09:30") << t;
+    // The clock read moments later, written with that fixed offset, says the same (or a second
+    // later).
+    const auto now = os.now();
+    const std::chrono::seconds zone = -std::chrono::minutes(570);
+    EXPECT_TRUE(t == format_rfc3339(now, zone) ||
+                t == format_rfc3339(now - std::chrono::seconds(1), zone))
+        << t;
 }
 
 }  // namespace

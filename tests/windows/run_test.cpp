@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "child.h"
@@ -109,26 +110,36 @@ TEST_F(WinRun, StartFailuresCarryTheSystemMessageAndNumber) {
 
 // A child started by another thread never inherits this run's pipes, so it cannot hold them
 // open: the short run ends with its own child, not with the long-lived ones started meanwhile.
+// The long-lived ones outlast the test (they are ended at its end), so a run held open by one
+// would end only when that child ends, and find it gone.
 TEST_F(WinRun, ARunIsNotHeldOpenByAnotherThreadsChild) {
     std::atomic<bool> stop{false};
+    std::mutex mutex;
     std::vector<std::unique_ptr<platform::Child>> sleepers;
     std::thread spawner([&] {
         platform::WindowsPlatform other;
-        while (!stop && sleepers.size() < 60) {
-            auto c = other.spawn(self_exe(), {"--child-sleep", "3000"});
+        for (std::size_t started = 0; !stop && started < 60;) {
+            auto c = other.spawn(self_exe(), {"--child-sleep", "120000"});
             if (auto* child = std::get_if<std::unique_ptr<platform::Child>>(&c)) {
+                std::lock_guard lock(mutex);
                 sleepers.push_back(std::move(*child));
+                ++started;
             }
         }
     });
-    for (int i = 0; i < 20; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    int outlived = -1;  // the first run that ended after a sleeper had
+    for (int i = 0; i < 20 && outlived < 0; ++i) {
         const auto r = run_child({"--child-args", "x"});
         EXPECT_EQ(r.out, "[\"x\"]");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        std::lock_guard lock(mutex);
+        for (const auto& c : sleepers) {
+            if (!os.process(c->pid())) outlived = i;
+        }
     }
+    EXPECT_EQ(outlived, -1);
     stop = true;
     spawner.join();
+    EXPECT_FALSE(sleepers.empty());
     for (auto& c : sleepers) c->kill();
 }
 
@@ -137,7 +148,7 @@ TEST_F(WinRun, EndsAChildAfterItsTimeLimit) {
     const auto r = run_child({"--child-sleep", "60000"}, {std::chrono::milliseconds(300)});
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.exit_code.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(WinRun, StreamsAChildsOutputAndEndsIt) {

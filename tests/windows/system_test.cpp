@@ -133,7 +133,14 @@ TEST_F(WinSystem, ClockAndOffsetAgreeWithTheSystem) {
     const auto before = std::chrono::system_clock::now();
     const auto now = os.now();
     EXPECT_LE(before, now);
-    // The offset of now is what Windows' own conversion of now gives.
+    // The tests run in the zone UTC-09:30, all year (scripts/wine-run.sh sets it): the offset of
+    // now, and of instants in other seasons and years.
+    using namespace std::chrono;
+    EXPECT_EQ(os.utc_offset(os.now()), -minutes(570));
+    EXPECT_EQ(os.utc_offset(sys_days{2025y / 1 / 15} + 12h), -minutes(570));
+    EXPECT_EQ(os.utc_offset(sys_days{2025y / 7 / 15} + 12h), -minutes(570));
+    EXPECT_EQ(os.utc_offset(sys_days{2024y / 2 / 29} + 23h + 59min), -minutes(570));
+    // And Windows' own conversion of now says the same.
     SYSTEMTIME utc, local;
     GetSystemTime(&utc);
     GetLocalTime(&local);
@@ -143,8 +150,7 @@ TEST_F(WinSystem, ClockAndOffsetAgreeWithTheSystem) {
     const auto as_int = [](FILETIME f) {
         return (static_cast<std::int64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
     };
-    const auto expected_min = (as_int(fl) - as_int(fu) + 300000000) / 600000000;
-    EXPECT_EQ(os.utc_offset(os.now()).count() / 60, expected_min);
+    EXPECT_NEAR(static_cast<double>(as_int(fl) - as_int(fu)) / 600000000.0, -570.0, 0.01);
 }
 
 }  // namespace
