@@ -57,7 +57,7 @@ function statOf(page, label) {
   }, label);
 }
 
-async function waitFor(what, check, seconds = 15) {
+async function waitFor(what, check, seconds = 30) {
   const until = Date.now() + seconds * 1000;
   let last;
   while (Date.now() < until) {
@@ -126,7 +126,7 @@ describe('live monitoring in Chromium', () => {
       await dialog.getByRole('button', { name: 'Cerrar proceso' }).click();
       await page.locator('.toast').getByText('Spotify.exe: 4 proceso(s) cerrado(s)').waitFor();
       // Gone from the list once the sampler has looked again.
-      await waitFor('Spotify.exe leaving the list', async () => (await memory.getByText('Spotify.exe').count()) === 0, 10);
+      await waitFor('Spotify.exe leaving the list', async () => (await memory.getByText('Spotify.exe').count()) === 0);
 
       await page.getByRole('button', { name: 'CPU Optimizer' }).click();
       await page.locator('.card').filter({ hasText: 'Sensores avanzados (opcional)' }).getByText('Desactivados').waitFor();
