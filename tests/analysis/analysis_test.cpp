@@ -289,11 +289,17 @@ TEST(Analysis, CapFindingByItsSource) {
         const char* action_start;
     };
     const Case cases[] = {
-        {144, 144.0f, {}, "info",
+        {144,
+         144.0f,
+         {},
+         "info",
          "Los FPS van fijos por la frecuencia del monitor (144 Hz): V-Sync o un limite igual a "
          "tus Hz.",
          "Con un monitor G-SYNC/FreeSync"},
-        {138, 144.0f, {}, "ok",
+        {138,
+         144.0f,
+         {},
+         "ok",
          "Los FPS van fijos por Reflex / baja latencia con V-Sync y G-SYNC (tope automatico "
          "justo por debajo de tus 144 Hz).",
          "Es la configuracion recomendada"},
@@ -301,7 +307,10 @@ TEST(Analysis, CapFindingByItsSource) {
          "Los FPS van fijos por un limite de 60 FPS configurado (menu del juego, panel de "
          "NVIDIA/AMD o RTSS).",
          "Tus FPS estan por debajo de los Hz"},
-        {60, 144.0f, {}, "info",
+        {60,
+         144.0f,
+         {},
+         "info",
          "Los FPS van fijos por un limite de 60 FPS configurado (menu del juego, panel de "
          "NVIDIA/AMD o RTSS).",
          "No es un problema del hardware."},

@@ -75,8 +75,8 @@ TEST(FrameStats, SeriesKeepsEveryPeak) {
         float last;  // the last bucket's peak
     };
     const Case cases[] = {
-        {1199, 1, 1199, 3.0f}, {1200, 2, 600, 4.0f},  {1201, 2, 601, 5.0f},
-        {1799, 2, 900, 5.0f},  {1800, 3, 600, 6.0f},  {5000, 8, 625, 8.0f},
+        {1199, 1, 1199, 3.0f}, {1200, 2, 600, 4.0f}, {1201, 2, 601, 5.0f},
+        {1799, 2, 900, 5.0f},  {1800, 3, 600, 6.0f}, {5000, 8, 625, 8.0f},
     };
     for (const Case& c : cases) {
         const std::size_t n = c.n, b = c.bucket;

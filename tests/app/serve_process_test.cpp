@@ -77,9 +77,10 @@ TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
         if (chunk.empty()) break;
         said += chunk;
     }
-    EXPECT_EQ(said, "Vantrel ya esta en marcha: otro inicio entrego sus argumentos "
-                    "[\"--serve\",\"--port\",\"65000\"] desde la carpeta \"" +
-                        fs::current_path().string() + "\"\n");
+    EXPECT_EQ(said,
+              "Vantrel ya esta en marcha: otro inicio entrego sus argumentos "
+              "[\"--serve\",\"--port\",\"65000\"] desde la carpeta \"" +
+                  fs::current_path().string() + "\"\n");
 
     // The first goes on, and ends cleanly when asked to.
     EXPECT_EQ(c.Post("/invoke/app_version", h, "{}", "application/json")->status, 200);

@@ -113,7 +113,7 @@ TEST_F(ChangeLog, NotesAreRecordedAndTheirFailuresDropped) {
     EXPECT_EQ(rows()[0][5], R"({"kind":"Note","text":"Instalado"})");
     ASSERT_TRUE(db.exec("PRAGMA query_only=1").ok());
     record_note(db, os, "note:pawnio", "Driver", "otra");  // refused write: no sign of failure
-    EXPECT_EQ(rows().size(), 1u);                           // and no row
+    EXPECT_EQ(rows().size(), 1u);                          // and no row
     EXPECT_FALSE(record_change(db, os, "reg:x", "X", backup::Reg{}).ok());
     ASSERT_TRUE(db.exec("PRAGMA query_only=0").ok());
     ASSERT_EQ(rows().size(), 1u);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,8 +76,9 @@ TEST(LogNumber, DoesNotDependOnTheLocale) {
             break;
         }
     }
-    VANTREL_NEEDS(found, "no locale with a decimal comma on this machine (./scripts/setup.sh "
-                         "generates es_ES.UTF-8)");
+    VANTREL_NEEDS(found,
+                  "no locale with a decimal comma on this machine (./scripts/setup.sh "
+                  "generates es_ES.UTF-8)");
     // The C library now reads and writes a comma; the log reader must not follow it.
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(std::strtof("16,5", nullptr), 16.5f);
@@ -395,8 +396,8 @@ TEST(Rows, RealPresentMonLogsGiveTheFiguresWorkedOutApart) {
          29.0195999f, 29.0195999f},
         {"test_case_5.csv", "PresentBench.exe", 647, 265, 88.9220047f, 82.399704f, 11.2458096f,
          12.1317997f, 12.1421003f},
-        {"test_case_5_v2.csv", "PresentBench.exe", 647, 265, 88.9222183f, 82.5307236f,
-         11.2457829f, 12.0915003f, 12.1647997f},
+        {"test_case_5_v2.csv", "PresentBench.exe", 647, 265, 88.9222183f, 82.5307236f, 11.2457829f,
+         12.0915003f, 12.1647997f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

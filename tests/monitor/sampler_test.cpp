@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "state/app_state.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/monitor.h"
 #include "platform/simwin/sim_processes.h"
+#include "state/app_state.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

@@ -102,7 +102,8 @@ TEST_F(Served, LiveTelemetryFromTheRealHostOnceASecond) {
         std::string stream;
         c.Get("/events", headers, [&](const char* d, std::size_t n) {
             stream.append(d, n);
-            for (std::size_t at; (at = stream.find("event: snapshot\ndata: ")) != std::string::npos;) {
+            for (std::size_t at;
+                 (at = stream.find("event: snapshot\ndata: ")) != std::string::npos;) {
                 const std::size_t end = stream.find('\n', at + 22);
                 if (end == std::string::npos) break;
                 snapshots.push_back(json::parse(stream.substr(at + 22, end - at - 22)));
@@ -122,12 +123,14 @@ TEST_F(Served, LiveTelemetryFromTheRealHostOnceASecond) {
 
     // One tick a second: the snapshots' own times, one after the other.
     for (std::size_t i = 1; i < snapshots.size(); ++i) {
-        const auto gap = snapshots[i]["ts"].get<std::int64_t>() - snapshots[i - 1]["ts"].get<std::int64_t>();
+        const auto gap =
+            snapshots[i]["ts"].get<std::int64_t>() - snapshots[i - 1]["ts"].get<std::int64_t>();
         EXPECT_GE(gap, 800) << i;
         EXPECT_LE(gap, 2000) << i;
     }
     double engine = 0;
-    for (std::size_t i = 1; i < snapshots.size(); ++i) engine += snapshots[i]["cpu_usage"].get<double>();
+    for (std::size_t i = 1; i < snapshots.size(); ++i)
+        engine += snapshots[i]["cpu_usage"].get<double>();
     engine /= static_cast<double>(snapshots.size() - 1);
     const double measured = 100.0 * static_cast<double>(after.first - before.first) /
                             static_cast<double>(after.second - before.second);

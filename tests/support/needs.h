@@ -17,10 +17,10 @@ inline bool in_ci() {
 }  // namespace vantrel::testing
 
 // Leaves the test: skipped with `reason`, or failed with it under CI=true.
-#define VANTREL_NEEDS(condition, reason)                                              \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
+#define VANTREL_NEEDS(condition, reason)                                               \
+    do {                                                                               \
+        if (!(condition)) {                                                            \
             if (::vantrel::testing::in_ci()) GTEST_FAIL() << (reason) << " (CI=true)"; \
-            GTEST_SKIP() << (reason);                                                 \
-        }                                                                             \
+            GTEST_SKIP() << (reason);                                                  \
+        }                                                                              \
     } while (0)
