@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "platform/simwin/powershell.h"
+#include "platform/simwin/codepages.h"
+#include "platform/simwin/powershell/syntax.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::simwin {
