@@ -50,14 +50,16 @@ Result<std::string> run_hidden(platform::Platform& os, const std::string& progra
                 "): " + std::string(text::trim(decode_output(os, program, done.err))));
 }
 
-Result<std::string> run_powershell(platform::Platform& os, std::string_view script,
-                                   const platform::RunOptions& options) {
+std::vector<std::string> powershell_arguments(std::string_view script) {
     std::string command(kPsPrefix);
     command += script;
-    return run_hidden(os, "powershell",
-                      {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
-                       std::move(command)},
-                      options);
+    return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+            "Bypass",     "-Command",        std::move(command)};
+}
+
+Result<std::string> run_powershell(platform::Platform& os, std::string_view script,
+                                   const platform::RunOptions& options) {
+    return run_hidden(os, "powershell", powershell_arguments(script), options);
 }
 
 std::string ps_quote(std::string_view s) {
@@ -86,12 +88,41 @@ std::string ps_quote(std::string_view s) {
     return out;
 }
 
+std::string elevation_check_script() {
+    return "([Security.Principal.WindowsPrincipal][Security.Principal.WindowsIdentity]::"
+           "GetCurrent()).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)";
+}
+
+std::string elevated_in_place_script(std::string_view script) {
+    std::string s = "$ErrorActionPreference='Stop';";
+    s += script;
+    return s;
+}
+
+std::string elevated_inner_script(std::string_view script,
+                                  const std::filesystem::path& error_file) {
+    // The elevated script stops at its first error and writes its message as UTF-8.
+    std::string wrapped = "$ErrorActionPreference='Stop'; try { ";
+    wrapped += script;
+    wrapped += " } catch { Set-Content -LiteralPath " + ps_quote(platform::path_utf8(error_file)) +
+               " -Value $_.Exception.Message -Encoding UTF8; exit 1 }";
+    return wrapped;
+}
+
+std::string elevated_outer_script(std::string_view inner_script) {
+    const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner_script));
+    // A refused prompt makes Start-Process fail and give no process: that, and an elevated
+    // process without an exit code, end the outer script with 1.
+    return "$p=Start-Process -FilePath powershell -ArgumentList "
+           "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','" +
+           encoded +
+           "' -Verb RunAs -Wait -PassThru -WindowStyle Hidden -ErrorAction Stop; "
+           "if($null -eq $p -or $null -eq $p.ExitCode){exit 1}; exit $p.ExitCode";
+}
+
 bool Elevation::check(platform::Platform& os) {
     std::call_once(once_, [&] {
-        auto r = run_powershell(
-            os,
-            "([Security.Principal.WindowsPrincipal][Security.Principal.WindowsIdentity]::"
-            "GetCurrent()).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)");
+        auto r = run_powershell(os, elevation_check_script());
         answer_ = r.ok() && text::iequals_ascii(text::trim(*r), "true");
     });
     return answer_;
@@ -100,9 +131,7 @@ bool Elevation::check(platform::Platform& os) {
 Status run_powershell_elevated(platform::Platform& os, Elevation& elevation,
                                std::string_view script) {
     if (elevation.check(os)) {
-        std::string s = "$ErrorActionPreference='Stop';";
-        s += script;
-        auto r = run_powershell(os, s);
+        auto r = run_powershell(os, elevated_in_place_script(script));
         if (!r) return std::move(r).take_error();
         return {};
     }
@@ -114,22 +143,7 @@ Status run_powershell_elevated(platform::Platform& os, Elevation& elevation,
     std::error_code ec;
     std::filesystem::remove(err_file, ec);
 
-    // The elevated script stops at its first error and writes its message as UTF-8.
-    std::string wrapped = "$ErrorActionPreference='Stop'; try { ";
-    wrapped += script;
-    wrapped += " } catch { Set-Content -LiteralPath " + ps_quote(platform::path_utf8(err_file)) +
-               " -Value $_.Exception.Message -Encoding UTF8; exit 1 }";
-    const std::string encoded = text::base64_encode(text::utf8_to_utf16le(wrapped));
-
-    // A refused prompt makes Start-Process fail and give no process: that, and an elevated
-    // process without an exit code, end the outer script with 1.
-    const std::string outer =
-        "$p=Start-Process -FilePath powershell -ArgumentList "
-        "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','" +
-        encoded +
-        "' -Verb RunAs -Wait -PassThru -WindowStyle Hidden -ErrorAction Stop; "
-        "if($null -eq $p -or $null -eq $p.ExitCode){exit 1}; exit $p.ExitCode";
-    auto r = run_powershell(os, outer);
+    auto r = run_powershell(os, elevated_outer_script(elevated_inner_script(script, err_file)));
     if (r) {
         std::filesystem::remove(err_file, ec);
         return {};

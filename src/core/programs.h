@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,20 @@ Result<std::string> run_powershell(platform::Platform& os, std::string_view scri
 
 // A PowerShell single-quoted literal of any text.
 std::string ps_quote(std::string_view text);
+
+// The scripts of these runs, as PowerShell receives them.
+// The arguments of `run_powershell`: the fixed switches and -Command with the output-encoding
+// line directly before the script.
+std::vector<std::string> powershell_arguments(std::string_view script);
+// The elevation check: prints True or False.
+std::string elevation_check_script();
+// An elevated run in a process that has the rights already: errors stop the script.
+std::string elevated_in_place_script(std::string_view script);
+// An elevated run through the consent prompt: the script that runs elevated (errors stop it,
+// the first one's message goes to `error_file` as UTF-8) and the outer script that starts it
+// encoded and ends with its exit code, or 1 when the prompt was refused.
+std::string elevated_inner_script(std::string_view script, const std::filesystem::path& error_file);
+std::string elevated_outer_script(std::string_view inner_script);
 
 // Whether the process runs as administrator: worked out once, on first use.
 class Elevation {

@@ -96,9 +96,11 @@ std::string data_folder_block(const fs::path& dir) {
     return s;
 }
 
-std::string enable_script(const fs::path& install_dir, const fs::path& companion_dir,
-                          const fs::path& json_path, const std::string& sid,
-                          const std::optional<fs::path>& pawnio_download) {
+}  // namespace
+
+std::string companion_enable_script(const fs::path& install_dir, const fs::path& companion_dir,
+                                    const fs::path& json_path, const std::string& sid,
+                                    const std::optional<fs::path>& pawnio_download) {
     std::string s = "$dst=";
     s += ps_quote(platform::path_utf8(install_dir));
     s += "; New-Item -ItemType Directory -Force -Path $dst | Out-Null; ";
@@ -134,7 +136,7 @@ std::string enable_script(const fs::path& install_dir, const fs::path& companion
     return s;
 }
 
-std::string disable_script(platform::Platform& os) {
+std::string companion_disable_script(platform::Platform& os) {
     std::string s =
         "Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction "
         "SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | "
@@ -145,8 +147,6 @@ std::string disable_script(platform::Platform& os) {
     s += " -Force -ErrorAction SilentlyContinue";
     return s;
 }
-
-}  // namespace
 
 fs::path sensors_json_path(platform::Platform& os) {
     return companion_data_dir(os) / "sensors.json";
@@ -274,8 +274,8 @@ Result<std::string> sensors_enable(Engine& e) {
         if (!got) return std::move(got).take_error();
     }
 
-    const std::string script =
-        enable_script(sensors_install_dir(e.os), *dir, sensors_json_path(e.os), sid, download);
+    const std::string script = companion_enable_script(sensors_install_dir(e.os), *dir,
+                                                       sensors_json_path(e.os), sid, download);
     if (auto s = run_powershell_elevated(e.os, e.elevation, script); !s)
         return std::move(s).take_error();
     if (auto s = run_sensors_task(e.os); !s) return std::move(s).take_error();
@@ -295,7 +295,7 @@ Result<std::string> sensors_enable(Engine& e) {
 }
 
 Result<std::string> sensors_disable(Engine& e) {
-    if (auto s = run_powershell_elevated(e.os, e.elevation, disable_script(e.os)); !s) {
+    if (auto s = run_powershell_elevated(e.os, e.elevation, companion_disable_script(e.os)); !s) {
         return std::move(s).take_error();
     }
     return std::string(

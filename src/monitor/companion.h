@@ -43,6 +43,15 @@ std::filesystem::path sensors_install_dir(platform::Platform& os);
 std::optional<HelperOut> parse_sensors_json(std::string_view text, std::int64_t now_ms);
 std::optional<HelperOut> read_sensors_json(platform::Platform& os);
 
+// The elevated scripts that install the companion (copy it, give its output folder an access
+// list, register its task for the account's SID; with `pawnio_download`, first check and run
+// that installer) and remove it.
+std::string companion_enable_script(const std::filesystem::path& install_dir,
+                                    const std::filesystem::path& companion_dir,
+                                    const std::filesystem::path& json_path, const std::string& sid,
+                                    const std::optional<std::filesystem::path>& pawnio_download);
+std::string companion_disable_script(platform::Platform& os);
+
 bool sensors_task_exists(platform::Platform& os);
 Status run_sensors_task(platform::Platform& os);
 bool pawnio_installed(platform::Platform& os);

@@ -51,6 +51,8 @@ constexpr std::string_view kInventoryScript[] = {
     "}",
 };
 
+}  // namespace
+
 std::string inventory_command() {
     std::string s = "ConvertTo-Json -Compress -Depth 6 -InputObject (& { \n";
     for (std::string_view line : kInventoryScript) {
@@ -60,6 +62,8 @@ std::string inventory_command() {
     s += " })";
     return s;
 }
+
+namespace {
 
 // ---- the strict reader ----
 

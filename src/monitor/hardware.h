@@ -16,6 +16,9 @@ struct Engine;
 // The maker tag of an adapter name: "NVIDIA", "AMD", "Intel" or "Otro".
 std::string_view gpu_vendor_tag(std::string_view name);
 
+// The command text that runs the inventory script and prints its JSON.
+std::string inventory_command();
+
 // Reads the inventory script's output; the error is the reader's description.
 Result<HardwareInfo> parse_hardware_json(std::string_view text);
 

@@ -223,6 +223,15 @@ Result<std::uint32_t> end_process(platform::Platform& os, std::string_view name)
     return ended;
 }
 
+std::string priority_script(std::string_view name, std::string_view priority_class) {
+    std::string script = "$n=0; Get-Process -Name ";
+    script += ps_quote(name);
+    script += " -ErrorAction SilentlyContinue | ForEach-Object { try { $_.PriorityClass='";
+    script += priority_class;
+    script += "'; $n++ } catch {} }; $n";
+    return script;
+}
+
 Result<std::uint32_t> set_process_priority(platform::Platform& os, std::string_view name,
                                            std::string_view priority) {
     // Windows reports some names in capitals ("OUTLOOK.EXE"); Get-Process wants the name
@@ -240,12 +249,7 @@ Result<std::uint32_t> set_process_priority(platform::Platform& os, std::string_v
         return fail(
             "Prioridad no permitida (el modo tiempo real esta deshabilitado por seguridad)");
     }
-    std::string script = "$n=0; Get-Process -Name ";
-    script += ps_quote(base);
-    script += " -ErrorAction SilentlyContinue | ForEach-Object { try { $_.PriorityClass='";
-    script += mapped->windows;
-    script += "'; $n++ } catch {} }; $n";
-    auto out = run_powershell(os, script);
+    auto out = run_powershell(os, priority_script(base, mapped->windows));
     if (!out) return std::move(out).take_error();
     return parse_u32(text::trim(*out)).value_or(0);
 }

@@ -41,5 +41,8 @@ Result<std::uint32_t> end_process(platform::Platform& os, std::string_view name)
 // process with this name; answers how many were changed.
 Result<std::uint32_t> set_process_priority(platform::Platform& os, std::string_view name,
                                            std::string_view priority);
+// The script that gives every process of a name (without ".exe") a Windows priority class
+// ("High") and prints how many took it.
+std::string priority_script(std::string_view name, std::string_view priority_class);
 
 }  // namespace vantrel

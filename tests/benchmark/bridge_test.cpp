@@ -14,7 +14,7 @@
 #include "core/store.h"
 #include "state/snapshot.h"
 #include "platform/simwin/machine.h"
-#include "platform/simwin/monitor.h"
+#include "platform/simwin/powershell/cim.h"
 #include "shell/shell.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"

@@ -222,6 +222,20 @@ TEST_F(Elevated, AnUnknownScriptFailsLoudly) {
     EXPECT_NE(r.error().find("no reconocido"), std::string::npos) << r.error();
 }
 
+// Also on the elevated road, where the elevated window is hidden: the caller learns that the
+// machine did not know the script, and nothing of it ran.
+TEST_F(Elevated, AnUnknownElevatedScriptFailsLoudlyWithOrWithoutThePrompt) {
+    for (bool admin : {false, true}) {
+        m.set_elevated(admin);
+        Elevation fresh;
+        auto r = run_powershell_elevated(m, fresh, "Assert-Administrator; Get-Something-Unknown");
+        ASSERT_FALSE(r.ok()) << admin;
+        EXPECT_NE(r.error().find("no reconocido"), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(m.prompt_count(), 1);
+    EXPECT_TRUE(error_files().empty());
+}
+
 TEST(RegRead, TypesAsTheEngineReadsThem) {
     TempDir tmp;
     simwin::SimMachine m(tmp.path());

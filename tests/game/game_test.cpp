@@ -4,7 +4,7 @@
 
 #include "core/store.h"
 #include "platform/simwin/machine.h"
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

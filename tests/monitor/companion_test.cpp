@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "core/changelog.h"
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/processes.h"
+#include "platform/simwin/programs.h"
+#include "platform/simwin/schtasks.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
 #include "support/wait.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/simwin/machine.h"
-#include "platform/simwin/monitor.h"
+#include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/store.h"
 #include "support/temp_dir.h"
 

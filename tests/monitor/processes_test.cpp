@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/simwin/machine.h"
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/simwin/machine.h"
-#include "platform/simwin/monitor.h"
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/powershell/cim.h"
+#include "platform/simwin/processes.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

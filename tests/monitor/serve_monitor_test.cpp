@@ -11,7 +11,7 @@
 
 #include "platform/host/host.h"
 #include "platform/simwin/machine.h"
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/processes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/programs.h"
 #include "core/text.h"
-#include "platform/simwin/powershell.h"
+#include "platform/simwin/codepages.h"
+#include "platform/simwin/powershell/syntax.h"
+#include "platform/simwin/powershell/template.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::simwin {
@@ -94,6 +97,119 @@ TEST(PsLiteral, ReadsWhatPsQuoteWrites) {
     EXPECT_EQ(whole_ps_literal("'unterminated"), std::nullopt);
     EXPECT_EQ(whole_ps_literal("'a' extra"), std::nullopt);
     EXPECT_EQ(whole_ps_literal("''"), "");
+}
+
+// A literal is read only in the form ps_quote writes: what PowerShell would also take (a
+// typographic quote opening or closing it, two different quotes standing for one) is not what
+// the engine sends.
+TEST(PsLiteral, OnlyTheFormPsQuoteWrites) {
+    for (const char* v : {"", "it's", "\u2018\u2019\u201a\u201b'",
+                          "a\u2019;Start-Process calc;\u2019", "$(Remove-Item C:\\)", "\"`n\r\n"}) {
+        EXPECT_EQ(whole_ps_literal(vantrel::ps_quote(v)), v) << v;
+    }
+    for (const char* refused :
+         {"\u2019x'", "'x\u2019", "'a\u2019b'", "'a\u2019'b'", "'a'\u2019b'", "\"x\"", "x"}) {
+        EXPECT_EQ(whole_ps_literal(refused), std::nullopt) << refused;
+    }
+}
+
+// Numbers, GUIDs and SIDs in the one form the engine writes them; a reader stops where its
+// form ends, and the template's next text must follow there.
+TEST(ScriptValues, AreReadStrictly) {
+    using Reader = std::optional<std::string> (*)(std::string_view, std::size_t&);
+    struct Case {
+        Reader read;
+        const char* text;
+        std::optional<std::string> value;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {read_ps_number, "37;", "37", 2},
+        {read_ps_number, "0", "0", 1},
+        {read_ps_number, "-5", "-5", 2},
+        {read_ps_number, "12a", "12", 2},
+        {read_ps_number, "007", std::nullopt, 0},
+        {read_ps_number, "+5", std::nullopt, 0},
+        {read_ps_number, "-", std::nullopt, 0},
+        {read_ps_number, "1234567890123456789", std::nullopt, 0},
+        {read_guid, "381b4222-f694-41f0-9685-ff5bb260df2e)", "381b4222-f694-41f0-9685-ff5bb260df2e",
+         36},
+        {read_guid, "381B4222-F694-41F0-9685-FF5BB260DF2E", "381B4222-F694-41F0-9685-FF5BB260DF2E",
+         36},
+        {read_guid, "{381b4222-f694-41f0-9685-ff5bb260df2e}", std::nullopt, 0},
+        {read_guid, "381b4222-f694-41f0-9685-ff5bb260df2", std::nullopt, 0},
+        {read_guid, "381b4222-f694-41f0-9685-ff5bb260df2e0", std::nullopt, 0},
+        {read_guid, "381b4222f694-41f0-9685-ff5bb260df2e", std::nullopt, 0},
+        {read_sid, "S-1-5-18)", "S-1-5-18", 8},
+        {read_sid, "S-1-5-21-1X-1001", "S-1-5-21-1", 10},
+        {read_sid, "S-1-5-", "S-1-5", 5},
+        {read_sid, "s-1-5-18", std::nullopt, 0},
+        {read_sid, "S-1-05", std::nullopt, 0},
+        {read_sid, "S-2-5", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        EXPECT_EQ(c.read(c.text, pos), c.value) << c.text;
+        EXPECT_EQ(pos, c.end) << c.text;
+    }
+}
+
+TEST(ScriptTemplate, MatchesTheWholeTextWithItsSlots) {
+    const Template t(
+        "Remove-Item -LiteralPath \u00abliteral:path\u00bb -Force; "
+        "if($sd -notlike '*;\u00absid:sid\u00bb)*'){ $n=\u00abnumber:n\u00bb; "
+        "$u=\u00abliteral:sid\u00bb; $g='{\u00abguid:plan\u00bb}' }");
+    const NestedScript none = [](std::string_view, MatchProgress&) { return false; };
+    const std::string ok =
+        "Remove-Item -LiteralPath 'C:\\Jos\u00e9''s [x]' -Force; if($sd -notlike '*;S-1-5-18)*'){ "
+        "$n=-3; $u='S-1-5-18'; $g='{381b4222-f694-41f0-9685-ff5bb260df2e}' }";
+    MatchProgress progress;
+    const auto slots = t.match(ok, none, progress);
+    ASSERT_TRUE(slots.has_value());
+    EXPECT_EQ((*slots)["path"], "C:\\Jos\u00e9's [x]");
+    EXPECT_EQ((*slots)["sid"], "S-1-5-18");
+    EXPECT_EQ((*slots)["n"], "-3");
+    EXPECT_EQ((*slots)["plan"], "381b4222-f694-41f0-9685-ff5bb260df2e");
+
+    struct Miss {
+        std::string script;
+        std::size_t reached;  // where it stops agreeing
+    };
+    const std::size_t u = ok.find("$u=");
+    const Miss misses[] = {
+        {ok + " ", ok.size()},
+        {ok.substr(0, ok.size() - 1), ok.size() - 1},
+        {"remove" + ok.substr(6), 0},
+        {ok.substr(0, u) + "$u='S-1-5-19'" + ok.substr(u + 13), u + 3},  // the same slot differs
+        {ok.substr(0, 25) + "\"x\"" + ok.substr(ok.find(" -Force")), 25},
+    };
+    for (const auto& m : misses) {
+        MatchProgress p;
+        EXPECT_FALSE(t.match(m.script, none, p).has_value()) << m.script;
+        EXPECT_EQ(p.reached, m.reached) << m.script;
+    }
+}
+
+// A wrapper's body is a whole script of its own; a difference inside it is reported there.
+TEST(ScriptTemplate, AScriptSlotHoldsAWholeKnownScript) {
+    const Template t("try { \u00abscript:body\u00bb } catch { exit 1 }");
+    const NestedScript known = [](std::string_view body, MatchProgress& p) {
+        const std::string_view script = "Write-Output 'a } catch { exit 1 }'";
+        const auto same = std::mismatch(body.begin(), body.end(), script.begin(), script.end());
+        p.reached = static_cast<std::size_t>(same.first - body.begin());
+        p.within = "Write-Output";
+        return body == script;
+    };
+    MatchProgress p;
+    const auto slots =
+        t.match("try { Write-Output 'a } catch { exit 1 }' } catch { exit 1 }", known, p);
+    ASSERT_TRUE(slots.has_value());
+    EXPECT_EQ((*slots)["body"], "Write-Output 'a } catch { exit 1 }'");
+
+    MatchProgress miss;
+    EXPECT_FALSE(t.match("try { Write-Output 'b' } catch { exit 1 }", known, miss).has_value());
+    EXPECT_EQ(miss.reached, 6u + 14u);
+    EXPECT_EQ(miss.within, "Write-Output");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "core/store.h"
 #include "platform/simwin/machine.h"
-#include "platform/simwin/monitor.h"
 #include "state/engine.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,6 @@
-// Single-byte code pages of a Western European Windows: the console's OEM page 850 and the
-// "ANSI" page 1252.
-#include <string>
-#include <string_view>
+#include "platform/simwin/codepages.h"
 
 #include "core/text.h"
-#include "platform/simwin/machine.h"
 
 namespace vantrel::simwin {
 

@@ -1,20 +1,15 @@
 #include "platform/simwin/machine.h"
 
-#include <sys/statvfs.h>
-
 #include <cstdlib>
 #include <thread>
 
 #include "core/text.h"
+#include "platform/simwin/codepages.h"
+#include "platform/simwin/processes.h"
 #include "platform/simwin/programs.h"
-#include "platform/simwin/sim_processes.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
-
-using platform::KnownFolder;
-using platform::RegRoot;
-using platform::RegStatus;
 
 platform::StartFailure not_found_failure() {
     return platform::StartFailure{"The system cannot find the file specified.", 2};
@@ -128,63 +123,6 @@ std::optional<std::string> SimMachine::env(const std::string& name) {
     if (auto real = HostPlatform::env(name)) return real;
     if (auto it = env_defaults_.find(name); it != env_defaults_.end()) return it->second;
     return std::nullopt;
-}
-
-fs::path SimMachine::temp_dir() {
-    // As GetTempPathW: TMP, then TEMP, then USERPROFILE, then the Windows folder.
-    for (const char* v : {"TMP", "TEMP", "USERPROFILE"}) {
-        if (auto t = env(v); t && !t->empty()) return *t;
-    }
-    return drive() / "Windows";
-}
-
-// Known folders come from the system, never from variables the user can change.
-std::optional<fs::path> SimMachine::known_folder(KnownFolder folder) {
-    const fs::path c = drive();
-    switch (folder) {
-        case KnownFolder::LocalAppData: return c / "Users" / user_ / "AppData" / "Local";
-        case KnownFolder::ProgramData: return c / "ProgramData";
-        case KnownFolder::ProgramFiles: return c / "Program Files";
-        case KnownFolder::Profile: return c / "Users" / user_;
-        case KnownFolder::System: return c / "Windows" / "System32";
-    }
-    return std::nullopt;
-}
-
-std::vector<platform::VolumeInfo> SimMachine::volumes() {
-    struct statvfs s {};
-    if (::statvfs(dir_.c_str(), &s) != 0) return {};
-    return {platform::VolumeInfo{"C:\\", static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize,
-                                 static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize}};
-}
-
-// ---- registry: writes below HKLM need administrator rights ----
-
-std::optional<platform::RegValue> SimMachine::reg_get(RegRoot root, const std::string& key,
-                                                      const std::string& name) {
-    return registry_.get(root, key, name);
-}
-
-RegStatus SimMachine::reg_set(RegRoot root, const std::string& key, const std::string& name,
-                              const platform::RegValue& value) {
-    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
-    return registry_.set(root, key, name, value);
-}
-
-RegStatus SimMachine::reg_delete_value(RegRoot root, const std::string& key,
-                                       const std::string& name) {
-    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
-    return registry_.delete_value(root, key, name);
-}
-
-std::optional<std::vector<std::string>> SimMachine::reg_value_names(RegRoot root,
-                                                                    const std::string& key) {
-    return registry_.value_names(root, key);
-}
-
-std::optional<std::vector<std::string>> SimMachine::reg_subkey_names(RegRoot root,
-                                                                     const std::string& key) {
-    return registry_.subkey_names(root, key);
 }
 
 // ---- programs ----

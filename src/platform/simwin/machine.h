@@ -1,12 +1,22 @@
 // A simulated Windows gaming PC on Linux.
 //
 // It lives in a folder of its own (its drive C:, registry, state) and answers the engine's
-// Windows programs by name: `powershell` scripts are recognised by the engine's own script
-// texts, and every script or program it does not know fails loudly. Host programs with the
-// same names are never run. CPU load and memory are the real host's.
+// Windows programs by name; every script or program it does not know fails loudly. Host
+// programs with the same names are never run. CPU load and memory are the real host's.
 //
 // Its state persists in the folder, so a test (or a person) may change it while Vantrel runs:
 // the engine's elevation, the consent prompt's answer and the number of prompts shown.
+//
+// The machine is organised by what Windows has, each area with its own state:
+//   registry.h        the registry hives
+//   processes.h       the process table, taskkill, priorities, the stand-ins started for real
+//   powershell/       the `powershell` program and its wrappers (program.h), the script table
+//                     (scripts.h), the CIM classes with the hardware profile (cim.h)
+//   powercfg.h        power schemes
+//   schtasks.h        scheduled tasks
+//   users.h           the account, its SID, whoami
+//   files.h           drive C:, known folders, access lists
+//   programs.h        the program table, nvidia-smi, curl and its downloads, installers
 #pragma once
 
 #include <atomic>
@@ -79,7 +89,8 @@ public:
     void set_program_delay(const std::string& name, std::optional<std::chrono::milliseconds> delay);
     void clear_program_delay(const std::string& name);
 
-    // Platform
+    // Platform. The registry operations are in registry.cpp, the process table in
+    // processes.cpp, the folders and volumes in files.cpp.
     platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
                              const platform::RunOptions& options = {}) override;
     std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> spawn(
@@ -130,11 +141,5 @@ private:
 
 // The message and number Windows gives for a program that does not exist.
 platform::StartFailure not_found_failure();
-
-// Encodes text as the console's OEM code page (850) writes it; characters it lacks become "?".
-std::string to_cp850(std::string_view utf8);
-std::string from_cp850(std::string_view bytes);
-// Windows-1252, the "ANSI" code page of a Western European Windows.
-std::string to_cp1252(std::string_view utf8);
 
 }  // namespace vantrel::simwin

@@ -1,9 +1,8 @@
-// The simulated machine's `powercfg`: the active power scheme, kept in "power.json" of the
-// machine's folder ({"active": GUID, "plans": [{"guid", "name"}], "fail": optional text}).
-// A Spanish Windows: its lines are Spanish and written in the console's code page.
+#include "platform/simwin/powercfg.h"
+
 #include "core/text.h"
+#include "platform/simwin/codepages.h"
 #include "platform/simwin/machine.h"
-#include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -32,7 +31,9 @@ platform::ProgramExit failure(std::string message) {
     return r;
 }
 
-platform::ProgramExit powercfg(SimMachine& m, const std::vector<std::string>& args) {
+}  // namespace
+
+platform::ProgramExit powercfg_program(SimMachine& m, const std::vector<std::string>& args) {
     const nlohmann::json s = power_state(m);
     if (s.contains("fail") && s["fail"].is_string()) return failure(s["fail"].get<std::string>());
     if (args.size() == 1 && text::ascii_lower(args[0]) == "/getactivescheme") {
@@ -50,12 +51,6 @@ platform::ProgramExit powercfg(SimMachine& m, const std::vector<std::string>& ar
     std::string line = "simwin: powercfg no sabe responder a";
     for (const auto& a : args) line += " " + a;
     return failure(line);
-}
-
-}  // namespace
-
-void add_powercfg_program(SimMachine& machine) {
-    machine.add_program("powercfg", powercfg);
 }
 
 }  // namespace vantrel::simwin

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "platform/simwin/machine.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -158,6 +159,35 @@ std::optional<std::vector<std::string>> SimRegistry::subkey_names(RegRoot root,
         out.push_back(full.substr(full.size() - rest.size()));
     }
     return out;
+}
+
+// ---- the machine's registry: writes below HKLM need administrator rights ----
+
+std::optional<platform::RegValue> SimMachine::reg_get(RegRoot root, const std::string& key,
+                                                      const std::string& name) {
+    return registry_.get(root, key, name);
+}
+
+RegStatus SimMachine::reg_set(RegRoot root, const std::string& key, const std::string& name,
+                              const platform::RegValue& value) {
+    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
+    return registry_.set(root, key, name, value);
+}
+
+RegStatus SimMachine::reg_delete_value(RegRoot root, const std::string& key,
+                                       const std::string& name) {
+    if (root == RegRoot::LocalMachine && !elevated()) return RegStatus{5};
+    return registry_.delete_value(root, key, name);
+}
+
+std::optional<std::vector<std::string>> SimMachine::reg_value_names(RegRoot root,
+                                                                    const std::string& key) {
+    return registry_.value_names(root, key);
+}
+
+std::optional<std::vector<std::string>> SimMachine::reg_subkey_names(RegRoot root,
+                                                                     const std::string& key) {
+    return registry_.subkey_names(root, key);
 }
 
 }  // namespace vantrel::simwin

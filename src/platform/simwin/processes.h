@@ -1,11 +1,13 @@
 // The simulated machine's process table: Windows processes whose CPU and memory use move with
 // time, kept in the machine's folder so that a test (or a person) can start and end them while
 // Vantrel runs; the engine itself; and the stand-in programs the machine started for real.
+// Also what acts on them: `taskkill` and priority classes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -32,6 +34,8 @@ enum class EndResult { Ended, NotFound, Denied };
 // Ends a process of the machine's table: a simulated one (system ones only when `elevated`) or
 // a stand-in the machine started. The engine's own process is never ended.
 EndResult end_machine_process(SimMachine& m, std::uint32_t pid, bool elevated);
+// One of Windows' six priority classes as PowerShell names them ("Idle" ... "RealTime").
+bool is_priority_class(std::string_view name);
 // Sets the priority of simulated processes named `name` (without ".exe", any case; "*" and "?"
 // as wildcards); answers how many were changed.
 int set_sim_priority(SimMachine& m, const std::string& name, const std::string& priority,
@@ -39,6 +43,7 @@ int set_sim_priority(SimMachine& m, const std::string& name, const std::string& 
 
 // The game: "cod.exe" appears in the table while it runs.
 void set_game_running(SimMachine& m, bool running);
+bool game_running(SimMachine& m);
 
 // A stand-in program the machine started for real (the sensors companion, PresentMon).
 void track_host_child(SimMachine& m, std::uint32_t pid, const std::string& name);
@@ -47,7 +52,7 @@ std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string&
 // Ends the running stand-ins with this name; answers how many.
 int stop_host_children(SimMachine& m, const std::string& name);
 
-// PowerShell's -like: "*", "?" and "[...]", without regard to case.
-bool ps_like(std::string_view text, std::string_view pattern);
+// taskkill.exe /PID <n> /F
+platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args);
 
 }  // namespace vantrel::simwin

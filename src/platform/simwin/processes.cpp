@@ -1,5 +1,6 @@
-#include "platform/simwin/sim_processes.h"
+#include "platform/simwin/processes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -7,6 +8,7 @@
 
 #include "core/text.h"
 #include "platform/simwin/machine.h"
+#include "platform/simwin/powershell/syntax.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -78,6 +80,10 @@ constexpr Seed kSeed[] = {
     {"GameBar.exe", 1, 0.0, 36, false},
     {"EpicGamesLauncher.exe", 1, 0.003, 150, false},
 };
+
+// The names of platform::PriorityClass, in its order.
+constexpr std::string_view kPriorityClasses[] = {"Idle",        "BelowNormal", "Normal",
+                                                 "AboveNormal", "High",        "RealTime"};
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -176,40 +182,7 @@ bool child_alive(SimMachine& m, std::uint32_t pid, const std::string& name) {
     return name.starts_with(p->name.substr(0, 15));
 }
 
-bool glob(std::string_view t, std::string_view p) {
-    if (p.empty()) return t.empty();
-    if (p[0] == '*') {
-        for (std::size_t i = 0; i <= t.size(); ++i) {
-            if (glob(t.substr(i), p.substr(1))) return true;
-        }
-        return false;
-    }
-    if (t.empty()) return false;
-    if (p[0] == '[') {
-        const auto close = p.find(']', 1);
-        if (close != std::string_view::npos) {
-            const std::string_view set = p.substr(1, close - 1);
-            bool hit = false;
-            for (std::size_t i = 0; i < set.size(); ++i) {
-                if (i + 2 < set.size() && set[i + 1] == '-') {
-                    hit = hit || (t[0] >= set[i] && t[0] <= set[i + 2]);
-                    i += 2;
-                } else {
-                    hit = hit || t[0] == set[i];
-                }
-            }
-            return hit && glob(t.substr(1), p.substr(close + 1));
-        }
-    }
-    if (p[0] != '?' && p[0] != t[0]) return false;
-    return glob(t.substr(1), p.substr(1));
-}
-
 }  // namespace
-
-bool ps_like(std::string_view text_, std::string_view pattern) {
-    return glob(text::ascii_lower(text_), text::ascii_lower(pattern));
-}
 
 std::vector<SimProcess> sim_processes(SimMachine& m) {
     std::vector<SimProcess> out;
@@ -262,6 +235,11 @@ EndResult end_machine_process(SimMachine& m, std::uint32_t pid, bool elevated) {
     return EndResult::NotFound;
 }
 
+bool is_priority_class(std::string_view name) {
+    return std::find(std::begin(kPriorityClasses), std::end(kPriorityClasses), name) !=
+           std::end(kPriorityClasses);
+}
+
 int set_sim_priority(SimMachine& m, const std::string& name, const std::string& priority,
                      bool elevated) {
     int changed = 0;
@@ -291,6 +269,13 @@ void set_game_running(SimMachine& m, bool running) {
             t["list"] = std::move(kept);
         });
     }
+}
+
+bool game_running(SimMachine& m) {
+    for (const auto& p : sim_processes(m)) {
+        if (text::iequals_ascii(p.name, "cod.exe")) return true;
+    }
+    return false;
 }
 
 void track_host_child(SimMachine& m, std::uint32_t pid, const std::string& name) {
@@ -332,6 +317,42 @@ int stop_host_children(SimMachine& m, const std::string& name) {
     return n;
 }
 
+// ---- taskkill ----
+
+platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args) {
+    const auto exit_with = [](std::uint32_t code, std::string out, std::string err) {
+        platform::ProgramExit r;
+        r.exit_code = code;
+        r.out = std::move(out);
+        r.err = std::move(err);
+        return r;
+    };
+    std::optional<std::uint32_t> pid;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (text::iequals_ascii(args[i], "/PID")) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(args[i + 1].c_str(), &end, 10);
+            if (end && *end == '\0' && !args[i + 1].empty()) pid = static_cast<std::uint32_t>(v);
+        }
+    }
+    if (!pid) {
+        return exit_with(1, "", "ERROR: Invalid syntax. Type \"TASKKILL /?\" for usage.\r\n");
+    }
+    const std::string n = std::to_string(*pid);
+    switch (end_machine_process(m, *pid, m.elevated())) {
+        case EndResult::Ended:
+            return exit_with(0, "SUCCESS: The process with PID " + n + " has been terminated.\r\n",
+                             "");
+        case EndResult::Denied:
+            return exit_with(1, "",
+                             "ERROR: The process with PID " + n +
+                                 " could not be terminated.\r\nReason: Access is denied.\r\n");
+        case EndResult::NotFound:
+            break;
+    }
+    return exit_with(128, "", "ERROR: The process \"" + n + "\" not found.\r\n");
+}
+
 // ---- the machine's process table ----
 
 std::vector<platform::ProcessInfo> SimMachine::processes() {
@@ -369,15 +390,13 @@ bool SimMachine::terminate_process(std::uint32_t pid) {
 }
 
 bool SimMachine::set_priority_class(std::uint32_t pid, platform::PriorityClass priority) {
-    static constexpr const char* kNames[] = {"Idle",        "BelowNormal", "Normal",
-                                             "AboveNormal", "High",        "RealTime"};
     bool changed = false;
     const bool admin = elevated();
     load_table(*this);
     update_json(table_file(*this), [&](json& t) {
         for (auto& e : t["list"]) {
             if (e.value("pid", 0u) != pid || (e.value("system", false) && !admin)) continue;
-            e["priority"] = kNames[static_cast<int>(priority)];
+            e["priority"] = kPriorityClasses[static_cast<int>(priority)];
             changed = true;
         }
     });

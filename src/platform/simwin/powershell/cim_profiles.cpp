@@ -1,7 +1,6 @@
-// The simulated machine's hardware profiles and the monitoring state kept in its folder.
-#include "core/text.h"
+// The simulated machine's hardware profiles.
 #include "platform/simwin/machine.h"
-#include "platform/simwin/monitor.h"
+#include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -9,8 +8,6 @@ namespace vantrel::simwin {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kDefaultSid = "S-1-5-21-2739467122-1183524451-4052377831-1001";
 
 json disk(const char* name, const char* media, std::uint64_t gb) {
     return {{"name", name}, {"media", media}, {"size_gb", gb}};
@@ -97,54 +94,15 @@ MachineProfile profile_named(const std::string& name) {
     return p;
 }
 
-json machine_doc(SimMachine& m) {
-    return load_json(m.dir() / "machine.json");
-}
-
 }  // namespace
 
 MachineProfile machine_profile(SimMachine& m) {
-    return profile_named(machine_doc(m).value("profile", std::string("gaming")));
+    return profile_named(
+        load_json(m.dir() / "machine.json").value("profile", std::string("gaming")));
 }
 
 void set_machine_profile(SimMachine& m, const std::string& name) {
     update_json(m.dir() / "machine.json", [&](json& d) { d["profile"] = name; });
-}
-
-std::string user_sid(SimMachine& m) {
-    return machine_doc(m).value("sid", std::string(kDefaultSid));
-}
-
-std::string account_name(SimMachine& m) {
-    return "desktop-vantrel\\" + text::to_lower(m.user_name());
-}
-
-json scheduled_tasks(SimMachine& m) {
-    auto doc = load_json(m.dir() / "tasks.json");
-    return doc.is_object() ? doc : json::object();
-}
-
-void set_scheduled_task(SimMachine& m, const std::string& name, const json& task) {
-    update_json(m.dir() / "tasks.json", [&](json& d) {
-        if (task.is_null()) {
-            d.erase(name);
-        } else {
-            d[name] = task;
-        }
-    });
-}
-
-void set_download(SimMachine& m, const std::string& url, const std::string& bytes) {
-    update_json(m.dir() / "downloads.json", [&](json& d) { d[url] = bytes; });
-}
-
-std::string simulated_installer(const std::string& status, const std::string& subject,
-                                int exit_code) {
-    return json{{"simulated_installer", true},
-                {"status", status},
-                {"subject", subject},
-                {"exit", exit_code}}
-        .dump();
 }
 
 }  // namespace vantrel::simwin

@@ -1,0 +1,80 @@
+#include "platform/simwin/files.h"
+
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/simwin/machine.h"
+#include "platform/simwin/store.h"
+
+namespace vantrel::simwin {
+
+using platform::KnownFolder;
+
+void set_access_list(SimMachine& m, const fs::path& dir, const AccessList& acl) {
+    nlohmann::json doc;
+    doc["protected"] = acl.is_protected;
+    doc["owner"] = acl.owner;
+    doc["rules"] = nlohmann::json::array();
+    for (const auto& r : acl.rules) doc["rules"].push_back({{"sid", r.sid}, {"rights", r.rights}});
+    update_json(m.dir() / "acl.json", [&](nlohmann::json& d) { d[dir.string()] = doc; });
+}
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void copy_folder_contents(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        fs::copy(entry.path(), to / entry.path().filename(),
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+    }
+}
+
+std::string cannot_find_path(const std::string& path) {
+    return "Cannot find path '" + path + "' because it does not exist.";
+}
+
+// ---- the machine's folders ----
+
+fs::path SimMachine::temp_dir() {
+    // As GetTempPathW: TMP, then TEMP, then USERPROFILE, then the Windows folder.
+    for (const char* v : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (auto t = env(v); t && !t->empty()) return *t;
+    }
+    return drive() / "Windows";
+}
+
+// Known folders come from the system, never from variables the user can change.
+std::optional<fs::path> SimMachine::known_folder(KnownFolder folder) {
+    const fs::path c = drive();
+    switch (folder) {
+        case KnownFolder::LocalAppData:
+            return c / "Users" / user_ / "AppData" / "Local";
+        case KnownFolder::ProgramData:
+            return c / "ProgramData";
+        case KnownFolder::ProgramFiles:
+            return c / "Program Files";
+        case KnownFolder::Profile:
+            return c / "Users" / user_;
+        case KnownFolder::System:
+            return c / "Windows" / "System32";
+    }
+    return std::nullopt;
+}
+
+std::vector<platform::VolumeInfo> SimMachine::volumes() {
+    struct statvfs s {};
+    if (::statvfs(dir_.c_str(), &s) != 0) return {};
+    return {platform::VolumeInfo{"C:\\", static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize,
+                                 static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize}};
+}
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,172 @@
+#include "platform/simwin/powershell/program.h"
+
+#include <fstream>
+
+#include "core/text.h"
+#include "platform/simwin/codepages.h"
+#include "platform/simwin/machine.h"
+#include "platform/simwin/powershell/scripts.h"
+
+namespace vantrel::simwin {
+
+namespace {
+
+// The line the engine puts before every script it runs.
+constexpr std::string_view kOutputEncoding =
+    "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ProgressPreference='SilentlyContinue';";
+constexpr std::string_view kRefused =
+    "This command cannot be run due to the error: The operation was canceled by the user.";
+
+// PowerShell's error record for a terminating error, as written to standard error.
+std::string error_record(const PsError& e) {
+    std::string out;
+    if (!e.command.empty()) out += e.command + " : ";
+    out += e.message;
+    out += "\r\n    + CategoryInfo          : NotSpecified: (:) [], RuntimeException";
+    out += "\r\n    + FullyQualifiedErrorId : ";
+    out += e.command.empty() ? "RuntimeException" : "InvalidOperationException";
+    out += "\r\n";
+    return out;
+}
+
+platform::ProgramExit finish(const PsRun& run) {
+    platform::ProgramExit r;
+    r.out = run.out;
+    if (run.error) r.err = error_record(*run.error);
+    r.exit_code = static_cast<std::uint32_t>(run.exit_code ? *run.exit_code : (run.error ? 1 : 0));
+    return r;
+}
+
+// A few characters of the script from `at`, line breaks shown as such.
+std::string excerpt(std::string_view s, std::size_t at) {
+    std::string out;
+    for (std::size_t i = at; i < s.size() && i < at + 40; ++i) {
+        if (s[i] == '\n') {
+            out += "\\n";
+        } else if (s[i] == '\r') {
+            out += "\\r";
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return text::utf8_lossy(out);
+}
+
+PsRun not_recognised(std::string_view script, const Mismatch& miss) {
+    std::string message = "simwin: guion de PowerShell no reconocido";
+    if (miss.closest && !miss.reason.empty()) {
+        message += " (" + std::string(miss.closest->name) + ": " + miss.reason + ")";
+    } else if (miss.closest) {
+        const std::string closest =
+            miss.within.empty() ? std::string(miss.closest->name) : miss.within;
+        message += " (el mas parecido, " + closest + ", difiere en el byte " +
+                   std::to_string(miss.at) + ": \"" + excerpt(script, miss.at) + "\")";
+    }
+    message += ": " + text::utf8_lossy(text::first_chars(script, 300));
+    PsRun r;
+    r.error = PsError{std::move(message), ""};
+    r.exit_code = 1;
+    r.unrecognised = true;
+    return r;
+}
+
+// The command text as the program received it: the engine's output-encoding line, when there,
+// and the script.
+PsRun run_command(PsEnv& env, std::string_view command) {
+    if (command.starts_with(kOutputEncoding)) command.remove_prefix(kOutputEncoding.size());
+    return run_ps_script(env, command);
+}
+
+void write_error_file(const std::string& path, bool literal_utf8, const std::string& message) {
+    if (!literal_utf8 && path.find_first_of("[]*?") != std::string::npos) {
+        return;  // the wildcard path matches nothing: Set-Content fails and nothing is written
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (literal_utf8) {
+        out << "\xEF\xBB\xBF" << message << "\r\n";
+    } else {
+        out << to_cp1252(message) << "\r\n";
+    }
+}
+
+}  // namespace
+
+PsRun output(std::string out) {
+    return PsRun{std::move(out), std::nullopt, std::nullopt};
+}
+
+PsRun error(std::string message, std::string command) {
+    PsRun r;
+    r.error = PsError{std::move(message), std::move(command)};
+    return r;
+}
+
+PsRun run_ps_script(PsEnv& env, std::string_view script) {
+    Mismatch miss;
+    auto found = recognise_ps_script(script, miss);
+    if (!found) return not_recognised(script, miss);
+    return found->script->run(env, found->slots);
+}
+
+PsRun run_stopping(PsEnv& env, std::string_view body) {
+    PsEnv inner{env.machine, env.elevated, true};
+    return run_ps_script(inner, body);
+}
+
+PsRun run_catching(PsEnv& env, std::string_view body, const std::string& error_file,
+                   bool literal_utf8) {
+    PsEnv inner{env.machine, env.elevated, true};
+    PsRun r = run_ps_script(inner, body);
+    if (r.error) {
+        write_error_file(error_file, literal_utf8, r.error->message);
+        return PsRun{r.out, std::nullopt, 1};
+    }
+    return r;
+}
+
+bool is_encoded_command(std::string_view encoded) {
+    const auto bytes = text::base64_decode(encoded);
+    return bytes && bytes->size() % 2 == 0;
+}
+
+PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked) {
+    PsRun run;
+    if (env.machine.prompt() == Consent::Refuse) {
+        // Start-Process raises an error and gives no process object.
+        run.error = PsError{std::string(kRefused), "Start-Process"};
+        // Unchecked, `exit $p.ExitCode` with $p null is `exit $null`, which is 0.
+        run.exit_code = checked || env.error_stops ? 1 : 0;
+        return run;
+    }
+    // The elevated process is the same program with the arguments of -ArgumentList.
+    PsEnv child_env{env.machine, true};
+    const auto inner = text::utf16le_to_utf8(text::base64_decode(encoded).value_or(""));
+    const PsRun child = run_command(child_env, inner);
+    run.exit_code = child.exit_code ? *child.exit_code : (child.error ? 1 : 0);
+    // The elevated window is hidden; the machine still says when it did not know the script.
+    if (child.unrecognised) run.error = child.error;
+    return run;
+}
+
+platform::ProgramExit run_powershell_program(SimMachine& machine,
+                                             const std::vector<std::string>& args, bool elevated) {
+    PsEnv env{machine, elevated};
+    // -NoProfile -NonInteractive -ExecutionPolicy Bypass (-Command <text> | -EncodedCommand <b64>)
+    std::optional<std::string> script;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-Command") script = args[i + 1];
+        if (args[i] == "-EncodedCommand") {
+            if (auto bytes = text::base64_decode(args[i + 1]))
+                script = text::utf16le_to_utf8(*bytes);
+        }
+    }
+    if (!script) {
+        platform::ProgramExit r;
+        r.exit_code = 1;
+        r.err = "simwin: powershell sin -Command ni -EncodedCommand\r\n";
+        return r;
+    }
+    return finish(run_command(env, *script));
+}
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,64 @@
+// The simulated machine's `powershell` program: its command line, the output-encoding line the
+// engine puts first, the wrappers that run a script with errors stopping it or with
+// administrator rights, and the error records it writes. What a script does is the script
+// table's (powershell/scripts.h); a script that is not exactly one of its texts fails with exit
+// code 1 and a message on standard error that names the closest text and where it differs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vantrel::simwin {
+
+class SimMachine;
+
+// A terminating error: the script stops there.
+struct PsError {
+    std::string message;
+    std::string command;  // the cmdlet that raised it ("Start-Process"), or empty for `throw`
+};
+
+// What a script did.
+struct PsRun {
+    std::string out;               // the success stream, line by line
+    std::optional<PsError> error;  // its first error
+    std::optional<int> exit_code;  // an explicit `exit n`
+    bool unrecognised = false;     // the machine does not know the script: nothing of it ran
+};
+
+// The PowerShell process a script runs in.
+struct PsEnv {
+    SimMachine& machine;
+    bool elevated;             // it runs as administrator
+    bool error_stops = false;  // $ErrorActionPreference='Stop' is in force
+};
+
+PsRun output(std::string out);
+PsRun error(std::string message, std::string command = {});
+
+// The program "powershell": -Command <text> or -EncodedCommand <base64 of UTF-16LE>.
+platform::ProgramExit run_powershell_program(SimMachine& machine,
+                                             const std::vector<std::string>& args, bool elevated);
+
+// Runs one whole script (without the output-encoding line) in `env`.
+PsRun run_ps_script(PsEnv& env, std::string_view script);
+
+// The wrappers, for the script table.
+// The body with errors stopping it ("$ErrorActionPreference='Stop';" before it).
+PsRun run_stopping(PsEnv& env, std::string_view body);
+// The body in a try block whose catch writes the error's message to `error_file` and exits 1:
+// with -LiteralPath and UTF-8 (`literal_utf8`), or with -Path (wildcards) in the ANSI code page.
+PsRun run_catching(PsEnv& env, std::string_view body, const std::string& error_file,
+                   bool literal_utf8);
+// Start-Process of an elevated powershell with `encoded` (-EncodedCommand) through the consent
+// prompt, then `exit $p.ExitCode`. `checked`: -ErrorAction Stop and the null check of $p, so a
+// refused prompt ends with 1; unchecked, it ends with 0 (as on Windows).
+PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked);
+// Whether `encoded` is base64 of UTF-16LE text, as -EncodedCommand takes it.
+bool is_encoded_command(std::string_view encoded);
+
+}  // namespace vantrel::simwin

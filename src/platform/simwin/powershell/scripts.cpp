@@ -1,0 +1,360 @@
+#include "platform/simwin/powershell/scripts.h"
+
+#include <charconv>
+#include <limits>
+
+#include "platform/simwin/machine.h"
+#include "platform/simwin/powershell/cim.h"
+#include "platform/simwin/processes.h"
+#include "platform/simwin/schtasks.h"
+#include "platform/simwin/users.h"
+
+namespace vantrel::simwin {
+
+namespace {
+
+using std::string_literals::operator""s;
+
+// ---- the program's own: errors that stop, and the road to administrator rights ----
+
+constexpr std::string_view kStopping = R"ps($ErrorActionPreference='Stop';«script:body»)ps";
+
+// The elevated script: its first error's message goes to a file the caller reads. Written
+// with -LiteralPath and UTF-8; with -Path (and the ANSI code page) a file name holding
+// brackets matches nothing and the message is lost.
+constexpr std::string_view kCatching =
+    R"ps($ErrorActionPreference='Stop'; try { «script:body» } catch { )ps"
+    R"ps(Set-Content -LiteralPath «literal:error_file» -Value $_.Exception.Message -Encoding UTF8; )ps"
+    R"ps(exit 1 })ps";
+constexpr std::string_view kCatchingByPath =
+    R"ps($ErrorActionPreference='Stop'; try { «script:body» } catch { )ps"
+    R"ps(Set-Content -Path «literal:error_file» -Value $_.Exception.Message; exit 1 })ps";
+
+// The elevated process through the consent prompt. Checked: a refused prompt (Start-Process
+// fails and gives no process) ends with 1; unchecked it ends with `exit $null`, which is 0.
+constexpr std::string_view kStartElevated =
+    R"ps($p=Start-Process -FilePath powershell -ArgumentList )ps"
+    R"ps('-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand',)ps"
+    R"ps(«literal:encoded» -Verb RunAs -Wait -PassThru -WindowStyle Hidden -ErrorAction Stop; )ps"
+    R"ps(if($null -eq $p -or $null -eq $p.ExitCode){exit 1}; exit $p.ExitCode)ps";
+constexpr std::string_view kStartElevatedUnchecked =
+    R"ps($p=Start-Process -FilePath powershell -ArgumentList )ps"
+    R"ps('-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand',)ps"
+    R"ps(«literal:encoded» -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit $p.ExitCode)ps";
+
+// ---- plain building blocks (the tests of program runs use them) ----
+
+constexpr std::string_view kWriteOutput = R"ps(Write-Output «literal:text»)ps";
+constexpr std::string_view kThrow = R"ps(throw «literal:message»)ps";
+constexpr std::string_view kExit = R"ps(exit «number:code»)ps";
+// The stand-in for any change that needs administrator rights.
+constexpr std::string_view kAssertAdministrator = "Assert-Administrator";
+
+// ---- users and groups ----
+
+constexpr std::string_view kIsAdministrator =
+    R"ps(([Security.Principal.WindowsPrincipal][Security.Principal.WindowsIdentity]::GetCurrent()))ps"
+    R"ps(.IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator))ps";
+
+// ---- CIM: the hardware inventory, one statement or line of the printed table per entry ----
+
+constexpr std::string_view kInventoryLines[] = {
+    R"ps($cpu=Get-CimInstance Win32_Processor | Select-Object -First 1)ps",
+    R"ps($os=Get-CimInstance Win32_OperatingSystem)ps",
+    R"ps($cs=Get-CimInstance Win32_ComputerSystem)ps",
+    R"ps($bb=Get-CimInstance Win32_BaseBoard)ps",
+    R"ps($bat=@(Get-CimInstance Win32_Battery).Count)ps",
+    R"ps($vr=@{})ps",
+    R"ps(try{ Get-ItemProperty 'HKLM:\SYSTEM\CurrentControlSet\Control\Class\{4d36e968-e325-11ce-bfc1-08002be10318}\0*')ps"
+    R"ps( -ErrorAction SilentlyContinue | ForEach-Object { if($_.DriverDesc){ try{ )ps"
+    R"ps($vr[$_.DriverDesc]=[int64]$_.'HardwareInformation.qwMemorySize' }catch{} } } }catch{})ps",
+    R"ps($gpus=@(Get-CimInstance Win32_VideoController | ForEach-Object { @{ name=$_.Name; )ps"
+    R"ps(driver=[string]$_.DriverVersion; )ps"
+    R"ps(date=$(if($_.DriverDate){$_.DriverDate.ToString('yyyy-MM-dd')}else{''}); )ps"
+    R"ps(refresh=[int]$_.CurrentRefreshRate; vram_mb=[int64]([int64]$vr[$_.Name]/1MB) } }))ps",
+    R"ps($ram=@(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{ )ps"
+    R"ps(capacity_mb=[int64]($_.Capacity/1MB); speed_mhz=[int]$_.ConfiguredClockSpeed; )ps"
+    R"ps(manufacturer=[string]$_.Manufacturer } }))ps",
+    R"ps($disks=@(); try{ $disks=@(Get-PhysicalDisk | ForEach-Object { @{ )ps"
+    R"ps(name=[string]$_.FriendlyName; media=[string]$_.MediaType; size_gb=[int64]($_.Size/1GB) } }) )ps"
+    R"ps(}catch{})ps",
+    R"ps(@{)ps",
+    R"ps( cpu=@{ name=([string]$cpu.Name).Trim(); cores=[int]$cpu.NumberOfCores; )ps"
+    R"ps(threads=[int]$cpu.NumberOfLogicalProcessors; max_mhz=[int]$cpu.MaxClockSpeed })ps",
+    R"ps( gpus=$gpus)ps",
+    R"ps( ram_total_mb=[int64]($cs.TotalPhysicalMemory/1MB))ps",
+    R"ps( ram_modules=$ram)ps",
+    R"ps( disks=$disks)ps",
+    R"ps( os=[string]$os.Caption)ps",
+    R"ps( os_build=[string]$os.BuildNumber)ps",
+    R"ps( board_vendor=[string]$bb.Manufacturer)ps",
+    R"ps( board_model=[string]$bb.Product)ps",
+    R"ps( system_vendor=[string]$cs.Manufacturer)ps",
+    R"ps( system_model=[string]$cs.Model)ps",
+    R"ps( is_laptop=($bat -gt 0))ps",
+    R"ps(})ps",
+};
+
+std::string inventory_text() {
+    std::string s = "ConvertTo-Json -Compress -Depth 6 -InputObject (& { \n";
+    for (std::string_view line : kInventoryLines) {
+        s += line;
+        s += '\n';
+    }
+    s += " })";
+    return s;
+}
+
+// ---- CIM: the sensors, with the GPU's performance counters when nvidia-smi cannot tell ----
+
+constexpr std::string_view kSensors =
+    R"ps($r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor -ClassName Sensor )ps"
+    R"ps(-ErrorAction Stop | Where-Object { $_.SensorType -in 'Temperature','Power' } | Select-Object )ps"
+    R"ps(Identifier,Name,SensorType,Value) }catch{}; if(-not $r.lhm){ try{ $t=(Get-CimInstance )ps"
+    R"ps(-Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature -ErrorAction Stop | )ps"
+    R"ps(Select-Object -First 1).CurrentTemperature; if($t){ $r.acpi=[math]::Round($t/10-273.15,1) } )ps"
+    R"ps(}catch{} }; )ps";
+constexpr std::string_view kCounters =
+    R"ps(try{ $c=(Get-Counter '\GPU Engine(*engtype_3D)\Utilization Percentage' -ErrorAction )ps"
+    R"ps(Stop).CounterSamples; $r.gpu3d=[math]::Min(100,[double]($c|Measure-Object CookedValue )ps"
+    R"ps(-Sum).Sum) }catch{}; try{ $m=(Get-Counter '\GPU Adapter Memory(*)\Dedicated Usage' )ps"
+    R"ps(-ErrorAction Stop).CounterSamples|Measure-Object CookedValue -Maximum; )ps"
+    R"ps($r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{})ps";
+constexpr std::string_view kSensorsEnd =
+    R"ps(; ConvertTo-Json -Compress -Depth 4 -InputObject $r)ps";
+
+// ---- processes: a priority class for every process of a name; prints how many took it ----
+
+constexpr std::string_view kPriority =
+    R"ps($n=0; Get-Process -Name «literal:name» -ErrorAction SilentlyContinue | ForEach-Object { )ps"
+    R"ps(try { $_.PriorityClass=«literal:class»; $n++ } catch {} }; $n)ps";
+
+// ---- scheduled tasks: the sensors companion's installation and removal ----
+
+std::string companion_install_text(bool with_pawnio) {
+    std::string s =
+        R"ps($dst=«literal:dst»; New-Item -ItemType Directory -Force -Path $dst | Out-Null; )ps";
+    // PawnIO's downloaded installer, run only with a valid signature of exactly that signer.
+    if (with_pawnio) {
+        s +=
+            R"ps($tmp=Join-Path $dst 'PawnIO_setup.exe'; Copy-Item -LiteralPath «literal:download» )ps"
+            R"ps(-Destination $tmp -Force; $sig=Get-AuthenticodeSignature -LiteralPath $tmp; )ps"
+            R"ps(if($sig.Status -ne 'Valid' -or $sig.SignerCertificate.GetNameInfo()ps"
+            R"ps([Security.Cryptography.X509Certificates.X509NameType]::SimpleName,$false) -cne )ps"
+            R"ps(«literal:signer»){ Remove-Item -LiteralPath $tmp -Force; throw ')ps"s +
+            std::string(kBadSignature) +
+            R"ps(' }; $p=Start-Process -FilePath $tmp -ArgumentList '-install','-silent' -Wait )ps"
+            R"ps(-PassThru; Remove-Item -LiteralPath $tmp -Force; if($p.ExitCode -ne 0){ throw (')ps" +
+            std::string(kInstallerFailed) + R"ps(' + $p.ExitCode) };)ps";
+    }
+    // The shipped folder, copied literally; only the shipped executable in place will do.
+    s +=
+        R"ps( Get-Process VantrelSensors -ErrorAction SilentlyContinue | Stop-Process -Force; )ps"
+        R"ps($src=«literal:src»; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst )ps"
+        R"ps(-Recurse -Force; $exe=Join-Path $dst 'VantrelSensors.exe'; if(-not (Test-Path -LiteralPath )ps"
+        R"ps($exe -PathType Leaf) -or (Get-FileHash -LiteralPath $exe).Hash -ne (Get-FileHash )ps"
+        R"ps(-LiteralPath (Join-Path $src 'VantrelSensors.exe')).Hash){ throw ')ps" +
+        std::string(kCopyFailed) + "' };";
+    // The companion's output folder: never a link; administrators and the system write, users
+    // read.
+    s +=
+        R"ps( $vd=«literal:data_dir»; if(Test-Path -LiteralPath $vd){ if((Get-Item -LiteralPath $vd )ps"
+        R"ps(-Force).Attributes -band [IO.FileAttributes]::ReparsePoint){ throw ')ps" +
+        std::string(kUnsafeDataFolder) +
+        R"ps(' } } else { New-Item -ItemType Directory -Path $vd | Out-Null }; )ps"
+        R"ps($acl=New-Object Security.AccessControl.DirectorySecurity; )ps"
+        R"ps($acl.SetAccessRuleProtection($true,$false); )ps"
+        R"ps($acl.SetOwner([Security.Principal.SecurityIdentifier]')ps" +
+        std::string(kSidAdministrators) + "'); foreach($s in '" + std::string(kSidSystem) + "','" +
+        std::string(kSidAdministrators) +
+        R"ps('){ $acl.AddAccessRule((New-Object Security.AccessControl.FileSystemAccessRule()ps"
+        R"ps([Security.Principal.SecurityIdentifier]$s,'FullControl','ContainerInherit,ObjectInherit',)ps"
+        R"ps('None','Allow'))) }; $acl.AddAccessRule((New-Object Security.AccessControl.)ps"
+        R"ps(FileSystemAccessRule([Security.Principal.SecurityIdentifier]')ps" +
+        std::string(kSidUsers) +
+        R"ps(','ReadAndExecute','ContainerInherit,ObjectInherit','None','Allow'))); Set-Acl )ps"
+        R"ps(-LiteralPath $vd -AclObject $acl;)ps";
+    // The task: the installed program with --out and the output file, as the account, with the
+    // highest rights, no time limit, one instance.
+    s +=
+        R"ps( $a=New-ScheduledTaskAction -Execute $exe -Argument ('--out "' + «literal:json_path» )ps"
+        R"ps(+ '"'); $pr=New-ScheduledTaskPrincipal -UserId «literal:user» -LogonType Interactive )ps"
+        R"ps(-RunLevel Highest; $se=New-ScheduledTaskSettingsSet -AllowStartIfOnBatteries )ps"
+        R"ps(-DontStopIfGoingOnBatteries -ExecutionTimeLimit ([TimeSpan]::Zero) -MultipleInstances )ps"
+        R"ps(IgnoreNew; Register-ScheduledTask -TaskName 'VantrelSensors' -Action $a -Principal $pr )ps"
+        R"ps(-Settings $se -Description 'Vantrel: lectura de sensores (solo lectura)' -Force | )ps"
+        R"ps(Out-Null; )ps";
+    // The account may start the task: unless an entry for exactly its SID is there already.
+    s +=
+        R"ps($svc=New-Object -ComObject Schedule.Service; $svc.Connect(); )ps"
+        R"ps($t=$svc.GetFolder('\').GetTask('VantrelSensors'); $sd=$t.GetSecurityDescriptor(4); )ps"
+        R"ps(if($sd -notlike '*;«sid:sid»)*'){ $t.SetSecurityDescriptor($sd + '(A;;GRGX;;;«sid:sid»)', )ps"
+        R"ps(0) })ps";
+    return s;
+}
+
+constexpr std::string_view kCompanionRemoval =
+    R"ps(Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction )ps"
+    R"ps(SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | )ps"
+    R"ps(Stop-Process -Force; Remove-Item -LiteralPath «literal:install_dir» -Recurse -Force )ps"
+    R"ps(-ErrorAction SilentlyContinue; Remove-Item -LiteralPath «literal:json_path» -Force )ps"
+    R"ps(-ErrorAction SilentlyContinue)ps";
+
+// ---- what each script does with its values ----
+
+PsRun stopping(PsEnv& env, const Slots& s) {
+    return run_stopping(env, s["body"]);
+}
+PsRun catching(PsEnv& env, const Slots& s) {
+    return run_catching(env, s["body"], s["error_file"], true);
+}
+PsRun catching_by_path(PsEnv& env, const Slots& s) {
+    return run_catching(env, s["body"], s["error_file"], false);
+}
+PsRun start_elevated(PsEnv& env, const Slots& s) {
+    return run_elevated(env, s["encoded"], true);
+}
+PsRun start_elevated_unchecked(PsEnv& env, const Slots& s) {
+    return run_elevated(env, s["encoded"], false);
+}
+std::optional<std::string> refuse_encoding(const Slots& s) {
+    if (is_encoded_command(s["encoded"])) return std::nullopt;
+    return "-EncodedCommand no es base64 de UTF-16LE";
+}
+
+PsRun write_output(PsEnv&, const Slots& s) {
+    return output(s["text"] + "\r\n");
+}
+PsRun throw_message(PsEnv&, const Slots& s) {
+    return error(s["message"]);
+}
+
+std::optional<int> exit_number(const std::string& text) {
+    long long n = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || n < std::numeric_limits<int>::min() ||
+        n > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(n);
+}
+PsRun exit_with(PsEnv&, const Slots& s) {
+    return PsRun{"", std::nullopt, exit_number(s["code"])};
+}
+std::optional<std::string> refuse_exit(const Slots& s) {
+    if (exit_number(s["code"])) return std::nullopt;
+    return "codigo de salida fuera de rango: " + s["code"];
+}
+PsRun assert_administrator(PsEnv& env, const Slots&) {
+    PsRun r;
+    if (!env.elevated) r.error = PsError{"Access is denied.", "Assert-Administrator"};
+    return r;
+}
+
+PsRun is_administrator(PsEnv& env, const Slots&) {
+    return output(env.elevated ? "True\r\n" : "False\r\n");
+}
+
+PsRun inventory(PsEnv& env, const Slots&) {
+    return output(inventory_output(env.machine));
+}
+PsRun sensors(PsEnv& env, const Slots&) {
+    return output(sensor_output(env.machine, false));
+}
+PsRun sensors_and_counters(PsEnv& env, const Slots&) {
+    return output(sensor_output(env.machine, true));
+}
+
+PsRun priority(PsEnv& env, const Slots& s) {
+    const int n = set_sim_priority(env.machine, s["name"], s["class"], env.elevated);
+    return output(std::to_string(n) + "\r\n");
+}
+std::optional<std::string> refuse_priority(const Slots& s) {
+    if (is_priority_class(s["class"])) return std::nullopt;
+    return "clase de prioridad desconocida: " + s["class"];
+}
+
+PsRun install_companion(PsEnv& env, const Slots& s) {
+    CompanionInstall c;
+    c.dst = s["dst"];
+    if (s.has("download")) c.pawnio = CompanionInstall::Pawnio{s["download"], s["signer"]};
+    c.src = s["src"];
+    c.data_dir = s["data_dir"];
+    c.json_path = s["json_path"];
+    c.user = s["user"];
+    c.sid = s["sid"];
+    return install_companion_task(env, c);
+}
+PsRun remove_companion(PsEnv& env, const Slots& s) {
+    return remove_companion_task(env, s["install_dir"], s["json_path"]);
+}
+
+}  // namespace
+
+const std::vector<PsScript>& ps_scripts() {
+    static const std::vector<PsScript> table = [] {
+        std::vector<PsScript> t;
+        const auto add = [&](std::string_view name, std::string_view text,
+                             PsRun (*run)(PsEnv&, const Slots&),
+                             std::optional<std::string> (*refuse)(const Slots&) = nullptr) {
+            t.push_back(PsScript{name, Template(text), run, refuse});
+        };
+        add("el guion con $ErrorActionPreference='Stop'", kStopping, stopping);
+        add("el guion elevado con try/catch", kCatching, catching);
+        add("el guion elevado con try/catch y -Path", kCatchingByPath, catching_by_path);
+        add("el arranque elevado", kStartElevated, start_elevated, refuse_encoding);
+        add("el arranque elevado sin comprobacion", kStartElevatedUnchecked,
+            start_elevated_unchecked, refuse_encoding);
+        add("Write-Output", kWriteOutput, write_output);
+        add("throw", kThrow, throw_message);
+        add("exit", kExit, exit_with, refuse_exit);
+        add("Assert-Administrator", kAssertAdministrator, assert_administrator);
+        add("la comprobacion de administrador", kIsAdministrator, is_administrator);
+        add("el inventario de hardware", inventory_text(), inventory);
+        add("el guion de sensores", std::string(kSensors) + std::string(kSensorsEnd), sensors);
+        add("el guion de sensores con contadores",
+            std::string(kSensors) + std::string(kCounters) + std::string(kSensorsEnd),
+            sensors_and_counters);
+        add("la prioridad de procesos", kPriority, priority, refuse_priority);
+        add("la instalacion del ayudante de sensores", companion_install_text(false),
+            install_companion);
+        add("la instalacion del ayudante de sensores con PawnIO", companion_install_text(true),
+            install_companion);
+        add("la retirada del ayudante de sensores", kCompanionRemoval, remove_companion);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<RecognisedScript> recognise_ps_script(std::string_view script, Mismatch& miss) {
+    const NestedScript nested = [](std::string_view body, MatchProgress& progress) {
+        Mismatch inner;
+        const bool known = recognise_ps_script(body, inner).has_value();
+        progress.reached = inner.at;
+        if (inner.closest) {
+            progress.within =
+                inner.within.empty() ? std::string(inner.closest->name) : inner.within;
+        }
+        return known;
+    };
+    for (const PsScript& s : ps_scripts()) {
+        MatchProgress progress;
+        auto slots = s.text.match(script, nested, progress);
+        if (!slots) {
+            if (miss.reason.empty() && (!miss.closest || progress.reached > miss.at)) {
+                miss = Mismatch{&s, progress.reached, std::move(progress.within), ""};
+            }
+            continue;
+        }
+        if (s.refuse) {
+            if (auto why = s.refuse(*slots)) {
+                miss = Mismatch{&s, script.size(), "", std::move(*why)};
+                continue;
+            }
+        }
+        return RecognisedScript{&s, std::move(*slots)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantrel::simwin

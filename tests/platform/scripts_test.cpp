@@ -1,0 +1,263 @@
+// Every PowerShell script the engine builds, run through the simulated machine's powershell as
+// the engine sends it: the machine accepts it as built, and refuses it (exit code 1, a message
+// on standard error) once any one character of its text is inserted, deleted or replaced. Only
+// the values spliced into a script may change and still be accepted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/programs.h"
+#include "core/text.h"
+#include "monitor/companion.h"
+#include "monitor/hardware.h"
+#include "monitor/processes.h"
+#include "monitor/sensors.h"
+#include "platform/simwin/machine.h"
+#include "platform/simwin/programs.h"
+#include "platform/simwin/users.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr std::string_view kNotRecognised = "no reconocido";
+
+// A value spliced into a script: the text of a `ps_quote` literal (its inside may change), or
+// text spliced unquoted (a SID, a base64 command).
+struct Value {
+    std::string text;
+    bool quoted;
+};
+
+struct Case {
+    std::string name;
+    bool elevated;  // the engine runs as administrator
+    bool encoded;   // the elevated process's -EncodedCommand, else -Command
+    std::string text;
+    std::vector<Value> values;
+    std::uint32_t exit_code;  // the script's own outcome
+};
+
+// Inserting a letter or a blank, deleting a character, replacing one by a letter.
+enum class Edit { InsertLetter, InsertBlank, Delete, Replace };
+
+struct Mutation {
+    Edit edit;
+    std::size_t at;
+};
+
+std::string apply(std::string text, Mutation m) {
+    switch (m.edit) {
+        case Edit::InsertLetter:
+            text.insert(m.at, 1, 'x');
+            break;
+        case Edit::InsertBlank:
+            text.insert(m.at, 1, ' ');
+            break;
+        case Edit::Delete:
+            text.erase(m.at, 1);
+            break;
+        case Edit::Replace:
+            text[m.at] = text[m.at] == 'x' ? 'y' : 'x';
+            break;
+    }
+    return text;
+}
+
+std::string describe(const Mutation& m, const std::string& text) {
+    static const char* kEdits[] = {"insert x at", "insert a blank at", "delete at", "replace at"};
+    return std::string(kEdits[static_cast<int>(m.edit)]) + " " + std::to_string(m.at) + " (\"" +
+           text.substr(m.at < 10 ? 0 : m.at - 10, 20) + "\")";
+}
+
+// Every one-character change of the text outside its values. A quoted value's inside may take
+// any change; an unquoted value's edges are the template's (a character added before or after
+// it is not part of it).
+std::vector<Mutation> template_mutations(const std::string& text,
+                                         const std::vector<Value>& values) {
+    std::vector<bool> value_char(text.size(), false), value_gap(text.size() + 1, false);
+    for (const auto& v : values) {
+        const std::string needle = v.quoted ? ps_quote(v.text) : v.text;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+            const std::size_t start = v.quoted ? at + 1 : at;
+            const std::size_t end = v.quoted ? at + needle.size() - 1 : at + needle.size();
+            for (std::size_t i = start; i < end; ++i) value_char[i] = true;
+            for (std::size_t i = v.quoted ? start : start + 1; i <= (v.quoted ? end : end - 1); ++i)
+                value_gap[i] = true;
+        }
+    }
+    std::vector<Mutation> out;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (!value_gap[i]) {
+            out.push_back({Edit::InsertLetter, i});
+            out.push_back({Edit::InsertBlank, i});
+        }
+        if (i < text.size() && !value_char[i]) {
+            out.push_back({Edit::Delete, i});
+            out.push_back({Edit::Replace, i});
+        }
+    }
+    return out;
+}
+
+class EngineScripts : public ::testing::Test {
+  protected:
+    TempDir tmp;
+    simwin::SimMachine m{tmp.path() / "sim"};
+    // The shipped companion sits in a folder with brackets; PawnIO's download is a valid
+    // installer of the expected signer.
+    fs::path shipped = tmp.path() / "Juegos [SSD]" / "sensors";
+    fs::path download = tmp.path() / "downloads" / "PawnIO_setup.exe";
+    fs::path install_dir = m.drive() / "Program Files" / "Vantrel" / "Sensors";
+    fs::path json_path = m.drive() / "ProgramData" / "Vantrel" / "sensors.json";
+    fs::path error_file = m.temp_dir() / "qv_err_4242_0.txt";
+
+    void SetUp() override {
+        testing::write_file(shipped / "VantrelSensors.exe", "companion");
+        testing::write_file(shipped / "LibreHardwareMonitorLib.dll", "library");
+        testing::write_file(download, simwin::simulated_installer("Valid", "CN=namazso", 0));
+    }
+
+    std::vector<std::string> args(const Case& c, const std::string& text) {
+        if (c.encoded) {
+            return {"-NoProfile",       "-NonInteractive",
+                    "-ExecutionPolicy", "Bypass",
+                    "-EncodedCommand",  text::base64_encode(text::utf8_to_utf16le(text))};
+        }
+        auto a = powershell_arguments("");
+        a.back() = text;
+        return a;
+    }
+
+    platform::ProgramExit run(const Case& c, const std::string& text) {
+        auto r = m.run("powershell", args(c, text));
+        EXPECT_TRUE(std::holds_alternative<platform::ProgramExit>(r));
+        return std::get<platform::ProgramExit>(r);
+    }
+
+    // The scripts the engine builds, each with example values, in the form the engine sends.
+    std::vector<Case> cases() {
+        const std::string sid = simwin::user_sid(m);
+        const auto paths = [&](std::initializer_list<fs::path> ps) {
+            std::vector<Value> v;
+            for (const auto& p : ps) v.push_back({platform::path_utf8(p), true});
+            return v;
+        };
+        auto enable_values = paths({install_dir, shipped, json_path.parent_path(), json_path});
+        enable_values.push_back({sid, true});
+        enable_values.push_back({sid, false});
+        auto with_pawnio = enable_values;
+        with_pawnio.push_back({platform::path_utf8(download), true});
+        with_pawnio.push_back({"namazso", true});
+        const auto plain = [](std::string_view script) {
+            return powershell_arguments(script).back();
+        };
+        const std::string disable = companion_disable_script(m);
+        const std::string inner = elevated_inner_script(disable, error_file);
+        auto inner_values = paths({install_dir, json_path, error_file});
+        const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner));
+
+        return {
+            {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
+            {"hardware inventory", false, false, plain(inventory_command()), {}, 0},
+            {"sensors", false, false, plain(sensor_script(true)), {}, 0},
+            {"sensors and GPU counters", false, false, plain(sensor_script(false)), {}, 0},
+            {"priority",
+             false,
+             false,
+             plain(priority_script("Juego_Prueba", "High")),
+             {{"Juego_Prueba", true}, {"High", true}},
+             0},
+            {"companion install, elevated in place", true, false,
+             plain(elevated_in_place_script(
+                 companion_enable_script(install_dir, shipped, json_path, sid, std::nullopt))),
+             enable_values, 0},
+            {"companion install with PawnIO, elevated in place", true, false,
+             plain(elevated_in_place_script(
+                 companion_enable_script(install_dir, shipped, json_path, sid, download))),
+             with_pawnio, 0},
+            {"companion removal, elevated in place", true, false,
+             plain(elevated_in_place_script(disable)), paths({install_dir, json_path}), 0},
+            {"elevated script as the elevated process runs it", true, true, inner, inner_values, 0},
+            {"elevated start through the consent prompt",
+             false,
+             false,
+             plain(elevated_outer_script(inner)),
+             {{encoded, false}},
+             0},
+            // The stand-ins that the tests of program runs use.
+            {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},
+            {"throw", false, false, plain("throw 'fallo'"), {{"fallo", true}}, 1},
+            {"exit", false, false, plain("exit 37"), {{"37", false}}, 37},
+            {"Assert-Administrator", true, false, plain("Assert-Administrator"), {}, 0},
+        };
+    }
+};
+
+TEST_F(EngineScripts, AreAcceptedAsBuiltAndRefusedWithAnyCharacterOfTheirTextChanged) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        m.set_elevated(c.elevated);
+        const auto built = run(c, c.text);
+        EXPECT_EQ(built.exit_code, c.exit_code) << built.err;
+        EXPECT_EQ(built.err.find(kNotRecognised), std::string::npos) << built.err;
+
+        const int prompts = m.prompt_count();
+        const auto mutations = template_mutations(c.text, c.values);
+        ASSERT_FALSE(mutations.empty());
+        std::vector<std::string> accepted;
+        for (const auto& mutation : mutations) {
+            const auto r = run(c, apply(c.text, mutation));
+            if (r.exit_code != 1u || r.err.find(kNotRecognised) == std::string::npos) {
+                accepted.push_back(describe(mutation, c.text));
+            }
+        }
+        EXPECT_TRUE(accepted.empty()) << accepted.size() << " of " << mutations.size()
+                                      << " changes were not refused, the first: " << accepted[0];
+        EXPECT_EQ(m.prompt_count(), prompts);  // a refused script shows no consent prompt
+    }
+}
+
+// The message names the script the text came closest to, even inside a wrapper, and the byte
+// where it differs.
+TEST_F(EngineScripts, TheRefusalNamesTheClosestScriptAndWhereItDiffers) {
+    const std::string priority = priority_script("Juego", "High");
+    const std::string disable = companion_disable_script(m);
+    const std::string in_place = elevated_in_place_script(disable);
+    struct Probe {
+        std::string script;
+        std::size_t at;  // replaced by 'x'
+        std::string names;
+    };
+    const Probe probes[] = {
+        {priority, 10, "la prioridad de procesos"},
+        {inventory_command(), 300, "el inventario de hardware"},
+        {in_place, 40, "la retirada del ayudante de sensores"},
+        {elevated_inner_script(in_place, error_file), 80, "la retirada del ayudante de sensores"},
+    };
+    for (const auto& p : probes) {
+        Case c{p.names, true, false, "", {}, 0};
+        m.set_elevated(true);
+        const auto r = run(c, powershell_arguments(apply(p.script, {Edit::Replace, p.at})).back());
+        EXPECT_EQ(r.exit_code, 1u);
+        EXPECT_NE(r.err.find("simwin: guion de PowerShell no reconocido (el mas parecido, " +
+                             p.names + ", difiere en el byte " + std::to_string(p.at) + ": \"x"),
+                  std::string::npos)
+            << r.err;
+    }
+    // A value of the right form that the script cannot take.
+    Case c{"priority", false, false, "", {}, 0};
+    m.set_elevated(false);
+    const auto r = run(c, powershell_arguments(priority_script("Juego", "Turbo")).back());
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_NE(r.err.find("(la prioridad de procesos: clase de prioridad desconocida: Turbo)"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace vantrel
