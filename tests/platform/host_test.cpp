@@ -31,7 +31,7 @@ TEST(HostRun, ExitCodesStreamsAndStartFailures) {
 
 TEST(HostSpawn, StreamsOutputAndCanBeEnded) {
     HostPlatform host;
-    auto spawned = host.spawn("sh", {"-c", "echo first; sleep 30"});
+    auto spawned = host.spawn("sh", {"-c", "echo first; exec sleep 30"});  // one process to end
     auto& child = std::get<std::unique_ptr<Child>>(spawned);
     EXPECT_EQ(child->read_some(100), "first\n");
     EXPECT_TRUE(child->kill());
