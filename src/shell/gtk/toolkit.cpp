@@ -44,3 +44,12 @@ void* function(const char* name) {
 }
 
 }  // namespace vantrel::shell::toolkit
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build: g++ 12's leak checker follows the thread-local blocks of libraries opened
+// at run time through __tls_get_addr and crashes reading the toolkit's. Without that it still
+// scans every thread's stack and static thread-local storage.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
