@@ -2,7 +2,8 @@
 # Configures and builds Vantrel (the executable, the tests and the benchmarks) in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -f build/CMakeCache.txt ]; then
+# A tree configured before the preset turned warnings into errors is configured again.
+if ! grep -qs '^VANTREL_WERROR:BOOL=ON$' build/CMakeCache.txt; then
   cmake --preset default
 fi
 cmake --build --preset default "$@"

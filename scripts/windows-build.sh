@@ -229,10 +229,11 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 lap "Wine prefix ready"
 
 # --- The build ---------------------------------------------------------------------------------
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+# Warnings are errors here as in the presets (a tree configured without that is configured again).
+if ! grep -qs '^VANTREL_WERROR:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DVANTREL_WIN_SYSROOT="$SYSROOT" -DVANTREL_WINE_PREFIX="$PREFIX" \
-    -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_WINDOW=OFF
+    -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_WINDOW=OFF -DVANTREL_WERROR=ON
 fi
 cmake --build "$BUILD" -j "$JOBS"
 lap "built $BUILD/vantrel.exe"

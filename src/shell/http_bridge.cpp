@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
+#include "shell/task_pool.h"
 
 namespace vantrel::shell {
 
@@ -60,15 +61,27 @@ std::string sse_frame(const Event& e) {
     return out;
 }
 
+// The connections' workers. A connection holds its worker for as long as it stays open: an
+// event stream for the page's whole life, a keep-alive connection until it has been quiet for
+// the server's keep-alive time. A worker starts when a connection finds none free, so open
+// streams never starve commands, and ends once unused for a while: with no page connected the
+// bridge holds no worker at all.
+class ConnectionWorkers final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    TaskPool pool_{{.max_workers = 64, .kept_idle = 0, .idle_time = std::chrono::seconds(30)}};
+};
+
 }  // namespace
 
 HttpBridge::HttpBridge(Shell& shell) : shell_(shell), server_(std::make_unique<httplib::Server>()) {
     if (sodium_init() < 0) fatal("libsodium no se pudo iniciar");
     launch_token_ = random_hex(32);
     session_token_ = random_hex(32);
-    // Every open event stream holds one worker: enough workers that streams never starve
-    // commands.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->new_task_queue = [] { return new ConnectionWorkers(); };
     server_->set_payload_max_length(std::size_t(1) << 30);
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);

@@ -1,14 +1,13 @@
 #include "shell/task_pool.h"
 
-#include <chrono>
 #include <thread>
 
 #include "core/result.h"
 
 namespace vantrel::shell {
 
-TaskPool::TaskPool(std::size_t max_workers) : state_(std::make_shared<State>()) {
-    state_->max_workers = max_workers;
+TaskPool::TaskPool(Limits limits) : state_(std::make_shared<State>()) {
+    state_->limits = limits;
 }
 
 TaskPool::~TaskPool() {
@@ -23,7 +22,7 @@ void TaskPool::spawn(std::function<void()> task) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     s.queue.push_back(std::move(task));
-    if (s.idle >= s.queue.size() || s.workers >= s.max_workers) {
+    if (s.idle >= s.queue.size() || s.workers >= s.limits.max_workers) {
         lock.unlock();
         s.ready.notify_one();
         return;
@@ -37,6 +36,14 @@ void TaskPool::spawn(std::function<void()> task) {
     }
 }
 
+void TaskPool::shutdown() {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    s.stopping = true;
+    s.ready.notify_all();
+    s.ended.wait(lock, [&] { return s.workers == 0; });
+}
+
 std::size_t TaskPool::workers() const {
     std::lock_guard lock(state_->mutex);
     return state_->workers;
@@ -47,19 +54,21 @@ void TaskPool::worker(std::shared_ptr<State> state) {
     std::unique_lock lock(s.mutex);
     for (;;) {
         ++s.idle;
-        // An idle worker ends after a while; a few stay for the regular polls of the page.
-        const bool woke = s.ready.wait_for(lock, std::chrono::seconds(30),
+        const bool woke = s.ready.wait_for(lock, s.limits.idle_time,
                                            [&] { return !s.queue.empty() || s.stopping; });
         --s.idle;
-        if (s.queue.empty() && (s.stopping || (!woke && s.workers > 4))) {
-            --s.workers;
+        if (s.queue.empty() && (s.stopping || (!woke && s.workers > s.limits.kept_idle))) {
+            if (--s.workers == 0) s.ended.notify_all();
             return;
         }
         if (s.queue.empty()) continue;
-        auto task = std::move(s.queue.front());
-        s.queue.pop_front();
-        lock.unlock();
-        task();
+        {
+            auto task = std::move(s.queue.front());
+            s.queue.pop_front();
+            lock.unlock();
+            task();
+            // The task and what it holds are gone before the worker counts as free again.
+        }
         lock.lock();
     }
 }

@@ -1,8 +1,10 @@
-// The task runtime of the commands: a pool that grows while every worker is busy, so tasks
-// that block for minutes (consent prompts, downloads, the database lock held across outside
-// programs) never starve the others.
+// A pool of worker threads that grows while every worker is busy and shrinks when work stops:
+// the commands' task runtime (tasks that block for minutes, such as consent prompts, downloads
+// or the database lock held across outside programs, never starve the others) and the loopback
+// bridge's connections (each holds a worker for as long as it stays open).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,9 +15,18 @@
 namespace vantrel::shell {
 
 class TaskPool {
-public:
-    // `max_workers` bounds a runaway pile-up; tasks beyond it wait in order.
-    explicit TaskPool(std::size_t max_workers = 256);
+  public:
+    struct Limits {
+        // Bounds a runaway pile-up; tasks beyond it wait in order.
+        std::size_t max_workers = 256;
+        // A worker that finds nothing to do for `idle_time` ends, unless it is one of the last
+        // `kept_idle` (they stay for the page's regular polls).
+        std::size_t kept_idle = 4;
+        std::chrono::milliseconds idle_time = std::chrono::seconds(30);
+    };
+
+    TaskPool() : TaskPool(Limits{}) {}
+    explicit TaskPool(Limits limits);
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
     // Idle workers end; running tasks finish on their own threads.
@@ -23,13 +34,18 @@ public:
 
     void spawn(std::function<void()> task);
 
+    // Runs every queued task, then waits until every worker has ended. Nothing may be spawned
+    // after it.
+    void shutdown();
+
     std::size_t workers() const;
 
-private:
+  private:
     struct State {
-        std::size_t max_workers = 0;
+        Limits limits;
         std::mutex mutex;
         std::condition_variable ready;
+        std::condition_variable ended;
         std::deque<std::function<void()>> queue;
         std::size_t workers = 0;
         std::size_t idle = 0;

@@ -207,6 +207,64 @@ TEST_F(Bridge, BlockedCommandsDoNotStarveOthers) {
     for (auto& b : blocked) EXPECT_EQ(b.get(), 200);
 }
 
+// Each open event stream holds a connection of its own: more streams than a fixed pool of the
+// server's size (one per processor) still leave room for commands, blocked ones included.
+TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
+    constexpr int kStreams = 24;
+    std::latch subscribed(kStreams);
+    std::atomic<bool> finished{false};
+    std::vector<std::thread> readers;
+    // The streams end with the test, however it ends.
+    struct EndStreams {
+        Shell& shell;
+        std::atomic<bool>& finished;
+        std::vector<std::thread>& readers;
+        ~EndStreams() {
+            finished = true;
+            shell.emit("done", "0");
+            for (auto& r : readers) r.join();
+        }
+    } end_streams{shell, finished, readers};
+    for (int i = 0; i < kStreams; ++i) {
+        readers.emplace_back([&] {
+            std::string buf;
+            bool counted = false;
+            client().Get("/events", {{"Cookie", session}}, [&](const char* d, std::size_t n) {
+                buf.append(d, n);
+                if (!counted && buf.find("event: probe\n") != std::string::npos) {
+                    counted = true;
+                    subscribed.count_down();
+                }
+                return !finished && buf.find("event: done\n") == std::string::npos;
+            });
+            if (!counted) subscribed.count_down();
+        });
+    }
+    for (int i = 0; i < 1000 && !subscribed.try_wait(); ++i) {
+        shell.emit("probe", "0");
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(subscribed.try_wait());
+
+    auto blocked = std::async(std::launch::async, [&] {
+        auto r = post("apply_tweak", R"({"id":"block"})");
+        return r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(100ms);
+    auto c = client();
+    c.set_read_timeout(10, 0);
+    const httplib::Headers h = {{"Cookie", session}, {"Origin", origin()}};
+    auto v = c.Post("/invoke/app_version", h, "{}", "application/json");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->body, "\"0.2.7\"");
+    auto task = c.Post("/invoke/apply_tweak", h, R"({"id":"x"})", "application/json");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->body, "\"Aplicado.\"");
+    EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(blocked.get(), 200);
+}
+
 TEST_F(Bridge, AcceptsAHundredMegabyteArgument) {
     std::string body = R"({"id":1,"csv":")";
     body.append(100u * 1024 * 1024, 'x');

@@ -3,10 +3,6 @@
 // data folder persists); the page bridge is a user script; commands arrive through a script
 // message handler and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +13,7 @@
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/toolkit.h"
 #include "shell/shell.h"
 #include "shell/window.h"
 
@@ -488,6 +485,13 @@ void NativeWindow::on_probe_result(GObject* view, GAsyncResult* result, gpointer
 }  // namespace
 
 int run_gtk_window(Shell& shell, const WindowOptions& options) {
+    if (const auto opened = toolkit::open(); !opened) {
+        std::fprintf(stderr,
+                     "No se pudo abrir la ventana de Vantrel: falta WebKitGTK (%s). Usa `vantrel "
+                     "--serve` para abrir la interfaz en un navegador.\n",
+                     opened.error().c_str());
+        return 1;
+    }
     g_set_prgname("vantrel");
     g_set_application_name(shell.config().product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
