@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vantrel {
 
 namespace {
 
 // Lays out the shortest digits of a finite number. `sci` is to_chars' shortest scientific
-// text ("-1.2345e-07").
+// text ("-1.2345e-07"). The text is put together on the stack and appended in one piece.
 void layout(std::string& out, const char* sci, std::size_t len, bool is_zero) {
     std::string_view s(sci, len);
     bool neg = false;
@@ -21,40 +22,53 @@ void layout(std::string& out, const char* sci, std::size_t len, bool is_zero) {
         return;
     }
     const std::size_t e = s.find('e');
-    std::string digits;
+    char digits[24];  // at most 17 significant digits
+    std::size_t n = 0;
     for (char c : s.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digits[n++] = c;
     }
     int exp10 = 0;
     std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
-    if (neg) out.push_back('-');
+
+    char text[48];
+    char* p = text;
+    auto put = [&p](const char* from, std::size_t count) {
+        std::memcpy(p, from, count);
+        p += count;
+    };
+    auto zeros = [&p](std::size_t count) {
+        std::memset(p, '0', count);
+        p += count;
+    };
+    if (neg) *p++ = '-';
     // Value = d1.d2...dn * 10^exp10; fixed layout between 1e-6 and 1e13.
     if (exp10 >= -6 && exp10 < 13) {
-        const int n = static_cast<int>(digits.size());
         if (exp10 >= 0) {
-            if (n <= exp10 + 1) {
-                out += digits;
-                out.append(static_cast<std::size_t>(exp10 + 1 - n), '0');
-                out += ".0";
+            const auto whole = static_cast<std::size_t>(exp10 + 1);
+            if (n <= whole) {
+                put(digits, n);
+                zeros(whole - n);
+                put(".0", 2);
             } else {
-                out.append(digits, 0, static_cast<std::size_t>(exp10 + 1));
-                out.push_back('.');
-                out.append(digits, static_cast<std::size_t>(exp10 + 1));
+                put(digits, whole);
+                *p++ = '.';
+                put(digits + whole, n - whole);
             }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-            out += digits;
+            put("0.", 2);
+            zeros(static_cast<std::size_t>(-exp10 - 1));
+            put(digits, n);
         }
-        return;
+    } else {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            put(digits + 1, n - 1);
+        }
+        *p++ = 'e';
+        p = std::to_chars(p, text + sizeof text, exp10).ptr;
     }
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out.append(digits, 1);
-    }
-    out.push_back('e');
-    out += std::to_string(exp10);
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 template <class F>
