@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace vantrel {
 
 struct Stutter {
+    static constexpr std::string_view json_name = "Stutter";
     float t_s = 0;          // start of the stutter frame, seconds from the capture's start
     float ms = 0;           // its frame time
     float expected_ms = 0;  // the baseline it was measured against
@@ -27,6 +29,7 @@ struct Stutter {
 };
 
 struct CauseCounts {
+    static constexpr std::string_view json_name = "CauseCounts";
     std::uint32_t gpu = 0;
     std::uint32_t cpu = 0;
     std::uint32_t wait = 0;
@@ -34,6 +37,7 @@ struct CauseCounts {
 };
 
 struct Finding {
+    static constexpr std::string_view json_name = "Finding";
     std::string level;      // "ok", "info", "warn" or "crit"
     std::string certainty;  // "Detectado" or "Posible"
     std::string title;
@@ -42,6 +46,7 @@ struct Finding {
 };
 
 struct Analysis {
+    static constexpr std::string_view json_name = "Analysis";
     std::uint64_t frames = 0;
     float duration_s = 0;
     bool has_busy = false;

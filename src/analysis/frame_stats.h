@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +24,7 @@
 namespace vantrel {
 
 struct FrameStats {
+    static constexpr std::string_view json_name = "FrameStats";
     std::uint64_t frames = 0;
     float avg_fps = 0;
     float low1_fps = 0;

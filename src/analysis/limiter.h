@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +17,7 @@
 namespace vantrel {
 
 struct Limiter {
+    static constexpr std::string_view json_name = "Limiter";
     std::string kind;  // "cap", "gpu", "cpu", "mixed" or "unknown"
     std::string label;
     std::string detail;
@@ -24,6 +26,7 @@ struct Limiter {
 };
 
 struct FpsCap {
+    static constexpr std::string_view json_name = "FpsCap";
     float fps = 0;       // one decimal
     std::string source;  // "vsync", "refresh", "reflex", "configured" or "unknown"
     std::string label;   // follows the word "por" in the texts

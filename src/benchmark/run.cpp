@@ -7,16 +7,26 @@
 
 namespace vantrel {
 
+namespace {
+
+// A stored run may also come as an array of all its values; a damaged one is read leniently.
+constexpr record_json::Rules kStoredRules{.arrays = record_json::ArrayForm::AllFields};
+constexpr record_json::Rules kDamagedRules{.mode = record_json::Mode::Lenient,
+                                           .arrays = record_json::ArrayForm::AllFields};
+
+}  // namespace
+
 std::string write_bench_run(const BenchRun& run) {
-    return record_json::to_json(run);
+    return record_json::to_json(run, record_json::NotFinite::ZeroWhenRequired);
 }
 
 Result<BenchRun> read_bench_run(std::string_view json) {
-    return record_json::from_json<BenchRun>(json);
+    return record_json::from_json<BenchRun>(json, kStoredRules);
 }
 
 BenchRun read_damaged_bench_run(std::string_view json, const std::string& error) {
-    BenchRun run = record_json::from_json_lenient<BenchRun>(json);
+    auto read = record_json::from_json<BenchRun>(json, kDamagedRules);
+    BenchRun run = read ? std::move(*read) : BenchRun{};
     run.label = (run.label.empty() ? std::string("Prueba") : run.label) +
                 " (datos ilegibles: " + error + ")";
     return run;

@@ -17,6 +17,7 @@
 namespace vantrel {
 
 struct BenchRun {
+    static constexpr std::string_view json_name = "BenchRun";
     std::int64_t id = 0;
     std::string label;
     std::string started_at;

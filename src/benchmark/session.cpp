@@ -4,6 +4,7 @@
 
 #include "benchmark/run.h"
 #include "benchmark/run_store.h"
+#include "core/record_json.h"
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "energy/power_plan.h"
@@ -67,30 +68,18 @@ Result<JsonText> bench_start(LiveState& live, const BenchmarkServices& services,
 }
 
 Result<JsonText> bench_status(LiveState& live, const BenchmarkServices& services) {
-    bool running = false;
-    std::string label;
-    std::uint64_t elapsed = 0, samples = 0;
+    BenchStatus status;
     {
         std::lock_guard lock(live.bench_session_mutex);
         if (live.bench_session) {
-            running = true;
-            label = live.bench_session->label;
-            elapsed = whole_seconds(services.monotonic_now() - live.bench_session->start_instant);
-            samples = live.bench_session->samples.size();
+            status.running = true;
+            status.label = live.bench_session->label;
+            status.elapsed_s =
+                whole_seconds(services.monotonic_now() - live.bench_session->start_instant);
+            status.samples = live.bench_session->samples.size();
         }
     }
-    JsonWriter w;
-    w.begin_object()
-        .key("running")
-        .boolean(running)
-        .key("label")
-        .str(label)
-        .key("elapsed_s")
-        .u64(elapsed)
-        .key("samples")
-        .u64(samples)
-        .end_object();
-    return JsonText{w.take()};
+    return JsonText{record_json::to_json(status)};
 }
 
 Result<JsonText> bench_stop(LiveState& live, Database& database,

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/db.h"
@@ -43,6 +45,23 @@ BenchmarkServices engine_benchmark_services(Engine& engine);
 
 Result<JsonText> bench_start(LiveState& live, const BenchmarkServices& services,
                              const std::string& label);
+// The reply of `bench_status`.
+struct BenchStatus {
+    bool running = false;
+    std::string label;
+    std::uint64_t elapsed_s = 0;  // whole seconds since the start
+    std::uint64_t samples = 0;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, BenchStatus>
+void for_each_field(R& r, V&& v) {
+    v("running", r.running);
+    v("label", r.label);
+    v("elapsed_s", r.elapsed_s);
+    v("samples", r.samples);
+}
+
 Result<JsonText> bench_status(LiveState& live, const BenchmarkServices& services);
 // Closes the session and stores it as a run.
 Result<JsonText> bench_stop(LiveState& live, Database& db, const BenchmarkServices& services);

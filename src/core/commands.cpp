@@ -1,6 +1,6 @@
 #include "core/commands.h"
 
-#include <limits>
+#include "core/record_json.h"
 
 namespace vantrel {
 
@@ -74,71 +74,33 @@ const std::vector<CommandSpec> kTable = {
     {"warzone_bottleneck", {}},
 };
 
-std::string invalid_type(const Json& v, std::string_view expected) {
-    return "invalid type: " + describe_json_value(v) + ", expected " + std::string(expected);
-}
+// The arguments' values are read as values of their own: their errors name no place.
+constexpr record_json::Rules kArgRules{.paths = false};
 
-std::string invalid_value(const Json& v, std::string_view expected) {
-    return "invalid value: " + describe_json_value(v) + ", expected " + std::string(expected);
+template <class T>
+Result<ArgValue> read_as(const record_json::Node& v) {
+    T out{};
+    if (Status s = record_json::read(v, out, kArgRules); !s) return std::move(s).take_error();
+    return ArgValue(std::in_place_type<T>, std::move(out));
 }
 
 // Reads one value for a type; the error is the reader's description.
-Result<ArgValue> read_value(ArgType type, const Json& v) {
+Result<ArgValue> read_value(ArgType type, const record_json::Node& v) {
     switch (type) {
         case Text:
-            if (!v.is_string()) return fail(invalid_type(v, "a string"));
-            return ArgValue(v.get<std::string>());
+            return read_as<std::string>(v);
         case OptText:
-            if (v.is_null()) return ArgValue(std::optional<std::string>());
-            if (!v.is_string()) return fail(invalid_type(v, "a string"));
-            return ArgValue(std::optional<std::string>(v.get<std::string>()));
-        case TextList: {
-            if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
-            std::vector<std::string> out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-                if (!e.is_string()) return fail(invalid_type(e, "a string"));
-                out.push_back(e.get<std::string>());
-            }
-            return ArgValue(std::move(out));
-        }
-        case TextPairs: {
-            if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
-            vantrel::TextPairs out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-                if (!e.is_array()) return fail(invalid_type(e, "a tuple of size 2"));
-                if (e.size() != 2) {
-                    return fail("invalid length " + std::to_string(e.size()) +
-                                ", expected a tuple of size 2");
-                }
-                if (!e[0].is_string()) return fail(invalid_type(e[0], "a string"));
-                if (!e[1].is_string()) return fail(invalid_type(e[1], "a string"));
-                out.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
-            }
-            return ArgValue(std::move(out));
-        }
+            return read_as<std::optional<std::string>>(v);
+        case TextList:
+            return read_as<std::vector<std::string>>(v);
+        case TextPairs:
+            return read_as<vantrel::TextPairs>(v);
         case U32:
-            if (v.is_number_unsigned()) {
-                const auto n = v.get<std::uint64_t>();
-                if (n > std::numeric_limits<std::uint32_t>::max()) return fail(invalid_value(v, "u32"));
-                return ArgValue(static_cast<std::uint32_t>(n));
-            }
-            if (v.is_number_integer()) return fail(invalid_value(v, "u32"));  // negative
-            return fail(invalid_type(v, "u32"));
+            return read_as<std::uint32_t>(v);
         case I64:
-            if (v.is_number_unsigned()) {
-                const auto n = v.get<std::uint64_t>();
-                if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                    return fail(invalid_value(v, "i64"));
-                }
-                return ArgValue(static_cast<std::int64_t>(n));
-            }
-            if (v.is_number_integer()) return ArgValue(v.get<std::int64_t>());
-            return fail(invalid_type(v, "i64"));
+            return read_as<std::int64_t>(v);
         case Bool:
-            if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
-            return ArgValue(v.get<bool>());
+            return read_as<bool>(v);
     }
     return fail("unknown argument type");
 }
@@ -154,14 +116,21 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-Result<Args> decode_args(const CommandSpec& spec, const Json& args) {
+Result<Args> decode_args(const CommandSpec& spec, std::string_view args_json) {
+    record_json::Node args;
+    if (!args_json.empty()) {
+        auto parsed = record_json::parse(args_json, record_json::Duplicates::LastCounts);
+        if (!parsed) {
+            return fail("invalid args for command `" + std::string(spec.name) +
+                        "`: " + parsed.error());
+        }
+        args = std::move(*parsed);
+    }
     std::vector<ArgValue> values;
     values.reserve(spec.args.size());
     for (const auto& a : spec.args) {
-        const Json* v = nullptr;
-        if (args.is_object()) {
-            if (auto it = args.find(std::string(a.key)); it != args.end()) v = &*it;
-        }
+        const record_json::Node* v =
+            args.kind == record_json::Node::Kind::Object ? args.member(a.key) : nullptr;
         if (!v) {
             if (a.type == OptText) {
                 values.emplace_back(std::optional<std::string>());

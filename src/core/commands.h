@@ -11,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
 #include "core/result.h"
 
 namespace vantrel {
@@ -72,8 +71,9 @@ private:
     std::vector<ArgValue> values_;
 };
 
-// Reads the arguments of `spec` from a JSON object (anything else counts as an object with no
-// keys), in table order. The error is the text the page receives.
-Result<Args> decode_args(const CommandSpec& spec, const Json& args);
+// Reads the arguments of `spec` from the text of a JSON object, in table order: an empty text,
+// or a value that is not an object, counts as an object with no keys; a key given twice counts
+// with its last value. The error is the text the page receives.
+Result<Args> decode_args(const CommandSpec& spec, std::string_view args_json);
 
 }  // namespace vantrel

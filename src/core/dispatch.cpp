@@ -49,17 +49,7 @@ namespace {
 // Decodes the arguments and runs the work; answers exactly once.
 void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler,
                  const std::string& args_json, const Reply& reply) {
-    Json args = Json::object();
-    if (!args_json.empty()) {
-        try {
-            args = Json::parse(args_json);
-        } catch (const std::exception& e) {
-            reply.reject("invalid args for command `" + std::string(spec.name) +
-                         "`: " + json_error_text(e));
-            return;
-        }
-    }
-    auto decoded = decode_args(spec, args);
+    auto decoded = decode_args(spec, args_json);
     if (!decoded) {
         reply.reject(decoded.error());
         return;

@@ -3,14 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 namespace vantrel {
 
 namespace {
 
 // Lays out the shortest digits of a finite number. `sci` is to_chars' shortest scientific
-// text ("-1.2345e-07").
+// text ("-1.2345e-07"). The text is put together on the stack and appended in one piece.
 void layout(std::string& out, const char* sci, std::size_t len, bool is_zero) {
     std::string_view s(sci, len);
     bool neg = false;
@@ -23,40 +22,53 @@ void layout(std::string& out, const char* sci, std::size_t len, bool is_zero) {
         return;
     }
     const std::size_t e = s.find('e');
-    std::string digits;
+    char digits[24];  // at most 17 significant digits
+    std::size_t n = 0;
     for (char c : s.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digits[n++] = c;
     }
     int exp10 = 0;
     std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
-    if (neg) out.push_back('-');
+
+    char text[48];
+    char* p = text;
+    auto put = [&p](const char* from, std::size_t count) {
+        std::memcpy(p, from, count);
+        p += count;
+    };
+    auto zeros = [&p](std::size_t count) {
+        std::memset(p, '0', count);
+        p += count;
+    };
+    if (neg) *p++ = '-';
     // Value = d1.d2...dn * 10^exp10; fixed layout between 1e-6 and 1e13.
     if (exp10 >= -6 && exp10 < 13) {
-        const int n = static_cast<int>(digits.size());
         if (exp10 >= 0) {
-            if (n <= exp10 + 1) {
-                out += digits;
-                out.append(static_cast<std::size_t>(exp10 + 1 - n), '0');
-                out += ".0";
+            const auto whole = static_cast<std::size_t>(exp10 + 1);
+            if (n <= whole) {
+                put(digits, n);
+                zeros(whole - n);
+                put(".0", 2);
             } else {
-                out.append(digits, 0, static_cast<std::size_t>(exp10 + 1));
-                out.push_back('.');
-                out.append(digits, static_cast<std::size_t>(exp10 + 1));
+                put(digits, whole);
+                *p++ = '.';
+                put(digits + whole, n - whole);
             }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-            out += digits;
+            put("0.", 2);
+            zeros(static_cast<std::size_t>(-exp10 - 1));
+            put(digits, n);
         }
-        return;
+    } else {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            put(digits + 1, n - 1);
+        }
+        *p++ = 'e';
+        p = std::to_chars(p, text + sizeof text, exp10).ptr;
     }
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out.append(digits, 1);
-    }
-    out.push_back('e');
-    out += std::to_string(exp10);
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 template <class F>
@@ -129,151 +141,6 @@ std::string json_string(std::string_view s) {
     std::string out;
     append_json_string(out, s);
     return out;
-}
-
-void JsonWriter::before_value() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (!first_.empty()) {
-        if (!first_.back()) out_.push_back(',');
-        first_.back() = false;
-    }
-}
-
-JsonWriter& JsonWriter::begin_object() {
-    before_value();
-    out_.push_back('{');
-    first_.push_back(true);
-    return *this;
-}
-JsonWriter& JsonWriter::end_object() {
-    out_.push_back('}');
-    first_.pop_back();
-    return *this;
-}
-JsonWriter& JsonWriter::begin_array() {
-    before_value();
-    out_.push_back('[');
-    first_.push_back(true);
-    return *this;
-}
-JsonWriter& JsonWriter::end_array() {
-    out_.push_back(']');
-    first_.pop_back();
-    return *this;
-}
-JsonWriter& JsonWriter::key(std::string_view k) {
-    before_value();
-    append_json_string(out_, k);
-    out_.push_back(':');
-    after_key_ = true;
-    return *this;
-}
-JsonWriter& JsonWriter::str(std::string_view s) {
-    before_value();
-    append_json_string(out_, s);
-    return *this;
-}
-JsonWriter& JsonWriter::i64(std::int64_t v) {
-    before_value();
-    append_i64(out_, v);
-    return *this;
-}
-JsonWriter& JsonWriter::u64(std::uint64_t v) {
-    before_value();
-    append_u64(out_, v);
-    return *this;
-}
-JsonWriter& JsonWriter::f32(float v) {
-    before_value();
-    append_f32(out_, v);
-    return *this;
-}
-JsonWriter& JsonWriter::f64(double v) {
-    before_value();
-    append_f64(out_, v);
-    return *this;
-}
-JsonWriter& JsonWriter::boolean(bool v) {
-    before_value();
-    out_ += v ? "true" : "false";
-    return *this;
-}
-JsonWriter& JsonWriter::null() {
-    before_value();
-    out_ += "null";
-    return *this;
-}
-JsonWriter& JsonWriter::raw(std::string_view json) {
-    before_value();
-    out_ += json;
-    return *this;
-}
-
-std::string describe_json_value(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump();
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string json_error_text(const std::exception& e) {
-    std::string_view w = e.what();
-    if (w.starts_with("[json.exception.")) {
-        const auto close = w.find("] ");
-        if (close != std::string_view::npos) w.remove_prefix(close + 2);
-    }
-    return std::string(w);
-}
-
-namespace {
-
-struct DuplicateKey : std::exception {
-    explicit DuplicateKey(std::string k) : msg("duplicate field `" + std::move(k) + "`") {}
-    const char* what() const noexcept override { return msg.c_str(); }
-    std::string msg;
-};
-
-template <class J>
-Result<J> parse_strict_impl(std::string_view text) {
-    std::vector<std::set<std::string>> keys;
-    auto cb = [&](int /*depth*/, nlohmann::json::parse_event_t event, J& parsed) {
-        using E = nlohmann::json::parse_event_t;
-        switch (event) {
-            case E::object_start: keys.emplace_back(); break;
-            case E::object_end: keys.pop_back(); break;
-            case E::key: {
-                auto k = parsed.template get<std::string>();
-                if (!keys.back().insert(k).second) throw DuplicateKey(std::move(k));
-                break;
-            }
-            default: break;
-        }
-        return true;
-    };
-    try {
-        return J::parse(text.begin(), text.end(), cb);
-    } catch (const DuplicateKey& e) {
-        return fail(e.msg);
-    } catch (const std::exception& e) {
-        return fail(json_error_text(e));
-    }
-}
-
-}  // namespace
-
-Result<Json> parse_strict(std::string_view text) { return parse_strict_impl<Json>(text); }
-Result<OrderedJson> parse_strict_ordered(std::string_view text) {
-    return parse_strict_impl<OrderedJson>(text);
 }
 
 }  // namespace vantrel

@@ -1,7 +1,9 @@
 #include "core/record_json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
-#include <cmath>
+#include <initializer_list>
 
 namespace vantrel::record_json {
 
@@ -9,9 +11,35 @@ namespace {
 
 using NJson = nlohmann::json;
 
-// Builds the tree; refuses a key given twice in one object.
+std::string where(const Path& at) {
+    return at.suffix();
+}
+
+// The pieces of a text, joined.
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view p : pieces) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : pieces) out.append(p);
+    return out;
+}
+
+// The parser's own description of a syntax error, without its "[json.exception...] " prefix.
+std::string parser_text(const std::exception& e) {
+    std::string_view w = e.what();
+    if (w.starts_with("[json.exception.")) {
+        const auto close = w.find("] ");
+        if (close != std::string_view::npos) w.remove_prefix(close + 2);
+    }
+    return std::string(w);
+}
+
+// Builds the tree; a key given twice in one object is refused or replaces the earlier one.
 class TreeBuilder : public nlohmann::json_sax<NJson> {
   public:
+    explicit TreeBuilder(Duplicates duplicates) : duplicates_(duplicates) {}
+
     Node root;
     std::string error;
 
@@ -55,11 +83,14 @@ class TreeBuilder : public nlohmann::json_sax<NJson> {
     }
     bool key(string_t& k) override {
         Node& object = *stack_.back();
-        for (const auto& member : object.members) {
-            if (member.first == k) {
-                error = "duplicate field `" + k + "`";
+        for (auto it = object.members.begin(); it != object.members.end(); ++it) {
+            if (it->first != k) continue;
+            if (duplicates_ == Duplicates::Refused) {
+                error = cat({"duplicate field `", k, "`", place_of_open_object()});
                 return false;
             }
+            object.members.erase(it);  // the last value counts
+            break;
         }
         object.members.emplace_back(std::move(k), Node{});
         return true;
@@ -79,7 +110,7 @@ class TreeBuilder : public nlohmann::json_sax<NJson> {
     }
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& e) override {
-        error = json_error_text(e);
+        error = parser_text(e);
         return false;
     }
 
@@ -104,24 +135,83 @@ class TreeBuilder : public nlohmann::json_sax<NJson> {
         stack_.push_back(s);
         return true;
     }
+    // " at `a.b[2]`" for the innermost open object; nothing at the top level. Each open
+    // container holds the next one as its last member or item.
+    std::string place_of_open_object() const {
+        std::string path;
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+            const Node& c = *stack_[i];
+            if (c.kind == Node::Kind::Array) {
+                path += cat({"[", std::to_string(c.items.size() - 1), "]"});
+            } else {
+                if (!path.empty()) path.push_back('.');
+                path += c.members.back().first;
+            }
+        }
+        return path.empty() ? "" : cat({" at `", path, "`"});
+    }
+
+    Duplicates duplicates_;
     // Open containers. Pointers stay valid: a container only grows while it is the innermost
     // one, and its parent does not change meanwhile.
     std::vector<Node*> stack_;
 };
 
+std::string one_of(std::span<const std::string_view> names) {
+    auto quoted = [](std::string_view n) { return cat({"`", n, "`"}); };
+    if (names.empty()) return "there are no variants";
+    if (names.size() == 1) return cat({"expected ", quoted(names[0])});
+    if (names.size() == 2) return cat({"expected ", quoted(names[0]), " or ", quoted(names[1])});
+    std::string out = "expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += quoted(names[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
-Result<Node> parse(std::string_view json) {
-    TreeBuilder builder;
+const Node* Node::member(std::string_view key) const {
+    for (const auto& [k, v] : members) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+Result<Node> parse(std::string_view json, Duplicates duplicates) {
+    TreeBuilder builder(duplicates);
     bool ok = false;
     try {
         ok =
             NJson::sax_parse(json.begin(), json.end(), &builder, NJson::input_format_t::json, true);
     } catch (const std::exception& e) {
-        return fail(json_error_text(e));
+        return fail(parser_text(e));
     }
     if (!ok) return fail(builder.error.empty() ? "invalid JSON" : builder.error);
     return std::move(builder.root);
+}
+
+void Path::append_to(std::string& out) const {
+    if (parent_ == nullptr) return;
+    parent_->append_to(out);
+    if (is_index_) {
+        out += cat({"[", std::to_string(index_), "]"});
+    } else {
+        if (!out.empty()) out.push_back('.');
+        out += key_;
+    }
+}
+
+std::string Path::text() const {
+    std::string out;
+    if (shown_) append_to(out);
+    return out;
+}
+
+std::string Path::suffix() const {
+    const std::string t = text();
+    return t.empty() ? "" : cat({" at `", t, "`"});
 }
 
 std::string describe(const Node& n) {
@@ -131,19 +221,56 @@ std::string describe(const Node& n) {
         case Node::Kind::Bool:
             return n.flag ? "boolean `true`" : "boolean `false`";
         case Node::Kind::Integer:
-            return "integer `" + std::to_string(n.integer) + "`";
+            return cat({"integer `", std::to_string(n.integer), "`"});
         case Node::Kind::Unsigned:
-            return "integer `" + std::to_string(n.unsigned_value) + "`";
+            return cat({"integer `", std::to_string(n.unsigned_value), "`"});
         case Node::Kind::Float:
-            return "floating point `" + n.text + "`";
+            // The value as a double in its shortest form ("10.5", "1.0", "1e+300").
+            return cat({"floating point `", NJson(n.number).dump(), "`"});
         case Node::Kind::String:
-            return "string " + json_string(n.text);
+            return cat({"string ", json_string(n.text)});
         case Node::Kind::Array:
             return "sequence";
         case Node::Kind::Object:
             return "map";
     }
-    return "a value";
+    return "value";
+}
+
+Status invalid_type(const Node& node, std::string_view expected, const Path& at) {
+    return fail(cat({"invalid type: ", describe(node), ", expected ", expected, where(at)}));
+}
+
+Status invalid_value(const Node& node, std::string_view expected, const Path& at) {
+    return fail(cat({"invalid value: ", describe(node), ", expected ", expected, where(at)}));
+}
+
+Status invalid_length(std::size_t length, std::string_view expected, const Path& at) {
+    return fail(
+        cat({"invalid length ", std::to_string(length), ", expected ", expected, where(at)}));
+}
+
+Status missing_field(std::string_view key, const Path& at) {
+    return fail(cat({"missing field `", key, "`", where(at)}));
+}
+
+Status unknown_variant(std::string_view name, std::span<const std::string_view> names,
+                       const Path& at) {
+    return fail(cat({"unknown variant `", name, "`, ", one_of(names), where(at)}));
+}
+
+Status not_a_record(const Node& node, std::string_view name, const Path& at) {
+    return invalid_type(node, cat({"struct ", name}), at);
+}
+
+Status wrong_field_count(std::size_t length, std::string_view name, std::size_t fields,
+                         const Path& at) {
+    return invalid_length(
+        length, cat({"struct ", name, " with ", std::to_string(fields), " elements"}), at);
+}
+
+Status not_a_variant_name(const Node& node, const Path& at) {
+    return invalid_type(node, "variant identifier", at);
 }
 
 std::optional<float> node_f32(const Node& n) {
@@ -164,19 +291,6 @@ std::optional<float> node_f32(const Node& n) {
         default:
             return std::nullopt;
     }
-}
-
-std::string at(std::string_view path, std::string_view key) {
-    std::string out(path);
-    if (!out.empty()) out.push_back('.');
-    out += key;
-    return out;
-}
-
-Status expected(const Node& node, std::string_view what, std::string_view path) {
-    std::string text = "invalid type: " + describe(node) + ", expected " + std::string(what);
-    if (!path.empty()) text += " at `" + std::string(path) + "`";
-    return fail(std::move(text));
 }
 
 }  // namespace vantrel::record_json

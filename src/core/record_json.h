@@ -1,33 +1,52 @@
-// The stored JSON form of the frame and run records, written and read from one list of
-// fields per record.
+// The JSON record layer: every record the engine reads or writes (stored rows, the output of
+// scripts and programs, command arguments, replies) goes through this one reader and this one
+// writer, both driven by one list of fields per record.
 //
-// A record type declares its fields, in their JSON order, with an overload of
+// A record declares its fields, in their JSON order, with an overload in its own namespace of
 //     template <class R, class V> void for_each_field(R& record, V&& visit);
-// that calls visit("key", record.member) for each member. The member's C++ type gives its
-// JSON kind: std::string text, bool flag, float real, std::uint64_t / std::uint32_t unsigned
-// integer, std::int64_t signed integer, std::vector list, another record an object, and
-// std::optional a value that may be null.
+// that calls visit("key", record.member) for each member; keys are plain names, written as they
+// are. A record that is read names itself for the error texts with
+//     static constexpr std::string_view json_name = "CpuInfo";
+// The member's C++ type gives its JSON kind:
+//   std::string            a string
+//   bool                   true or false
+//   unsigned integers      an integer from 0 to the type's largest value
+//   signed integers        an integer in the type's range
+//   float, double          any number; a float is read to single precision from the number's
+//                          own text
+//   std::optional<T>       a T or null
+//   std::vector<T>         an array
+//   std::pair<A, B>        an array of two values
+//   an enum with EnumNames one of its names, as a string
+//   a std::variant with Tagged
+//                          a tagged union: an object with the tag key, whose value is the
+//                          `json_name` of one alternative, and that alternative's fields
+//   another record         an object
 //
-// Writing: compact, keys in field order; an absent optional value is null, a real that is
-// not finite is null where null is allowed and 0 where it is not, so that whatever is
-// written reads back.
+// Writing: compact, keys in field order, an absent optional value as null. A float or double
+// that is not finite is null; where the field is not optional a stored form may ask for 0
+// instead, so that whatever it writes reads back (`NotFinite`).
 //
-// Reading (strict): one JSON value with blanks around it at most; a key given twice in any
-// object is an error; keys in any order, unknown keys skipped; an optional member may be
-// missing or null; every other member must be present and of its kind (a real takes any
-// number, read to single precision from its text; an unsigned integer takes no fraction or
-// exponent). A record may also come as an array of all its values in field order.
+// Reading: one JSON value with blanks around it at most; a key given twice in one object is an
+// error; keys in any order, unknown keys skipped with their values; an optional member may be
+// missing or null; every other member must be present and of its kind. What differs between the
+// records the engine reads (missing fields, the array form, lenient reading) is chosen with
+// `Rules`. The first problem is the error, in one vocabulary ("invalid type: null, expected
+// f32", "missing field `x`", ...), with the place of a nested value as " at `a.b[2]`".
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
@@ -35,33 +54,109 @@
 
 namespace vantrel::record_json {
 
-// A parsed JSON value that keeps the text of every number.
+// ---------------------------------------------------------------------------------------------
+// The parsed tree
+
+// A parsed JSON value that keeps the text of every number with a fraction or an exponent.
 struct Node {
     enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
     Kind kind = Kind::Null;
     bool flag = false;
-    std::int64_t integer = 0;
-    std::uint64_t unsigned_value = 0;
-    double number = 0;  // a Float's value as the reader took it
-    std::string text;   // a String's value, a Float's text
+    std::int64_t integer = 0;          // an Integer: a number written with a minus sign
+    std::uint64_t unsigned_value = 0;  // an Unsigned: any other integer within 64 bits
+    double number = 0;                 // a Float's value as the parser took it
+    std::string text;                  // a String's value, a Float's text
     std::vector<Node> items;
     std::vector<std::pair<std::string, Node>> members;
+
+    // The value of `key` in an object; null when the object has no such key.
+    const Node* member(std::string_view key) const;
 };
 
-Result<Node> parse(std::string_view json);
+// Whether a key given twice in one object is an error or its last value counts.
+enum class Duplicates { Refused, LastCounts };
 
-// What a value of a node is, for error texts ("null", "string \"x\"", "floating point `1.5`").
+Result<Node> parse(std::string_view json, Duplicates duplicates = Duplicates::Refused);
+
+// ---------------------------------------------------------------------------------------------
+// The error texts
+
+// Where a value sits in what is read: a chain of keys and indexes kept on the reader's stack,
+// turned into text only for an error.
+class Path {
+  public:
+    // The top level; with `shown` false no error text names a place.
+    explicit Path(bool shown = true) : shown_(shown) {}
+    Path(const Path& parent, std::string_view key)
+        : parent_(&parent), key_(key), shown_(parent.shown_) {}
+    Path(const Path& parent, std::size_t index)
+        : parent_(&parent), index_(index), is_index_(true), shown_(parent.shown_) {}
+
+    std::string text() const;    // "frames.series[1]"; empty at the top level
+    std::string suffix() const;  // " at `frames.series[1]`"; empty at the top level
+
+  private:
+    void append_to(std::string& out) const;
+    const Path* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool is_index_ = false;
+    bool shown_ = true;
+};
+
+// How a value the reader did not expect is named: "null", "boolean `true`", "integer `-1`",
+// "floating point `10.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Node& node);
-std::optional<float> node_f32(const Node& node);
+
+Status invalid_type(const Node& node, std::string_view expected, const Path& at);
+Status invalid_value(const Node& node, std::string_view expected, const Path& at);
+Status invalid_length(std::size_t length, std::string_view expected, const Path& at);
+Status missing_field(std::string_view key, const Path& at);
+Status unknown_variant(std::string_view name, std::span<const std::string_view> names,
+                       const Path& at);
+// A record given as something else, or as an array with more (or fewer) values than fields.
+Status not_a_record(const Node& node, std::string_view name, const Path& at);
+Status wrong_field_count(std::size_t length, std::string_view name, std::size_t fields,
+                         const Path& at);
+// The tag of a tagged union or the value of a named enum that is not a string.
+Status not_a_variant_name(const Node& node, const Path& at);
+
+// ---------------------------------------------------------------------------------------------
+// Kinds
+
+// The names of an enum's values, value i named names[i]:
+//     template <> struct record_json::EnumNames<Hive> {
+//         static constexpr std::array<std::string_view, 2> names = {"Hkcu", "Hklm"};
+//     };
+template <class E>
+struct EnumNames;
+
+// A std::variant read and written as a tagged union:
+//     template <> struct record_json::Tagged<Backup> {
+//         static constexpr std::string_view tag = "kind";
+//         static constexpr std::string_view expected = "internally tagged enum Backup";
+//     };
+// Each alternative is a record whose `json_name` is the tag's value.
+template <class U>
+struct Tagged;
 
 struct AnyField {
     template <class T>
-    void operator()(const char*, T&) const {}
+    void operator()(std::string_view, T&) const {}
 };
 
 template <class T>
 concept Record = requires(T& r) {
     for_each_field(r, AnyField{});
+};
+template <class T>
+concept NamedEnum = std::is_enum_v<T> && requires {
+    EnumNames<T>::names;
+};
+template <class T>
+concept TaggedUnion = requires {
+    Tagged<T>::tag;
+    Tagged<T>::expected;
 };
 
 template <class T>
@@ -72,222 +167,405 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
+
+template <class T>
+concept UnsignedNumber = std::unsigned_integral<T> && !std::same_as<T, bool>;
+template <class T>
+concept SignedNumber = std::signed_integral<T>;
+
+// What a value of a kind is called in "expected …".
+template <class T>
+constexpr std::string_view kind_name() {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return "a string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return "a boolean";
+    } else if constexpr (std::is_same_v<T, float>) {
+        return "f32";
+    } else if constexpr (std::is_same_v<T, double>) {
+        return "f64";
+    } else if constexpr (UnsignedNumber<T>) {
+        constexpr std::string_view names[] = {"u8", "u16", "u32", "u64"};
+        return names[sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3];
+    } else if constexpr (SignedNumber<T>) {
+        constexpr std::string_view names[] = {"i8", "i16", "i32", "i64"};
+        return names[sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3];
+    } else if constexpr (is_vector<T>::value) {
+        return "a sequence";
+    } else if constexpr (is_pair<T>::value) {
+        return "a tuple of size 2";
+    } else {
+        static_assert(!sizeof(T), "a kind without a name");
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// What a float or double that is not finite becomes where its field is not optional: null, or
+// 0 so that a stored form reads back. An optional one is null either way.
+enum class NotFinite { Null, ZeroWhenRequired };
+
+namespace detail {
+
 template <class T>
-void write_value(JsonWriter& w, const T& v);
+void write_value(std::string& out, const T& v, NotFinite not_finite);
+
+// `"key":`, after a comma unless it is the first member. A key given as a literal is laid out
+// in one piece: this is the writer's hot path.
+template <std::size_t N>
+void write_key(std::string& out, const char (&key)[N], bool first) {
+    char text[N + 3] = {',', '"'};
+    for (std::size_t i = 0; i + 1 < N; ++i) text[2 + i] = key[i];
+    text[N + 1] = '"';
+    text[N + 2] = ':';
+    out.append(first ? text + 1 : text, first ? N + 2 : N + 3);
+}
+inline void write_key(std::string& out, std::string_view key, bool first) {
+    out.append(first ? "\"" : ",\"");
+    out.append(key);
+    out.append("\":", 2);
+}
 
 template <Record R>
-void write_record(JsonWriter& w, const R& r) {
-    w.begin_object();
-    for_each_field(r, [&w](const char* key, const auto& member) {
-        w.key(key);
-        write_value(w, member);
+void write_fields(std::string& out, const R& r, NotFinite not_finite, bool first) {
+    for_each_field(r, [&](const auto& key, const auto& member) {
+        write_key(out, key, first);
+        first = false;
+        write_value(out, member, not_finite);
     });
-    w.end_object();
 }
 
 template <class T>
-void write_value(JsonWriter& w, const T& v) {
+void write_value(std::string& out, const T& v, NotFinite not_finite) {
     if constexpr (std::is_same_v<T, std::string>) {
-        w.str(v);
+        append_json_string(out, v);
     } else if constexpr (std::is_same_v<T, bool>) {
-        w.boolean(v);
+        out += v ? "true" : "false";
     } else if constexpr (std::is_same_v<T, float>) {
-        w.f32(std::isfinite(v) ? v : 0.0f);  // never null where null is not allowed
-    } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t>) {
-        w.u64(v);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        w.i64(v);
+        const bool zero = not_finite == NotFinite::ZeroWhenRequired && !std::isfinite(v);
+        append_f32(out, zero ? 0.0f : v);
+    } else if constexpr (std::is_same_v<T, double>) {
+        const bool zero = not_finite == NotFinite::ZeroWhenRequired && !std::isfinite(v);
+        append_f64(out, zero ? 0.0 : v);
+    } else if constexpr (UnsignedNumber<T>) {
+        append_u64(out, v);
+    } else if constexpr (SignedNumber<T>) {
+        append_i64(out, v);
+    } else if constexpr (NamedEnum<T>) {
+        append_json_string(out, EnumNames<T>::names[static_cast<std::size_t>(v)]);
     } else if constexpr (is_optional<T>::value) {
+        using V = typename T::value_type;
         if (!v) {
-            w.null();
-        } else if constexpr (std::is_same_v<typename T::value_type, float>) {
-            w.f32(*v);  // not finite: null
+            out += "null";
+        } else if constexpr (std::is_same_v<V, float>) {
+            append_f32(out, *v);  // not finite: null
+        } else if constexpr (std::is_same_v<V, double>) {
+            append_f64(out, *v);
         } else {
-            write_value(w, *v);
+            write_value(out, *v, not_finite);
         }
     } else if constexpr (is_vector<T>::value) {
-        w.begin_array();
-        for (const auto& item : v) write_value(w, item);
-        w.end_array();
+        out.push_back('[');
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out.push_back(',');
+            write_value(out, v[i], not_finite);
+        }
+        out.push_back(']');
+    } else if constexpr (is_pair<T>::value) {
+        out.push_back('[');
+        write_value(out, v.first, not_finite);
+        out.push_back(',');
+        write_value(out, v.second, not_finite);
+        out.push_back(']');
+    } else if constexpr (TaggedUnion<T>) {
+        std::visit(
+            [&](const auto& alternative) {
+                out += "{\"";
+                out += Tagged<T>::tag;
+                out += "\":";
+                append_json_string(out, alternative.json_name);
+                write_fields(out, alternative, not_finite, false);
+                out.push_back('}');
+            },
+            v);
     } else {
-        static_assert(Record<T>, "a member type the stored form does not know");
-        write_record(w, v);
+        static_assert(Record<T>, "a member type the record layer does not know");
+        out.push_back('{');
+        write_fields(out, v, not_finite, true);
+        out.push_back('}');
     }
 }
 
-template <Record R>
-std::string to_json(const R& r) {
-    JsonWriter w;
-    write_record(w, r);
-    return w.take();
+}  // namespace detail
+
+// Appends the JSON text of a record, a list or a single value.
+template <class T>
+void append_json(std::string& out, const T& value, NotFinite not_finite = NotFinite::Null) {
+    detail::write_value(out, value, not_finite);
+}
+
+template <class T>
+std::string to_json(const T& value, NotFinite not_finite = NotFinite::Null) {
+    std::string out;
+    detail::write_value(out, value, not_finite);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
 
 // Strict: the first problem is the error. Lenient: a member that cannot be read keeps its
-// default value (an optional record one that is not wholly readable is absent) and reading
-// goes on; it never fails.
+// default value (an optional record that is not wholly readable is absent, an unreadable item
+// of a list is left out) and reading goes on.
 enum class Mode { Strict, Lenient };
 
-std::string at(std::string_view path, std::string_view key);
-Status expected(const Node& node, std::string_view what, std::string_view path);
+// Whether a record may come as an array of its values in field order: not at all, with every
+// field, or with the first ones (the others keep their defaults).
+enum class ArrayForm { Refused, AllFields, LeadingFields };
+
+struct Rules {
+    Mode mode = Mode::Strict;
+    bool missing_as_default = false;  // a missing field keeps its default instead of failing
+    ArrayForm arrays = ArrayForm::Refused;
+    bool paths = true;  // error texts name the place of a nested value
+};
+
+std::optional<float> node_f32(const Node& node);
+
+namespace detail {
 
 template <class T>
-Status read_value(const Node& n, T& out, Mode mode, const std::string& path);
+Status read_value(const Node& n, T& out, const Rules& rules, const Path& at);
 
 template <Record R>
 std::size_t field_count() {
     std::size_t n = 0;
     R probe{};
-    for_each_field(probe, [&n](const char*, auto&) { ++n; });
+    for_each_field(probe, [&n](std::string_view, auto&) { ++n; });
     return n;
 }
 
+inline void keep_first(Status& status, Status s) {
+    if (!s && status) status = std::move(s);
+}
+
+// The members of `object` that are fields of `out`.
 template <Record R>
-Status read_record(const Node& n, R& out, Mode mode, const std::string& path) {
+Status read_fields(const Node& object, R& out, const Rules& rules, const Path& at) {
     Status status;
-    auto member_done = [&](Status s) {
-        if (!s && status) status = std::move(s);
-    };
-    if (n.kind == Node::Kind::Object) {
-        for_each_field(out, [&](const char* key, auto& member) {
-            if (!status && mode == Mode::Strict) return;
-            using M = std::remove_reference_t<decltype(member)>;
-            const Node* found = nullptr;
-            for (const auto& [k, v] : n.members) {
-                if (k == key) {
-                    found = &v;
-                    break;
-                }
-            }
-            if (found == nullptr) {
-                if constexpr (is_optional<M>::value) {
-                    member.reset();
-                } else {
-                    member_done(fail("missing field `" + at(path, key) + "`"));
-                }
-                return;
-            }
-            member_done(read_value(*found, member, mode, at(path, key)));
-        });
-    } else if (n.kind == Node::Kind::Array) {
-        const std::size_t count = field_count<R>();
-        if (n.items.size() != count) {
-            const std::string where = path.empty() ? "" : " at `" + path + "`";
-            return fail("invalid length " + std::to_string(n.items.size()) + ", expected " +
-                        std::to_string(count) + " values" + where);
+    for_each_field(out, [&](std::string_view key, auto& member) {
+        if (!status && rules.mode == Mode::Strict) return;
+        using M = std::remove_reference_t<decltype(member)>;
+        if (const Node* value = object.member(key)) {
+            keep_first(status, read_value(*value, member, rules, Path(at, key)));
+        } else if constexpr (is_optional<M>::value) {
+            member.reset();
+        } else if (!rules.missing_as_default) {
+            keep_first(status, missing_field(key, at));
         }
-        std::size_t i = 0;
-        for_each_field(out, [&](const char* key, auto& member) {
-            const Node& item = n.items[i++];
-            if (!status && mode == Mode::Strict) return;
-            member_done(read_value(item, member, mode, at(path, key)));
-        });
-    } else {
-        return expected(n, "an object", path);
+    });
+    return rules.mode == Mode::Strict ? status : Status{};
+}
+
+template <Record R>
+Status read_record(const Node& n, R& out, const Rules& rules, const Path& at) {
+    if (n.kind == Node::Kind::Object) return read_fields(n, out, rules, at);
+    if (n.kind != Node::Kind::Array || rules.arrays == ArrayForm::Refused) {
+        return not_a_record(n, R::json_name, at);
     }
-    return mode == Mode::Strict ? status : Status{};
+    const std::size_t fields = field_count<R>();
+    const std::size_t given = n.items.size();
+    if (given > fields || (given < fields && rules.arrays == ArrayForm::AllFields)) {
+        return wrong_field_count(given, R::json_name, fields, at);
+    }
+    Status status;
+    std::size_t i = 0;
+    for_each_field(out, [&](std::string_view key, auto& member) {
+        if (i == given) return;
+        const Node& item = n.items[i++];
+        if (!status && rules.mode == Mode::Strict) return;
+        keep_first(status, read_value(item, member, rules, Path(at, key)));
+    });
+    return rules.mode == Mode::Strict ? status : Status{};
+}
+
+template <class U, std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> alternative_names(std::index_sequence<I...>) {
+    return {std::variant_alternative_t<I, U>::json_name...};
+}
+
+template <TaggedUnion U>
+Status read_tagged(const Node& n, U& out, const Rules& rules, const Path& at) {
+    using T = Tagged<U>;
+    if (n.kind != Node::Kind::Object) return invalid_type(n, T::expected, at);
+    const Node* tag = n.member(T::tag);
+    if (tag == nullptr) return missing_field(T::tag, at);
+    const Path tag_at(at, T::tag);
+    if (tag->kind != Node::Kind::String) return not_a_variant_name(*tag, tag_at);
+    constexpr auto count = std::variant_size_v<U>;
+    bool matched = false;
+    Status status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                using A = std::variant_alternative_t<I, U>;
+                if (matched || tag->text != A::json_name) return;
+                matched = true;
+                A alternative{};
+                status = read_fields(n, alternative, rules, at);
+                if (status) out = std::move(alternative);
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<count>{});
+    if (!matched) {
+        static constexpr auto names = alternative_names<U>(std::make_index_sequence<count>{});
+        return unknown_variant(tag->text, names, tag_at);
+    }
+    return status;
 }
 
 template <class T>
-Status read_value(const Node& n, T& out, Mode mode, const std::string& path) {
+Status read_value(const Node& n, T& out, const Rules& rules, const Path& at) {
     using K = Node::Kind;
-    Status s;
     if constexpr (std::is_same_v<T, std::string>) {
-        if (n.kind != K::String) return expected(n, "a string", path);
+        if (n.kind != K::String) return invalid_type(n, kind_name<T>(), at);
         out = n.text;
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (n.kind != K::Bool) return expected(n, "a boolean", path);
+        if (n.kind != K::Bool) return invalid_type(n, kind_name<T>(), at);
         out = n.flag;
     } else if constexpr (std::is_same_v<T, float>) {
         const auto v = node_f32(n);
-        if (!v) return expected(n, "a number", path);
+        if (!v) return invalid_type(n, kind_name<T>(), at);
         out = *v;
-    } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t>) {
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (n.kind == K::Integer) {
+            out = static_cast<double>(n.integer);
+        } else if (n.kind == K::Unsigned) {
+            out = static_cast<double>(n.unsigned_value);
+        } else if (n.kind == K::Float) {
+            out = n.number;
+        } else {
+            return invalid_type(n, kind_name<T>(), at);
+        }
+    } else if constexpr (UnsignedNumber<T>) {
         std::uint64_t v = 0;
         if (n.kind == K::Unsigned) {
             v = n.unsigned_value;
-        } else if (n.kind == K::Integer && n.integer >= 0) {
-            v = static_cast<std::uint64_t>(n.integer);
+        } else if (n.kind == K::Integer && n.integer == 0) {
+            v = 0;  // "-0"
+        } else if (n.kind == K::Integer) {
+            return invalid_value(n, kind_name<T>(), at);
         } else {
-            return expected(
-                n, sizeof(T) == 4 ? "an unsigned 32-bit integer" : "an unsigned 64-bit integer",
-                path);
+            return invalid_type(n, kind_name<T>(), at);
         }
-        if constexpr (sizeof(T) == 4) {
-            if (v > std::numeric_limits<T>::max()) {
-                return expected(n, "an unsigned 32-bit integer", path);
-            }
+        if constexpr (sizeof(T) < sizeof(std::uint64_t)) {
+            if (v > std::numeric_limits<T>::max()) return invalid_value(n, kind_name<T>(), at);
         }
         out = static_cast<T>(v);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    } else if constexpr (SignedNumber<T>) {
         if (n.kind == K::Integer) {
-            out = n.integer;
-        } else if (n.kind == K::Unsigned &&
-                   n.unsigned_value <=
-                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            out = static_cast<std::int64_t>(n.unsigned_value);
+            if constexpr (sizeof(T) < sizeof(std::int64_t)) {
+                if (n.integer < std::numeric_limits<T>::min() ||
+                    n.integer > std::numeric_limits<T>::max()) {
+                    return invalid_value(n, kind_name<T>(), at);
+                }
+            }
+            out = static_cast<T>(n.integer);
+        } else if (n.kind == K::Unsigned) {
+            if (n.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                return invalid_value(n, kind_name<T>(), at);
+            }
+            out = static_cast<T>(n.unsigned_value);
         } else {
-            return expected(n, "a signed 64-bit integer", path);
+            return invalid_type(n, kind_name<T>(), at);
         }
+    } else if constexpr (NamedEnum<T>) {
+        if (n.kind != K::String) return not_a_variant_name(n, at);
+        constexpr auto& names = EnumNames<T>::names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (n.text == names[i]) {
+                out = static_cast<T>(i);
+                return {};
+            }
+        }
+        return unknown_variant(n.text, names, at);
     } else if constexpr (is_optional<T>::value) {
         using V = typename T::value_type;
         if (n.kind == K::Null) {
             out.reset();
-            return s;
+            return {};
         }
         V v{};
-        // An optional record is taken whole or not at all.
-        const Mode inner = Record<V> ? Mode::Strict : mode;
-        s = read_value(n, v, inner, path);
+        Status s;
+        if constexpr (Record<V> || TaggedUnion<V>) {
+            // An optional record is taken whole or not at all.
+            Rules whole = rules;
+            whole.mode = Mode::Strict;
+            s = read_value(n, v, whole, at);
+        } else {
+            s = read_value(n, v, rules, at);
+        }
         if (s) {
             out = std::move(v);
         } else {
             out.reset();
         }
+        return s;
     } else if constexpr (is_vector<T>::value) {
-        if (n.kind != K::Array) return expected(n, "an array", path);
+        if (n.kind != K::Array) return invalid_type(n, kind_name<T>(), at);
         T items;
         items.reserve(n.items.size());
         for (std::size_t i = 0; i < n.items.size(); ++i) {
             typename T::value_type v{};
-            Status item = read_value(n.items[i], v, mode, path + "[" + std::to_string(i) + "]");
+            Status item = read_value(n.items[i], v, rules, Path(at, i));
             if (!item) {
-                if (mode == Mode::Strict) return item;
-                continue;  // lenient: an unreadable item is left out
+                if (rules.mode == Mode::Strict) return item;
+                continue;
             }
             items.push_back(std::move(v));
         }
         out = std::move(items);
+    } else if constexpr (is_pair<T>::value) {
+        if (n.kind != K::Array) return invalid_type(n, kind_name<T>(), at);
+        if (n.items.size() != 2) return invalid_length(n.items.size(), kind_name<T>(), at);
+        T pair{};
+        if (Status s = read_value(n.items[0], pair.first, rules, Path(at, std::size_t{0})); !s) {
+            return s;
+        }
+        if (Status s = read_value(n.items[1], pair.second, rules, Path(at, std::size_t{1})); !s) {
+            return s;
+        }
+        out = std::move(pair);
+    } else if constexpr (TaggedUnion<T>) {
+        return read_tagged(n, out, rules, at);
     } else {
-        static_assert(Record<T>, "a member type the stored form does not know");
-        s = read_record(n, out, mode, path);
+        static_assert(Record<T>, "a member type the record layer does not know");
+        return read_record(n, out, rules, at);
     }
-    return s;
+    return {};
 }
 
-// The strict reader of one record from its JSON text.
-template <Record R>
-Result<R> from_json(std::string_view json) {
+}  // namespace detail
+
+// Reads a value of any kind above from a parsed tree, by `rules`.
+template <class T>
+Status read(const Node& node, T& out, const Rules& rules = {}) {
+    return detail::read_value(node, out, rules, Path(rules.paths));
+}
+
+// Parses `json` and reads it: the value, or the parser's or the reader's error text.
+template <class T>
+Result<T> from_json(std::string_view json, const Rules& rules = {}) {
     auto tree = parse(json);
     if (!tree) return std::move(tree).take_error();
-    R out{};
-    Status s = read_record(*tree, out, Mode::Strict, "");
-    if (!s) return std::move(s).take_error();
-    return out;
-}
-
-// Whatever can be read of a record; members that cannot are left at their defaults.
-template <Record R>
-R from_json_lenient(std::string_view json) {
-    R out{};
-    auto tree = parse(json);
-    if (tree) (void)read_record(*tree, out, Mode::Lenient, "");
+    T out{};
+    if (Status s = read(*tree, out, rules); !s) return std::move(s).take_error();
     return out;
 }
 

@@ -5,8 +5,8 @@
 
 #include "core/changelog.h"
 #include "state/engine.h"
-#include "core/json.h"
 #include "core/programs.h"
+#include "core/record_json.h"
 #include "core/store.h"
 #include "core/text.h"
 
@@ -159,31 +159,16 @@ fs::path sensors_install_dir(platform::Platform& os) {
 
 std::optional<HelperOut> parse_sensors_json(std::string_view text, std::int64_t now) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    auto json = parse_strict(text);
-    if (!json || !json->is_object()) return std::nullopt;
-    const Json& j = *json;
-    auto pawnio = j.find("pawnio");
-    auto admin = j.find("admin");
-    auto ts = j.find("ts");
-    auto sensors = j.find("sensors");
-    if (pawnio == j.end() || admin == j.end() || ts == j.end() || sensors == j.end())
-        return std::nullopt;
-    if (!pawnio->is_boolean() || !admin->is_boolean()) return std::nullopt;
-    if (!ts->is_number_integer()) return std::nullopt;
-    if (ts->is_number_unsigned() &&
-        ts->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-        return std::nullopt;
-    }
-    auto entries = read_sensor_entries(*sensors);
-    if (!entries) return std::nullopt;
+    auto file = record_json::from_json<SensorsFile>(text);
+    if (!file) return std::nullopt;
 
     HelperOut out;
-    out.pawnio = pawnio->get<bool>();
-    out.admin = admin->get<bool>();
-    out.ts = ts->get<std::int64_t>();
+    out.pawnio = file->pawnio;
+    out.admin = file->admin;
+    out.ts = file->ts;
     // Fresh: written less than ten seconds ago, and not in the future.
     if (out.ts > now || static_cast<__int128>(now) - out.ts >= kFreshMs) return std::nullopt;
-    for (const auto& row : sensor_rows(*entries)) {
+    for (const auto& row : sensor_rows(file->sensors)) {
         if (row.value > 0) out.sensors.push_back(row);
     }
     return out;
@@ -229,23 +214,17 @@ Result<std::pair<std::string, std::string>> parse_whoami(std::string_view output
 
 std::string sensors_status(Engine& e) {
     const auto data = read_sensors_json(e.os);
-    const bool enabled = sensors_task_exists(e.os);
-    const bool pawnio = pawnio_installed(e.os) || (data && data->pawnio);
-    bool bundled = false;
+    SensorsStatus status;
+    status.enabled = sensors_task_exists(e.os);
+    status.pawnio_installed = pawnio_installed(e.os) || (data && data->pawnio);
     if (auto dir = e.sensors_companion_dir.get(); dir && !dir->empty()) {
         std::error_code ec;
-        bundled = fs::exists(*dir / kCompanionExe, ec);
+        status.helper_bundled = fs::exists(*dir / kCompanionExe, ec);
     }
-    JsonWriter w;
-    w.begin_object();
-    w.key("enabled").boolean(enabled);
-    w.key("pawnio_installed").boolean(pawnio);
-    w.key("helper_bundled").boolean(bundled);
-    w.key("receiving_data").boolean(data.has_value());
-    w.key("elevated").boolean(data && data->admin);
-    w.key("sensor_count").u64(data ? data->sensors.size() : 0);
-    w.end_object();
-    return w.take();
+    status.receiving_data = data.has_value();
+    status.elevated = data && data->admin;
+    status.sensor_count = data ? data->sensors.size() : 0;
+    return record_json::to_json(status);
 }
 
 Result<std::string> sensors_enable(Engine& e) {

@@ -2,11 +2,13 @@
 // show, install and remove it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.h"
@@ -26,6 +28,24 @@ inline constexpr std::string_view kPawnioSigner = "namazso";
 
 inline constexpr std::string_view kSensorsTask = "VantrelSensors";
 inline constexpr std::string_view kCompanionExe = "VantrelSensors.exe";
+
+// The companion program's sensors.json as it writes it; every member required.
+struct SensorsFile {
+    static constexpr std::string_view json_name = "SensorsFile";
+    bool pawnio = false;
+    bool admin = false;
+    std::int64_t ts = 0;  // when it was written, ms since the epoch
+    std::vector<SensorEntry> sensors;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SensorsFile>
+void for_each_field(R& r, V&& v) {
+    v("pawnio", r.pawnio);
+    v("admin", r.admin);
+    v("ts", r.ts);
+    v("sensors", r.sensors);
+}
 
 // The companion program's output as the engine reads it.
 struct HelperOut {
@@ -55,6 +75,27 @@ std::string companion_disable_script(platform::Platform& os);
 bool sensors_task_exists(platform::Platform& os);
 Status run_sensors_task(platform::Platform& os);
 bool pawnio_installed(platform::Platform& os);
+
+// The reply of `sensors_status`.
+struct SensorsStatus {
+    bool enabled = false;
+    bool pawnio_installed = false;
+    bool helper_bundled = false;
+    bool receiving_data = false;
+    bool elevated = false;
+    std::uint64_t sensor_count = 0;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SensorsStatus>
+void for_each_field(R& r, V&& v) {
+    v("enabled", r.enabled);
+    v("pawnio_installed", r.pawnio_installed);
+    v("helper_bundled", r.helper_bundled);
+    v("receiving_data", r.receiving_data);
+    v("elevated", r.elevated);
+    v("sensor_count", r.sensor_count);
+}
 
 // The commands.
 std::string sensors_status(Engine& e);

@@ -7,6 +7,7 @@
 
 #include "state/live_state.h"
 #include "core/programs.h"
+#include "core/record_json.h"
 #include "core/text.h"
 #include "monitor/companion.h"
 
@@ -62,21 +63,6 @@ std::optional<float> as_f32(std::optional<double> v) {
     return static_cast<float>(*v);
 }
 
-Result<std::string> string_member(const Json& obj, std::string_view key) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return fail("missing field `" + std::string(key) + "`");
-    if (!it->is_string()) {
-        return fail("invalid type: " + describe_json_value(*it) + ", expected a string");
-    }
-    return it->get<std::string>();
-}
-
-Result<std::optional<double>> number_or_null(const Json& v) {
-    if (v.is_null()) return std::optional<double>();
-    if (!v.is_number()) return fail("invalid type: " + describe_json_value(v) + ", expected f64");
-    return std::optional<double>(v.get<double>());
-}
-
 // A number converted to a whole count: the fraction dropped, below 0 as 0, beyond the
 // largest value as the largest value.
 std::uint64_t saturating_u64(double v) {
@@ -86,35 +72,6 @@ std::uint64_t saturating_u64(double v) {
 }
 
 }  // namespace
-
-Result<std::vector<SensorEntry>> read_sensor_entries(const Json& v) {
-    if (!v.is_array())
-        return fail("invalid type: " + describe_json_value(v) + ", expected a sequence");
-    std::vector<SensorEntry> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-        if (!e.is_object()) {
-            return fail("invalid type: " + describe_json_value(e) + ", expected struct Lhm");
-        }
-        SensorEntry s;
-        auto id = string_member(e, "Identifier");
-        if (!id) return std::move(id).take_error();
-        auto name = string_member(e, "Name");
-        if (!name) return std::move(name).take_error();
-        auto type = string_member(e, "SensorType");
-        if (!type) return std::move(type).take_error();
-        s.identifier = std::move(*id);
-        s.name = std::move(*name);
-        s.sensor_type = std::move(*type);
-        if (auto it = e.find("Value"); it != e.end()) {
-            auto value = number_or_null(*it);
-            if (!value) return std::move(value).take_error();
-            s.value = *value;
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
 
 std::vector<SensorRow> sensor_rows(const std::vector<SensorEntry>& entries) {
     std::vector<SensorRow> rows;
@@ -165,23 +122,9 @@ void pick_cpu_temperature(SensorReadings& r, const std::vector<SensorRow>& rows)
 }
 
 std::optional<SensorOut> parse_sensor_output(std::string_view text) {
-    auto json = parse_strict(text);
-    if (!json || !json->is_object()) return std::nullopt;
-    SensorOut out;
-    for (auto it = json->begin(); it != json->end(); ++it) {
-        const auto& v = it.value();
-        if (it.key() == "lhm") {
-            if (v.is_null()) continue;
-            auto entries = read_sensor_entries(v);
-            if (!entries) return std::nullopt;
-            out.lhm = std::move(*entries);
-        } else if (it.key() == "acpi" || it.key() == "gpu3d" || it.key() == "vram_mb") {
-            auto n = number_or_null(v);
-            if (!n) return std::nullopt;
-            (it.key() == "acpi" ? out.acpi : it.key() == "gpu3d" ? out.gpu3d : out.vram_mb) = *n;
-        }
-    }
-    return out;
+    auto out = record_json::from_json<SensorOut>(text);
+    if (!out) return std::nullopt;
+    return std::move(*out);
 }
 
 std::string sensor_script(bool nvidia_ok) {

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "core/json.h"
 #include "core/result.h"
 #include "state/sensor_readings.h"
 #include "platform/platform.h"
@@ -28,33 +29,54 @@ struct SensorRow {
     double value = 0;
 };
 
-// A sensor as the script or the companion program prints it: the value may be missing.
+// A sensor as the script or the companion program prints it: the three names required, the
+// value a number, null or missing.
 struct SensorEntry {
+    static constexpr std::string_view json_name = "Lhm";
     std::string identifier;
     std::string name;
     std::string sensor_type;
     std::optional<double> value;
 };
 
-// What the sensor script prints.
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SensorEntry>
+void for_each_field(R& r, V&& v) {
+    v("Identifier", r.identifier);
+    v("Name", r.name);
+    v("SensorType", r.sensor_type);
+    v("Value", r.value);
+}
+
+// What the sensor script prints: every member a number (a list for "lhm"), null or missing.
 struct SensorOut {
+    static constexpr std::string_view json_name = "SensorOut";
     std::optional<std::vector<SensorEntry>> lhm;
     std::optional<double> acpi;
     std::optional<double> gpu3d;
     std::optional<double> vram_mb;
 };
 
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SensorOut>
+void for_each_field(R& r, V&& v) {
+    v("lhm", r.lhm);
+    v("acpi", r.acpi);
+    v("gpu3d", r.gpu3d);
+    v("vram_mb", r.vram_mb);
+}
+
 // The sensor script runs at most this long; a longer run is ended and counts as failed.
 inline constexpr std::chrono::milliseconds kSensorScriptTimeout{8000};
 inline constexpr std::chrono::seconds kSensorPause{5};
 
-// Reads a list of sensor entries (the "lhm" of the script, the "sensors" of sensors.json).
-Result<std::vector<SensorEntry>> read_sensor_entries(const Json& v);
+// The entries that have a value, as rows.
 std::vector<SensorRow> sensor_rows(const std::vector<SensorEntry>& entries);
 
 // Sets the CPU, disk and AMD/Intel GPU figures of `readings` from the rows.
 void pick_cpu_temperature(SensorReadings& readings, const std::vector<SensorRow>& rows);
 
+// The script's output; none when it does not read.
 std::optional<SensorOut> parse_sensor_output(std::string_view text);
 std::string sensor_script(bool nvidia_ok);
 

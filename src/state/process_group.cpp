@@ -1,6 +1,6 @@
 #include "state/process_group.h"
 
-#include "core/json.h"
+#include "core/record_json.h"
 
 namespace vantrel {
 
@@ -9,20 +9,7 @@ std::vector<ProcessGroup> clone_process_groups(const std::vector<ProcessGroup>& 
 }
 
 void write_process_groups_json(const std::vector<ProcessGroup>& rows, std::string& out) {
-    JsonWriter w;
-    w.begin_array();
-    for (const auto& g : rows) {
-        w.begin_object();
-        w.field("name", g.name);
-        w.key("count").u64(g.count);
-        w.key("cpu").f32(g.cpu);
-        w.key("mem_mb").u64(g.mem_mb);
-        w.field("class", g.class_);
-        w.key("can_close").boolean(g.can_close);
-        w.end_object();
-    }
-    w.end_array();
-    out += w.text();
+    record_json::append_json(out, rows);
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 
 namespace vantrel {
 namespace {
+
+using Json = nlohmann::json;
 
 namespace fs = std::filesystem;
 

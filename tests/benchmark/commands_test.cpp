@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 
 namespace vantrel {
 namespace {
+
+using Json = nlohmann::json;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

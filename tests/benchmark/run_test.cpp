@@ -1,6 +1,7 @@
 #include "benchmark/run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -96,7 +97,7 @@ TEST(StoredRun, ReadsBackWhatItWrites) {
 // A valid stored run with the value of `key` replaced by the JSON text `raw` (or the member
 // added at the end).
 std::string with(const std::string& key, const std::string& raw) {
-    const auto j = OrderedJson::parse(write_bench_run(small_run()));
+    const auto j = nlohmann::ordered_json::parse(write_bench_run(small_run()));
     std::string out = "{";
     bool found = false;
     for (const auto& [k, v] : j.items()) {
@@ -124,43 +125,43 @@ TEST(StoredRun, StrictReader) {
         {"  \n" + base + " \t", nullptr},
         {base + "x", "syntax error"},
         {base + "{}", "syntax error"},
-        {"\"run\"", "expected an object"},
+        {"\"run\"", "expected struct BenchRun"},
         {"{\"label\":\"a\"," + base.substr(1), "duplicate field `label`"},
-        {with("cpu_avg", "null"), "invalid type: null, expected a number at `cpu_avg`"},
-        {with("cpu_avg", "\"41\""), "expected a number at `cpu_avg`"},
+        {with("cpu_avg", "null"), "invalid type: null, expected f32 at `cpu_avg`"},
+        {with("cpu_avg", "\"41\""), "expected f32 at `cpu_avg`"},
         {with("cpu_avg", "41"), nullptr},
         {with("label", "7"), "expected a string at `label`"},
         {with("samples", "60.0"), "invalid type: floating point `60.0`"},
-        {with("samples", "1e2"), "expected an unsigned 64-bit integer at `samples`"},
-        {with("samples", "-1"), "expected an unsigned 64-bit integer at `samples`"},
+        {with("samples", "1e2"), "expected u64 at `samples`"},
+        {with("samples", "-1"), "expected u64 at `samples`"},
         {with("duration_s", "18446744073709551615"), nullptr},
-        {with("duration_s", "18446744073709551616"), "expected an unsigned 64-bit integer"},
+        {with("duration_s", "18446744073709551616"), "expected u64"},
         {with("id", "-5"), nullptr},
-        {with("id", "1.5"), "expected a signed 64-bit integer at `id`"},
-        {with("id", "9223372036854775808"), "expected a signed 64-bit integer at `id`"},
+        {with("id", "1.5"), "expected i64 at `id`"},
+        {with("id", "9223372036854775808"), "expected i64 at `id`"},
         {with("gpu_avg", "null"), nullptr},
-        {with("gpu_avg", "true"), "expected a number at `gpu_avg`"},
+        {with("gpu_avg", "true"), "expected f32 at `gpu_avg`"},
         {with("frames", "null"), nullptr},
         {with("extra", "{\"anything\":[1,{\"x\":null}]}"), nullptr},
         {with("frames", "{\"frames\":30,\"frames\":31}"), "duplicate field `frames`"},
         {with("frames", "[30,62.5,62.5,null,16,16,16,[16]]"), nullptr},
         {with("frames", "[30,62.5,62.5,16,16,16,[16]]"),
-         "invalid length 7, expected 8 values at `frames`"},
+         "invalid length 7, expected struct FrameStats with 8 elements at `frames`"},
         {with("frames",
               "{\"frames\":30,\"avg_fps\":1,\"low1_fps\":1,\"avg_ft_ms\":1,"
               "\"p99_ft_ms\":1,\"max_ft_ms\":1,\"series\":[1,null]}"),
-         "expected a number at `frames.series[1]`"},
+         "expected f32 at `frames.series[1]`"},
         {with("frames",
               "{\"frames\":30,\"avg_fps\":1,\"low1_fps\":1,\"avg_ft_ms\":1,"
               "\"p99_ft_ms\":1,\"series\":[]}"),
-         "missing field `frames.max_ft_ms`"},
+         "missing field `max_ft_ms` at `frames`"},
         {with("plan", "[]"), "expected a string at `plan`"},
         // The array form: every value in key order, none missing, none more.
         {"[7,\"x\",\"s\",1,\"p\",3,1.5,null,null,null,null,null,2,null,null]", nullptr},
         {"[7,\"x\",\"s\",1,\"p\",3,1.5,null,null,null,null,2,null,null]",
-         "invalid length 14, expected 15 values"},
+         "invalid length 14, expected struct BenchRun with 15 elements"},
         {"[7,\"x\",\"s\",1,\"p\",3,1.5,null,null,null,null,null,2,null,null,null]",
-         "invalid length 16, expected 15 values"},
+         "invalid length 16, expected struct BenchRun with 15 elements"},
     };
     for (const Case& c : cases) {
         const auto r = read_bench_run(c.json);
@@ -208,7 +209,7 @@ TEST(StoredRun, NestedRecordsAreAsStrict) {
          "\"cap\":null", nullptr},
         {"\"headroom\":true", "\"headroom\":1", "expected a boolean at `analysis.cap.headroom`"},
         {"\"stutter_count\":1", "\"stutter_count\":4294967296",
-         "expected an unsigned 32-bit integer at `analysis.stutter_count`"},
+         "expected u32 at `analysis.stutter_count`"},
         {"\"stutter_count\":1", "\"stutter_count\":4294967295", nullptr},
         {"\"by_cause\":{\"gpu\":1,\"cpu\":0,\"wait\":0,\"unknown\":0}", "\"by_cause\":[1,0,0,0]",
          nullptr},
@@ -217,7 +218,7 @@ TEST(StoredRun, NestedRecordsAreAsStrict) {
         {"\"action\":\"\"", "\"action\":\"\",\"action\":\"\"", "duplicate field `action`"},
         {"\"findings\":[{\"level\":\"ok\",\"certainty\":\"Detectado\",\"title\":\"t\","
          "\"detail\":\"d\",\"action\":\"\"}]",
-         "\"findings\":{}", "expected an array at `analysis.findings`"},
+         "\"findings\":{}", "expected a sequence at `analysis.findings`"},
     };
     for (const Case& c : cases) {
         std::string edited = json;
@@ -267,7 +268,7 @@ TEST(StoredRun, DamagedRunKeepsWhatCanBeRead) {
     ASSERT_FALSE(strict);
     const BenchRun r = read_damaged_bench_run(json, strict.error());
     EXPECT_EQ(r.label,
-              "Prueba \"1\" (datos ilegibles: invalid type: null, expected a number at `cpu_avg`)");
+              "Prueba \"1\" (datos ilegibles: invalid type: null, expected f32 at `cpu_avg`)");
     EXPECT_EQ(r.cpu_avg, 0.0f);
     EXPECT_EQ(r.samples, 60u);
     EXPECT_EQ(r.gpu_avg, 97.25f);

@@ -85,6 +85,28 @@ TEST(Backup, ReaderRefusesWhatIsNotAStoredBackup) {
     EXPECT_NE(missing.error().find("text"), std::string::npos) << missing.error();
     auto dup = parse_backup(R"({"kind":"Note","text":"x","text":"y"})");
     EXPECT_NE(dup.error().find("text"), std::string::npos) << dup.error();
+
+    // The reader's texts name the variants and the place of a nested value.
+    const std::pair<const char*, const char*> texts[] = {
+        {R"(["Note","x"])", "invalid type: sequence, expected internally tagged enum Backup"},
+        {R"({"text":"x"})", "missing field `kind`"},
+        {R"({"kind":"note","text":"x"})",
+         "unknown variant `note`, expected one of `Reg`, `Startup`, `Service`, `Power`, "
+         "`GameConfig`, `PerfGroup`, `Note` at `kind`"},
+        {R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n"},{"hive":"hkcu"}]})",
+         "unknown variant `hkcu`, expected `Hkcu` or `Hklm` at `ops[1].hive`"},
+        {R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"t":"Dword","v":-1}}]})",
+         "invalid value: integer `-1`, expected u32 at `ops[0].prev.v`"},
+        {R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"t":"Qword","v":1}}]})",
+         "unknown variant `Qword`, expected one of `Dword`, `Str`, `Bin` at `ops[0].prev.t`"},
+        {R"({"kind":"Startup","name":"S","prev":[1,256]})",
+         "invalid value: integer `256`, expected u8 at `prev[1]`"},
+        {R"({"kind":"GameConfig","files":[{"path":"p"}]})", "missing field `backup` at `files[0]`"},
+    };
+    for (const auto& [json, error] : texts) {
+        auto r = parse_backup(json);
+        EXPECT_EQ(r.ok() ? "<read>" : r.error(), error) << json;
+    }
 }
 
 }  // namespace

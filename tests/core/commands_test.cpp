@@ -10,7 +10,7 @@ namespace {
 Result<Args> decode(std::string_view name, const char* json) {
     const CommandSpec* spec = find_command(name);
     EXPECT_NE(spec, nullptr) << name;
-    return decode_args(*spec, Json::parse(json));
+    return decode_args(*spec, json);
 }
 
 std::string error_of(std::string_view name, const char* json) {
@@ -102,6 +102,31 @@ TEST(DecodeArgs, RejectionTextsNameTheKeyAndCommand) {
     EXPECT_EQ(error_of("energy_create_custom", R"({"min":-1})"),
               "command energy_create_custom missing required key name");
     EXPECT_EQ(error_of("apply_tweak", R"({"id":null})"),
+              "invalid args `id` for command `apply_tweak`: invalid type: null, expected a string");
+    // A value inside a list is described alone, without its place.
+    EXPECT_EQ(error_of("game_config_apply", R"({"changes":[["a","b"],["a",1]]})"),
+              "invalid args `changes` for command `game_config_apply`: invalid type: integer `1`, "
+              "expected a string");
+    EXPECT_EQ(error_of("game_config_apply", R"({"changes":[["a","b","c"]]})"),
+              "invalid args `changes` for command `game_config_apply`: invalid length 3, expected "
+              "a tuple of size 2");
+    EXPECT_EQ(error_of("apply_many", R"({"ids":"a"})"),
+              "invalid args `ids` for command `apply_many`: invalid type: string \"a\", expected a "
+              "sequence");
+    // Text that is not JSON: the parser's description; no text at all: no keys.
+    EXPECT_EQ(error_of("apply_tweak", "{"),
+              "invalid args for command `apply_tweak`: parse error at line 1, column 2: syntax "
+              "error while parsing object key - unexpected end of input; expected string literal");
+    EXPECT_EQ(error_of("apply_tweak", R"({"id":"a"} x)").substr(0, 41),
+              "invalid args for command `apply_tweak`: p");
+    EXPECT_EQ(error_of("apply_tweak", ""), "command apply_tweak missing required key id");
+}
+
+TEST(DecodeArgs, ARepeatedKeyCountsWithItsLastValue) {
+    auto a = decode("apply_tweak", R"({"id":5,"id":"reg:game_mode"})");
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(a->text("id"), "reg:game_mode");
+    EXPECT_EQ(error_of("apply_tweak", R"({"id":"a","x":{"k":1,"k":2},"id":null})"),
               "invalid args `id` for command `apply_tweak`: invalid type: null, expected a string");
 }
 

@@ -28,28 +28,5 @@ TEST(FormatFloat, ShortestTextInFixedOrExponentLayout) {
     EXPECT_EQ(format_f64(static_cast<double>(0.1f)), "0.10000000149011612");
 }
 
-TEST(JsonWriter, CompactWithKeysInWrittenOrder) {
-    JsonWriter w;
-    w.begin_object()
-        .key("b").i64(-1)
-        .key("a").begin_array().u64(1).str("x\"\\\n\x01é").null().end_array()
-        .key("o").begin_object().end_object()
-        .key("f").f32(2.0f)
-        .end_object();
-    EXPECT_EQ(w.text(), R"({"b":-1,"a":[1,"x\"\\\n\u0001é",null],"o":{},"f":2.0})");
-}
-
-TEST(ParseStrict, RefusesDuplicateKeysAtAnyDepthAndTrailingText) {
-    EXPECT_TRUE(parse_strict(R"( {"a":1,"b":{"a":2}} )").ok());
-    auto dup = parse_strict(R"({"a":1,"a":2})");
-    ASSERT_FALSE(dup.ok());
-    EXPECT_NE(dup.error().find("`a`"), std::string::npos);
-    EXPECT_FALSE(parse_strict(R"({"x":[{"k":1,"k":1}]})").ok());
-    EXPECT_FALSE(parse_strict(R"({"a":1} x)").ok());
-    EXPECT_FALSE(parse_strict("").ok());
-    // The same key in sibling objects is fine.
-    EXPECT_TRUE(parse_strict(R"([{"k":1},{"k":2}])").ok());
-}
-
 }  // namespace
 }  // namespace vantrel

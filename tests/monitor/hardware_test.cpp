@@ -78,6 +78,20 @@ TEST(HardwareReader, RefusesWhatIsNotAnInventory) {
     EXPECT_TRUE(parse_hardware_json(
                     "{\"cpu\":{\"cores\":4294967295},\"ram_total_mb\":18446744073709551615}")
                     .ok());
+    // The texts name the place of a nested value.
+    const std::pair<const char*, const char*> texts[] = {
+        {"{\"gpus\":[{},{\"refresh\":-1}]}",
+         "invalid value: integer `-1`, expected u32 at `gpus[1].refresh`"},
+        {"{\"cpu\":[\"a\",1,2,3,4]}",
+         "invalid length 5, expected struct CpuInfo with 4 elements at `cpu`"},
+        {"{\"ram_modules\":[[1,2,\"K\"]],\"disks\":[{\"size_gb\":1.5}]}",
+         "invalid type: floating point `1.5`, expected u64 at `disks[0].size_gb`"},
+        {"\"text\"", "invalid type: string \"text\", expected struct HardwareInfo"},
+    };
+    for (const auto& [json, error] : texts) {
+        auto r = parse_hardware_json(json);
+        EXPECT_EQ(r.ok() ? "<read>" : r.error(), error) << json;
+    }
 }
 
 TEST(HardwareJson, NeverNullKeysInOrder) {
@@ -155,8 +169,8 @@ TEST_F(Inventory, AFailureIsNotKeptAndQuotesTheFirst200Characters) {
     print(long_output);
     auto bad = gather_hardware(m, cache);
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(
-        bad.error().starts_with("json: invalid type: null, expected struct CpuInfo: {\"os\":\"xxx"))
+    EXPECT_TRUE(bad.error().starts_with(
+        "json: invalid type: null, expected struct CpuInfo at `cpu`: {\"os\":\"xxx"))
         << bad.error();
     const std::string quoted = bad.error().substr(bad.error().find(": {") + 2);
     EXPECT_EQ(quoted, long_output.substr(0, 7 + 190 + 3 * 2));  // 200 characters, not bytes
