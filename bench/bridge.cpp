@@ -23,10 +23,10 @@ struct Served {
     httplib::Headers headers;
 
     Served() {
-        dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> {
-            return JsonText{"\"0.2.7\""};
-        });
-        dispatcher.add("is_admin", [](const Args&) -> Result<JsonText> { return JsonText{"false"}; });
+        dispatcher.add_sync("app_version",
+                            [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
+        dispatcher.add("is_admin",
+                       [](const Args&) -> Result<JsonText> { return JsonText{"false"}; });
         dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
             return JsonText{std::to_string(a.text("csv").size())};
         });
@@ -34,7 +34,8 @@ struct Served {
             return dispatcher.invoke(n, std::move(args), std::move(r));
         });
         std::promise<std::string> url;
-        loop = std::thread([&] { shell.run_serve(0, [&](const std::string& u) { url.set_value(u); }); });
+        loop = std::thread(
+            [&] { shell.run_serve(0, [&](const std::string& u) { url.set_value(u); }); });
         const std::string u = url.get_future().get();
         std::smatch m;
         std::regex_match(u, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=(\w+))"));
@@ -101,7 +102,8 @@ void BM_HundredMegabyteArgument(benchmark::State& state) {
             break;  // the loop must end right after an error
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_HundredMegabyteArgument)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

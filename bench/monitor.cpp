@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-#include "state/live_state.h"
-#include "monitor/sampler.h"
 #include "monitor/health.h"
-#include "state/snapshot.h"
+#include "monitor/sampler.h"
 #include "platform/host/host.h"
+#include "state/live_state.h"
+#include "state/snapshot.h"
 
 namespace {
 

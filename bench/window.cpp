@@ -5,6 +5,7 @@
 //   xvfb-run -a ./build/bench/bench_window
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <unistd.h>
 
 #include "core/dispatch.h"
 #include "platform/host/host.h"
-#include "shell/shell.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -43,10 +43,14 @@ std::string next_mark() {
 std::string timed_call(const std::string& name, const std::string& args_expr) {
     g_window->evaluate(
         "(function () {\n"
-        "  var args = " + args_expr + ";\n"
+        "  var args = " +
+        args_expr +
+        ";\n"
         "  var bridge = window.__VANTREL__;\n"
         "  var t0 = performance.now();\n"
-        "  bridge.invoke('" + name + "', args).then(function (answer) {\n"
+        "  bridge.invoke('" +
+        name +
+        "', args).then(function (answer) {\n"
         "    return bridge.invoke('bench_mark', { ms: performance.now() - t0, answer: answer });\n"
         "  }, function (e) { return bridge.invoke('bench_mark', { error: String(e) }); });\n"
         "})();");
@@ -64,32 +68,42 @@ void run_timed(benchmark::State& state, const std::string& name, const std::stri
     }
 }
 
-void BM_WindowRoundTripSync(benchmark::State& state) { run_timed(state, "app_version", "{}"); }
+void BM_WindowRoundTripSync(benchmark::State& state) {
+    run_timed(state, "app_version", "{}");
+}
 BENCHMARK(BM_WindowRoundTripSync)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_WindowRoundTripTask(benchmark::State& state) { run_timed(state, "is_admin", "{}"); }
+void BM_WindowRoundTripTask(benchmark::State& state) {
+    run_timed(state, "is_admin", "{}");
+}
 BENCHMARK(BM_WindowRoundTripTask)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WindowLargeArgument100MB(benchmark::State& state) {
     // The 100 MB text is made once, outside the timed calls.
-    run_timed(state, "bench_import",
-              "window.__benchArg || (window.__benchArg = { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) })");
+    run_timed(
+        state, "bench_import",
+        "window.__benchArg || (window.__benchArg = { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) })");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * 100 * 1024 * 1024);
 }
-BENCHMARK(BM_WindowLargeArgument100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WindowLargeArgument100MB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::fputs("bench_window needs a display: xvfb-run -a ./build/bench/bench_window\n", stderr);
+        std::fputs("bench_window needs a display: xvfb-run -a ./build/bench/bench_window\n",
+                   stderr);
         return 1;
     }
     platform::HostPlatform os;
     shell::Shell shell(os, shell::generate_context());
     Dispatcher dispatcher([&shell](std::function<void()> t) { shell.tasks().spawn(std::move(t)); });
-    dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
+    dispatcher.add_sync("app_version",
+                        [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
     dispatcher.add("is_admin", [](const Args&) -> Result<JsonText> { return JsonText{"false"}; });
     dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
         return JsonText{std::to_string(a.text("csv").size())};
@@ -107,7 +121,8 @@ int main(int argc, char** argv) {
         return dispatcher.invoke(name, std::move(args), std::move(reply));
     });
 
-    const auto data = std::filesystem::temp_directory_path() / ("vantrel-bench-window-" + std::to_string(::getpid()));
+    const auto data = std::filesystem::temp_directory_path() /
+                      ("vantrel-bench-window-" + std::to_string(::getpid()));
     std::thread runner;
     shell::WindowOptions options;
     options.data_dir = data;

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         const std::string plain = read_file(files[i]);
         const std::string stored = compress(plain, text_like(files[i]));
         if (stored.empty() && !plain.empty()) {
-            std::fprintf(stderr, "embed_assets: could not compress %s\n", files[i].string().c_str());
+            std::fprintf(stderr, "embed_assets: could not compress %s\n",
+                         files[i].string().c_str());
             return 1;
         }
         std::string key = "/";

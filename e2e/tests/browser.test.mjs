@@ -79,7 +79,8 @@ async function open(machineState) {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('requestfailed', (r) => {
     // The event stream is cut when the page goes away (a reload).
-    if (new URL(r.url()).pathname === '/events' && r.failure()?.errorText === 'net::ERR_ABORTED') return;
+    if (new URL(r.url()).pathname === '/events' && r.failure()?.errorText === 'net::ERR_ABORTED')
+      return;
     problems.push('request failed: ' + r.url() + ' ' + r.failure()?.errorText);
   });
   page.on('response', (r) => {
@@ -112,7 +113,10 @@ describe('the interface in Chromium', () => {
         await nav.locator('.nav-label').allTextContents(),
         SIDEBAR.map(([label]) => label),
       );
-      await page.locator('.topbar').getByText('Usuario estandar \u00b7 UAC solo cuando haga falta').waitFor();
+      await page
+        .locator('.topbar')
+        .getByText('Usuario estandar \u00b7 UAC solo cuando haga falta')
+        .waitFor();
       await page.screenshot({ path: join(artifacts, 'chromium-shell.png') });
 
       for (const [label, heading] of SIDEBAR) {
@@ -162,13 +166,16 @@ describe('the interface in Chromium', () => {
       assert.equal(await accent(), '#ff3b3b');
       await page.locator('.nav-btn').filter({ hasText: 'Apariencia' }).click();
       await page.locator('.theme-chip.active').filter({ hasText: 'Rojo' }).waitFor();
-      assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vantrel.theme'))), {
-        accent: '#ff3b3b',
-        bg: '#0a0606',
-        panel: '#150d0d',
-        line: '#2e1c1c',
-        text: '#f2e6e6',
-      });
+      assert.deepEqual(
+        JSON.parse(await page.evaluate(() => localStorage.getItem('vantrel.theme'))),
+        {
+          accent: '#ff3b3b',
+          bg: '#0a0606',
+          panel: '#150d0d',
+          line: '#2e1c1c',
+          text: '#f2e6e6',
+        },
+      );
       assert.deepEqual(s.problems, []);
     } finally {
       await s.close();
@@ -198,14 +205,19 @@ describe('the interface in Chromium', () => {
       };
       // Without the policy, a page reaches the other server...
       const control = await s.page.context().newPage();
-      assert.deepEqual(await control.evaluate(attempt, other.origin), ['desde otro origen', 'loaded']);
+      assert.deepEqual(await control.evaluate(attempt, other.origin), [
+        'desde otro origen',
+        'loaded',
+      ]);
       await control.close();
       assert.deepEqual(other.hits.splice(0).sort(), ['/x', '/y.png']);
 
       // ...and from ours every attempt to reach it is refused before it leaves the browser.
       const seen = await s.page.evaluate(async (target) => {
         const violations = [];
-        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        document.addEventListener('securitypolicyviolation', (e) =>
+          violations.push(e.violatedDirective),
+        );
         const fetched = await fetch(target + '/x').then(
           () => 'loaded',
           () => 'refused',

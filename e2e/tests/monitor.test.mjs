@@ -73,7 +73,10 @@ describe('live monitoring in Chromium', () => {
     const s = await open();
     try {
       const { page } = s;
-      await page.locator('.card h3').getByText(/^Carga por nucleo \(\d+ hilos\)$/).waitFor();
+      await page
+        .locator('.card h3')
+        .getByText(/^Carga por nucleo \(\d+ hilos\)$/)
+        .waitFor();
       const first = await waitFor('CPU chart', async () => {
         const c = await statOf(page, 'Uso de CPU');
         return c && c.points >= 2 ? c : null;
@@ -113,23 +116,46 @@ describe('live monitoring in Chromium', () => {
       const table = page.locator('.card').filter({ hasText: 'Procesos que mas CPU consumen' });
       const chrome = table.locator('tbody tr').filter({ hasText: 'chrome.exe' });
       await chrome.waitFor();
-      assert.equal(await table.locator('tbody tr').filter({ hasText: 'svchost.exe' }).locator('button').count(), 0);
+      assert.equal(
+        await table
+          .locator('tbody tr')
+          .filter({ hasText: 'svchost.exe' })
+          .locator('button')
+          .count(),
+        0,
+      );
 
       await chrome.getByRole('button', { name: 'Prioridad baja' }).click();
-      await page.locator('.toast').getByText('chrome.exe: prioridad baja en 11 proceso(s)').waitFor();
+      await page
+        .locator('.toast')
+        .getByText('chrome.exe: prioridad baja en 11 proceso(s)')
+        .waitFor();
 
       await page.getByRole('button', { name: 'RAM Optimizer' }).click();
-      const memory = page.locator('.card').filter({ hasText: 'Aplicaciones que mas memoria consumen' });
-      await memory.locator('tbody tr').filter({ hasText: 'Spotify.exe' }).getByRole('button', { name: 'Cerrar' }).click();
+      const memory = page
+        .locator('.card')
+        .filter({ hasText: 'Aplicaciones que mas memoria consumen' });
+      await memory
+        .locator('tbody tr')
+        .filter({ hasText: 'Spotify.exe' })
+        .getByRole('button', { name: 'Cerrar' })
+        .click();
       const dialog = page.getByRole('dialog');
       await dialog.getByText('Cerrar Spotify.exe').waitFor();
       await dialog.getByRole('button', { name: 'Cerrar proceso' }).click();
       await page.locator('.toast').getByText('Spotify.exe: 4 proceso(s) cerrado(s)').waitFor();
       // Gone from the list once the sampler has looked again.
-      await waitFor('Spotify.exe leaving the list', async () => (await memory.getByText('Spotify.exe').count()) === 0);
+      await waitFor(
+        'Spotify.exe leaving the list',
+        async () => (await memory.getByText('Spotify.exe').count()) === 0,
+      );
 
       await page.getByRole('button', { name: 'CPU Optimizer' }).click();
-      await page.locator('.card').filter({ hasText: 'Sensores avanzados (opcional)' }).getByText('Desactivados').waitFor();
+      await page
+        .locator('.card')
+        .filter({ hasText: 'Sensores avanzados (opcional)' })
+        .getByText('Desactivados')
+        .waitFor();
       await sleep(500);
       await page.screenshot({ path: join(artifacts, 'chromium-hardware.png') });
       assert.deepEqual(s.problems, []);

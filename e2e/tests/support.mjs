@@ -48,7 +48,10 @@ export function startServe(machine) {
   child.stderr.on('data', (d) => (stderr += d));
   return new Promise((ok, fail) => {
     let out = '';
-    const timer = setTimeout(() => fail(new Error('no launch address within 30 s: ' + stderr)), 30_000);
+    const timer = setTimeout(
+      () => fail(new Error('no launch address within 30 s: ' + stderr)),
+      30_000,
+    );
     child.stdout.on('data', (d) => {
       out += d;
       const m = /VANTREL_URL=(\S+)/.exec(out);

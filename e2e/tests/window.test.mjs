@@ -15,9 +15,13 @@ let display;
 
 // Xvfb tells the display it took through a file descriptor of its own.
 function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  const child = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    },
+  );
   return new Promise((ok, fail) => {
     let text = '';
     const timer = setTimeout(() => fail(new Error('Xvfb did not start')), 15_000);
@@ -54,7 +58,12 @@ async function startWindow(machine, ready) {
   rmSync(probe, { force: true });
   const started = Date.now();
   const child = spawn(exe, [], {
-    env: { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim, VANTREL_WINDOW_PROBE: probe },
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      VANTREL_SIM_DIR: machine.sim,
+      VANTREL_WINDOW_PROBE: probe,
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -92,7 +101,11 @@ function xdotool(args) {
   return run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
 }
 async function xWindowNamed(title) {
-  const r = await xdotool(['search', '--name', '^' + title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$']);
+  const r = await xdotool([
+    'search',
+    '--name',
+    '^' + title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$',
+  ]);
   const ids = r.stdout.trim().split('\n').filter(Boolean);
   assert.equal(ids.length, 1, 'windows named ' + title + ': ' + r.stdout + r.stderr);
   return ids[0];
@@ -118,16 +131,23 @@ describe('the native window', () => {
   test('shows the page, answers a command through the native transport and keeps its title', async () => {
     const machine = newMachine();
     try {
-      const w = await startWindow(machine, (p) => p.page?.footer === TITLE && p.page.badges.length >= 2);
+      const w = await startWindow(
+        machine,
+        (p) => p.page?.footer === TITLE && p.page.badges.length >= 2,
+      );
       const { page } = w.probe;
       assert.equal(w.probe.window_title, TITLE);
       assert.deepEqual(w.probe.window_size, [1360, 860]);
       assert.equal(w.probe.window_icon, true);
       assert.equal(page.title, 'Vantrel');
       assert.equal(page.nav, 10);
-      assert.ok(page.badges.includes('Usuario estandar \u00b7 UAC solo cuando haga falta'), page.badges.join(' | '));
+      assert.ok(
+        page.badges.includes('Usuario estandar \u00b7 UAC solo cuando haga falta'),
+        page.badges.join(' | '),
+      );
       assert.deepEqual(page.problems, []);
-      if (page.first_paint) console.log('# start to first paint: ' + Math.round(page.first_paint - w.started) + ' ms');
+      if (page.first_paint)
+        console.log('# start to first paint: ' + Math.round(page.first_paint - w.started) + ' ms');
 
       // Then the display itself: the sidebar and the page are drawn in the theme's dark colours,
       // with text and the logo on them; outside the 1360 x 860 window the display stays black.
@@ -145,7 +165,14 @@ describe('the native window', () => {
         };
         const { sidebar, content, outside } = seen;
         const dark = (r) => r.red < 60 && r.green < 60 && r.blue < 60;
-        if (sidebar.colours > 50 && dark(sidebar) && content.colours > 50 && dark(content) && outside.colours === 1) break;
+        if (
+          sidebar.colours > 50 &&
+          dark(sidebar) &&
+          content.colours > 50 &&
+          dark(content) &&
+          outside.colours === 1
+        )
+          break;
         seen.failed = true;
       }
       assert.ok(!seen.failed, 'the page did not paint: ' + JSON.stringify(seen));
@@ -155,13 +182,21 @@ describe('the native window', () => {
       // iconified window is an unmapped one.
       const id = await xWindowNamed(TITLE);
       assert.equal((await xdotool(['windowunmap', id])).code, 0);
-      assert.ok(await until(async () => (await mapState(id)) === 'IsUnMapped'), 'the window stayed mapped');
+      assert.ok(
+        await until(async () => (await mapState(id)) === 'IsUnMapped'),
+        'the window stayed mapped',
+      );
       assert.notEqual(await focusedWindow(), id);
       const env = { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim };
       assert.equal((await run(exe, [], { env })).code, 0);
       assert.ok(
-        await until(async () => (await mapState(id)) === 'IsViewable' && (await focusedWindow()) === id),
-        'the window did not come back: ' + (await mapState(id)) + ', focus on ' + (await focusedWindow()),
+        await until(
+          async () => (await mapState(id)) === 'IsViewable' && (await focusedWindow()) === id,
+        ),
+        'the window did not come back: ' +
+          (await mapState(id)) +
+          ', focus on ' +
+          (await focusedWindow()),
       );
       assert.equal(w.child.exitCode, null);
 
@@ -177,7 +212,9 @@ describe('the native window', () => {
       const first = await startWindow(machine, (p) => p.page?.written);
       assert.equal(first.probe.page.stored, null);
       assert.equal(await stop(first.child), 0);
-      assert.ok(existsSync(join(machine.sim, 'C/Users/Jugador/AppData/Local/Vantrel/webview/data')));
+      assert.ok(
+        existsSync(join(machine.sim, 'C/Users/Jugador/AppData/Local/Vantrel/webview/data')),
+      );
 
       const second = await startWindow(machine, (p) => p.page?.written);
       assert.equal(second.probe.page.stored, first.probe.page.written);

@@ -46,7 +46,9 @@ void focus_main_window(shell::App& app) {
     }
 }
 
-void on_app_exit(Engine& e) { stop_capture(*e.state.live->capture); }
+void on_app_exit(Engine& e) {
+    stop_capture(*e.state.live->capture);
+}
 
 void setup_app(Engine& e) {
     const auto resources = e.app.resource_dir();

@@ -8,8 +8,8 @@
 
 #include "app/commands.h"
 #include "app/setup.h"
-#include "core/store.h"
 #include "core/settings.h"
+#include "core/store.h"
 #include "core/text.h"
 #include "platform/default.h"
 #include "shell/shell.h"
@@ -96,7 +96,8 @@ int run(int argc, char** argv) {
         std::_Exit(0);
     }
 
-    Dispatcher dispatcher([&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
+    Dispatcher dispatcher(
+        [&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
     register_all_commands(dispatcher, engine);
     shell.set_invoke_handler([&dispatcher](std::string_view name, std::string args, Reply reply) {
         return dispatcher.invoke(name, std::move(args), std::move(reply));
@@ -113,7 +114,8 @@ int run(int argc, char** argv) {
 #if defined(_WIN32) || defined(VANTREL_HAS_WINDOW)
         code = shell::run_window(shell, *os, dir);
 #else
-        std::fputs("Esta compilacion de Vantrel no incluye la ventana: usa `vantrel --serve`.\n", stderr);
+        std::fputs("Esta compilacion de Vantrel no incluye la ventana: usa `vantrel --serve`.\n",
+                   stderr);
         code = 2;
 #endif
     }

@@ -11,8 +11,8 @@
 
 #include "analysis/analysis.h"
 #include "analysis/frame_stats.h"
-#include "state/bench_session.h"
 #include "core/result.h"
+#include "state/bench_session.h"
 
 namespace vantrel {
 

@@ -32,8 +32,8 @@ Result<JsonText> bench_delete(Database& database, std::int64_t id) {
     return JsonText{"null"};
 }
 
-Result<JsonText> bench_import(Database& database, const BenchmarkServices& services, std::int64_t id,
-                              std::string_view csv) {
+Result<JsonText> bench_import(Database& database, const BenchmarkServices& services,
+                              std::int64_t id, std::string_view csv) {
     LineReader lines(csv);
     const auto header = lines.next();
     if (!header) return fail("CSV vacio");

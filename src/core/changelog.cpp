@@ -79,8 +79,8 @@ Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,
     return {};
 }
 
-void record_note(Db& db, platform::Platform& os, std::string_view tweak_id,
-                 std::string_view title, std::string_view text) {
+void record_note(Db& db, platform::Platform& os, std::string_view tweak_id, std::string_view title,
+                 std::string_view text) {
     (void)record_change(db, os, tweak_id, title, backup::Note{std::string(text)});
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/backup.h"
 #include "core/db.h"
 #include "core/result.h"
-#include "core/backup.h"
 
 namespace vantrel::platform {
 class Platform;
@@ -42,7 +42,7 @@ Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_v
 Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                      std::string_view title, const Backup& backup);
 // Records a note; failures are dropped.
-void record_note(Db& db, platform::Platform& os, std::string_view tweak_id,
-                 std::string_view title, std::string_view text);
+void record_note(Db& db, platform::Platform& os, std::string_view tweak_id, std::string_view title,
+                 std::string_view text);
 
 }  // namespace vantrel

@@ -107,7 +107,9 @@ Result<ArgValue> read_value(ArgType type, const record_json::Node& v) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kTable; }
+std::span<const CommandSpec> command_table() {
+    return kTable;
+}
 
 const CommandSpec* find_command(std::string_view name) {
     for (const auto& c : kTable) {

@@ -38,7 +38,7 @@ using ArgValue = std::variant<std::string, std::vector<std::string>, TextPairs, 
 
 // The decoded arguments of one invocation.
 class Args {
-public:
+  public:
     Args() = default;
     Args(const CommandSpec* spec, std::vector<ArgValue> values)
         : spec_(spec), values_(std::move(values)) {}
@@ -55,7 +55,7 @@ public:
         return get<std::optional<std::string>>(key);
     }
 
-private:
+  private:
     template <class T>
     const T& get(std::string_view key) const {
         if (spec_) {
@@ -65,7 +65,8 @@ private:
                 }
             }
         }
-        fatal("argument `" + std::string(key) + "` read with a type the command table does not give it");
+        fatal("argument `" + std::string(key) +
+              "` read with a type the command table does not give it");
     }
     const CommandSpec* spec_ = nullptr;
     std::vector<ArgValue> values_;

@@ -58,7 +58,9 @@ std::optional<std::string> Stmt::column_text(int index) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
-std::int64_t Stmt::column_i64(int index) const { return sqlite3_column_int64(stmt_, index); }
+std::int64_t Stmt::column_i64(int index) const {
+    return sqlite3_column_int64(stmt_, index);
+}
 
 bool Stmt::column_is_null(int index) const {
     return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
@@ -100,7 +102,8 @@ Result<Db> Db::open(const std::filesystem::path& path) {
 
 Result<Stmt> Db::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) return db_error(db_, rc);
     return Stmt(stmt, db_);
 }
@@ -116,8 +119,12 @@ Status Db::exec(const std::string& sql) {
     return {};
 }
 
-std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Db::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-std::string Db::error_message() const { return sqlite3_errmsg(db_); }
+std::string Db::error_message() const {
+    return sqlite3_errmsg(db_);
+}
 
 }  // namespace vantrel

@@ -19,7 +19,7 @@ class Db;
 // One prepared statement. Parameters are bound by position (1-based); `step` answers true
 // while a row is available.
 class Stmt {
-public:
+  public:
     Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), db_(other.db_) { other.stmt_ = nullptr; }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -38,7 +38,7 @@ public:
     std::int64_t column_i64(int index) const;
     bool column_is_null(int index) const;
 
-private:
+  private:
     friend class Db;
     Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
     sqlite3_stmt* stmt_;
@@ -46,7 +46,7 @@ private:
 };
 
 class Db {
-public:
+  public:
     Db() = default;
     Db(Db&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Db& operator=(Db&& other) noexcept;
@@ -65,7 +65,7 @@ public:
     std::string error_message() const;
     sqlite3* handle() const { return db_; }
 
-private:
+  private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
@@ -73,23 +73,23 @@ private:
 // The one database connection and its lock. Every statement runs while the lock is held;
 // the tweak commands keep it for a whole operation, outside programs included.
 class Database {
-public:
+  public:
     explicit Database(Db db) : db_(std::move(db)) {}
 
     class Locked {
-    public:
+      public:
         Locked(std::mutex& m, Db& db) : lock_(m), db_(db) {}
         Db& operator*() { return db_; }
         Db* operator->() { return &db_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         Db& db_;
     };
 
     Locked lock() { return Locked(mutex_, db_); }
 
-private:
+  private:
     std::mutex mutex_;
     Db db_;
 };

@@ -9,11 +9,14 @@ struct Reply::State {
     std::atomic<bool> answered{false};
     // A page waiting on an answer that can no longer come is told so.
     ~State() {
-        if (!answered.exchange(true) && sink) sink(false, json_string("El comando termino sin respuesta."));
+        if (!answered.exchange(true) && sink)
+            sink(false, json_string("El comando termino sin respuesta."));
     }
 };
 
-Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) {
+    state_->sink = std::move(sink);
+}
 
 void Reply::resolve(std::string json) const {
     if (state_->answered.exchange(true)) return;

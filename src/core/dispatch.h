@@ -17,13 +17,13 @@ namespace vantrel {
 // The answer channel of one invocation. The first answer wins; later ones are dropped. An
 // invocation may stay unanswered (an update restarts the process).
 class Reply {
-public:
+  public:
     using Sink = std::function<void(bool ok, std::string json)>;
     explicit Reply(Sink sink);
-    void resolve(std::string json) const;           // success: the JSON result
+    void resolve(std::string json) const;         // success: the JSON result
     void reject(const std::string& error) const;  // failure: the text, sent as a JSON string
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -32,7 +32,7 @@ private:
 using TaskSpawner = std::function<void(std::function<void()>)>;
 
 class Dispatcher {
-public:
+  public:
     // A command's work: the decoded arguments in, the JSON result or an error text out.
     using Handler = std::function<Result<JsonText>(const Args&)>;
 
@@ -50,7 +50,7 @@ public:
     // it is read on the task, never on the calling thread.
     bool invoke(std::string_view name, std::string args_json, Reply reply);
 
-private:
+  private:
     TaskSpawner spawn_;
     std::unordered_map<std::string_view, Handler> handlers_;
     std::string_view sync_name_;

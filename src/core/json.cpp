@@ -96,8 +96,12 @@ void append_u64(std::string& out, std::uint64_t v) {
     out.append(buf, r.ptr);
 }
 
-void append_f32(std::string& out, float v) { append_float(out, v); }
-void append_f64(std::string& out, double v) { append_float(out, v); }
+void append_f32(std::string& out, float v) {
+    append_float(out, v);
+}
+void append_f64(std::string& out, double v) {
+    append_float(out, v);
+}
 
 std::string format_f32(float v) {
     std::string s;
@@ -120,13 +124,27 @@ void append_json_string(std::string& out, std::string_view s) {
         out.append(s, run, i - run);
         run = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out.push_back(hex[c >> 4]);

@@ -43,9 +43,9 @@ Result<std::string> run_hidden(platform::Platform& os, const std::string& progra
     if (done.exit_code && *done.exit_code == 0) {
         return std::string(text::trim(decode_output(os, program, done.out)));
     }
-    const std::string code = done.exit_code
-                                 ? "Some(" + std::to_string(static_cast<std::int32_t>(*done.exit_code)) + ")"
-                                 : std::string("None");
+    const std::string code =
+        done.exit_code ? "Some(" + std::to_string(static_cast<std::int32_t>(*done.exit_code)) + ")"
+                       : std::string("None");
     return fail(program + " (codigo " + code +
                 "): " + std::string(text::trim(decode_output(os, program, done.err))));
 }
@@ -182,10 +182,13 @@ std::optional<RegData> reg_read(platform::Platform& os, Hive hive, const std::st
         }
         case RegType::Dword: {
             if (v->data.size() < 4) return std::nullopt;
-            const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(v->data[i])); };
+            const auto b = [&](int i) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(v->data[i]));
+            };
             return RegDword{b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24)};
         }
-        default: return RegBin{Bytes(v->data.begin(), v->data.end())};
+        default:
+            return RegBin{Bytes(v->data.begin(), v->data.end())};
     }
 }
 

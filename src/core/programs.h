@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backup.h"
 #include "core/result.h"
 #include "platform/platform.h"
-#include "core/backup.h"
 
 namespace vantrel {
 
@@ -45,10 +45,10 @@ std::string elevated_outer_script(std::string_view inner_script);
 
 // Whether the process runs as administrator: worked out once, on first use.
 class Elevation {
-public:
+  public:
     bool check(platform::Platform& os);
 
-private:
+  private:
     std::once_flag once_;
     bool answer_ = false;
 };

@@ -15,7 +15,9 @@ struct Error {
     std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+    return Error{std::move(text)};
+}
 
 // Ends the process at once: a broken invariant is never recovered from.
 [[noreturn]] inline void fatal(const std::string& message) {
@@ -27,7 +29,7 @@ inline Error fail(std::string text) { return Error{std::move(text)}; }
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -57,13 +59,13 @@ public:
     }
     Error take_error() && { return Error{error()}; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : error_(std::move(error.text)), failed_(true) {}
 
@@ -75,7 +77,7 @@ public:
     }
     Error take_error() && { return Error{error_}; }
 
-private:
+  private:
     std::string error_;
     bool failed_ = false;
 };

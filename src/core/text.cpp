@@ -1,8 +1,8 @@
 #include "core/text.h"
 
 #include <sodium.h>
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <array>
@@ -57,9 +57,12 @@ bool is_space(char32_t c) {
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
     auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
     switch (n) {
-        case 1: return b(i);
-        case 2: return ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F);
-        case 3: return ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+        case 1:
+            return b(i);
+        case 2:
+            return ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F);
+        case 3:
+            return ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
         default:
             return ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
                    (b(i + 3) & 0x3F);
@@ -201,9 +204,9 @@ std::string to_lower(std::string_view utf8) {
     UCaseMap* map = ucasemap_open("", 0, &status);
     std::string out(utf8.size() * 3 + 8, '\0');
     if (U_SUCCESS(status)) {
-        const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
-                                               utf8.data(), static_cast<int32_t>(utf8.size()),
-                                               &status);
+        const int32_t n =
+            ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &status);
         ucasemap_close(map);
         if (U_SUCCESS(status)) {
             out.resize(static_cast<std::size_t>(n));
@@ -234,8 +237,12 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.ends_with(suffix);
+}
 
 std::string base64_encode(std::string_view bytes) {
     const std::size_t len = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -275,8 +282,7 @@ std::string sha256_hex(std::string_view bytes) {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                        bytes.size());
-    return hex_lower(
-        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::optional<std::u32string> code_points(std::string_view utf8) {

@@ -19,8 +19,8 @@ std::string format_rfc3339(std::chrono::system_clock::time_point at, std::chrono
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld%c%02ld:%02ld",
                   static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()), static_cast<long>(hms.hours().count()),
-                  static_cast<long>(hms.minutes().count()), static_cast<long>(hms.seconds().count()),
-                  sign, abs_min / 60, abs_min % 60);
+                  static_cast<long>(hms.minutes().count()),
+                  static_cast<long>(hms.seconds().count()), sign, abs_min / 60, abs_min % 60);
     return buf;
 }
 

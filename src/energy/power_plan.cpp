@@ -1,8 +1,8 @@
 #include "energy/power_plan.h"
 
+#include "core/lines.h"
 #include "core/programs.h"
 #include "core/text.h"
-#include "core/lines.h"
 
 namespace vantrel {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "state/process_group.h"
 #include "platform/platform.h"
+#include "state/process_group.h"
 
 namespace vantrel {
 

@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "core/changelog.h"
-#include "state/engine.h"
 #include "core/programs.h"
 #include "core/record_json.h"
 #include "core/store.h"
 #include "core/text.h"
+#include "state/engine.h"
 
 namespace vantrel {
 

@@ -92,13 +92,17 @@ Result<HardwareInfo> gather_hardware(platform::Platform& os, HardwareCache& cach
     auto out = run_powershell(os, inventory_command());
     if (!out) return std::move(out).take_error();
     auto info = parse_hardware_json(*out);
-    if (!info) return fail("json: " + info.error() + ": " + text::first_chars(text::utf8_lossy(*out), 200));
+    if (!info)
+        return fail("json: " + info.error() + ": " +
+                    text::first_chars(text::utf8_lossy(*out), 200));
     for (auto& g : info->gpus) g.vendor = std::string(gpu_vendor_tag(g.name));
     cache.offer(*info);
     return info;
 }
 
-Result<HardwareInfo> gather_hardware(Engine& e) { return gather_hardware(e.os, e.hardware); }
+Result<HardwareInfo> gather_hardware(Engine& e) {
+    return gather_hardware(e.os, e.hardware);
+}
 
 void write_hardware_json(const HardwareInfo& h, std::string& out) {
     record_json::append_json(out, h);

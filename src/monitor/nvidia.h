@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "state/snapshot.h"
 #include "platform/platform.h"
+#include "state/snapshot.h"
 
 namespace vantrel {
 

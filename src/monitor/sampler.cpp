@@ -3,11 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "game/game.h"
+#include "monitor/health.h"
 #include "state/bench_session.h"
 #include "state/live_state.h"
 #include "state/snapshot.h"
-#include "game/game.h"
-#include "monitor/health.h"
 
 namespace vantrel {
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <mutex>
 
-#include "state/live_state.h"
 #include "core/programs.h"
 #include "core/record_json.h"
 #include "core/text.h"
 #include "monitor/companion.h"
+#include "state/live_state.h"
 
 namespace vantrel {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "state/sensor_readings.h"
 #include "platform/platform.h"
+#include "state/sensor_readings.h"
 
 namespace vantrel {
 

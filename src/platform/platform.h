@@ -63,7 +63,7 @@ using RunOutcome = std::variant<ProgramExit, StartFailure>;
 
 // A running child with its standard output streamed to the caller.
 class Child {
-public:
+  public:
     virtual ~Child() = default;
     // Reads up to `max` bytes of the child's standard output; an empty answer means the
     // stream ended (the child closed it or exited).
@@ -146,7 +146,7 @@ enum class KnownFolder {
 
 // Held by the first instance for as long as it runs.
 class InstanceGuard {
-public:
+  public:
     virtual ~InstanceGuard() = default;
 };
 
@@ -167,7 +167,7 @@ struct InstanceClaim {
 // ---------------------------------------------------------------------------------------------
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // Runs `program` (a bare name, found through the program search with ".exe", or a path)

@@ -12,7 +12,7 @@
 namespace vantrel::shell {
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     // Each request may fail; callers ignore failures.
     virtual bool set_title(const std::string& title) = 0;
@@ -23,7 +23,7 @@ public:
 
 // The application handle: usable from any thread for the life of the process.
 class App {
-public:
+  public:
     virtual ~App() = default;
     // Sends an event to every connected page; never blocks. False when it could not be queued.
     virtual bool emit(std::string_view event, std::string payload_json) = 0;

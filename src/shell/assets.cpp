@@ -76,9 +76,9 @@ std::vector<std::unique_ptr<Entry>>& table() {
 void decompress(Entry& e) {
     std::string plain(e.file->plain_size, '\0');
     std::size_t size = plain.size();
-    const auto r = BrotliDecoderDecompress(e.file->stored.size(),
-                                           reinterpret_cast<const std::uint8_t*>(e.file->stored.data()),
-                                           &size, reinterpret_cast<std::uint8_t*>(plain.data()));
+    const auto r = BrotliDecoderDecompress(
+        e.file->stored.size(), reinterpret_cast<const std::uint8_t*>(e.file->stored.data()), &size,
+        reinterpret_cast<std::uint8_t*>(plain.data()));
     // The stream was written by our own build: anything else is a broken executable.
     if (r != BROTLI_DECODER_RESULT_SUCCESS || size != plain.size()) {
         fatal("archivo de la interfaz danado en el ejecutable: " + std::string(e.file->path));
@@ -119,7 +119,9 @@ std::vector<std::string_view> asset_paths() {
     return out;
 }
 
-std::string_view loopback_bridge_script() { return kBridge; }
+std::string_view loopback_bridge_script() {
+    return kBridge;
+}
 
 PageResponse page_response(const AppConfig& config, std::string_view path,
                            std::string_view transport_origin, std::string_view bridge_script) {

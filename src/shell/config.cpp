@@ -3,7 +3,8 @@
 namespace vantrel::shell {
 
 std::string Version::text() const {
-    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string s =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) s += "-" + pre;
     if (!build.empty()) s += "+" + build;
     return s;
@@ -26,7 +27,8 @@ AppConfig generate_context() {
     // The release manifest and the public key that signs update packages (a minisign key).
     c.updater.endpoint = "https://releases.vantrel.app/latest.json";
     c.updater.pubkey =
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFMzk5NzYwNzFENDUxQgpSV1FiUlIwSGRwbmp3"
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFMzk5NzYwNzFENDUxQgpSV1FiUlIwSGRwbm"
+        "p3"
         "UkE1cVNqczh3blJiTVhaTjZ2S2J0ODFzSlVVdlovYmR6OXdLclZwMkVSUAo=";
     c.updater.install_mode = "passive";
     return c;

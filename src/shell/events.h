@@ -22,7 +22,7 @@ struct Event {
 };
 
 class Subscription {
-public:
+  public:
     Subscription(std::size_t capacity, std::function<void()> notify)
         : capacity_(capacity), notify_(std::move(notify)) {}
 
@@ -34,7 +34,7 @@ public:
     bool closed() const;
     std::size_t dropped() const;
 
-private:
+  private:
     friend class EventHub;
     void push(std::shared_ptr<const Event> e);
 
@@ -48,14 +48,14 @@ private:
 };
 
 class EventHub {
-public:
+  public:
     std::shared_ptr<Subscription> subscribe(std::size_t capacity = 256,
                                             std::function<void()> notify = {});
     void unsubscribe(const std::shared_ptr<Subscription>& s);
     // Sends to every subscriber; answers false when no page is listening.
     bool emit(std::string name, std::string payload);
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<Subscription>> subs_;
 };

@@ -67,11 +67,11 @@ std::string sse_frame(const Event& e) {
 // streams never starve commands, and ends once unused for a while: with no page connected the
 // bridge holds no worker at all.
 class ConnectionWorkers final : public httplib::TaskQueue {
-public:
+  public:
     void enqueue(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
     void shutdown() override { pool_.shutdown(); }
 
-private:
+  private:
     TaskPool pool_{{.max_workers = 64, .kept_idle = 0, .idle_time = std::chrono::seconds(30)}};
 };
 
@@ -90,11 +90,17 @@ HttpBridge::HttpBridge(Shell& shell) : shell_(shell), server_(std::make_unique<h
     routes();
 }
 
-HttpBridge::~HttpBridge() { stop(); }
+HttpBridge::~HttpBridge() {
+    stop();
+}
 
-std::string HttpBridge::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpBridge::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-std::string HttpBridge::launch_url() const { return origin() + "/?t=" + launch_token_; }
+std::string HttpBridge::launch_url() const {
+    return origin() + "/?t=" + launch_token_;
+}
 
 Result<std::uint16_t> HttpBridge::bind(std::uint16_t port) {
     int bound = -1;

@@ -30,7 +30,7 @@ class Shell;
 class Subscription;
 
 class HttpBridge {
-public:
+  public:
     explicit HttpBridge(Shell& shell);
     ~HttpBridge();
 
@@ -42,7 +42,7 @@ public:
     std::string origin() const;      // http://127.0.0.1:PORT
     std::string launch_url() const;  // origin + "/?t=" + secret
 
-private:
+  private:
     void routes();
 
     Shell& shell_;

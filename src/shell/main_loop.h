@@ -10,7 +10,7 @@
 namespace vantrel::shell {
 
 class MainLoop {
-public:
+  public:
     virtual ~MainLoop() = default;
     // Queues work for the main thread; callable from any thread.
     virtual void post(std::function<void()> work) = 0;
@@ -19,13 +19,13 @@ public:
 
 // The main loop of a shell without a window.
 class QueueLoop final : public MainLoop {
-public:
+  public:
     void post(std::function<void()> work) override;
     void quit() override;
     // Runs queued work until `quit`; `idle` is called about five times a second.
     void run(const std::function<void()>& idle = {});
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;

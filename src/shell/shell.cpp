@@ -13,7 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t g_terminate = 0;
 
-extern "C" void on_terminate_signal(int) { g_terminate = 1; }
+extern "C" void on_terminate_signal(int) {
+    g_terminate = 1;
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ void Shell::post(std::function<void()> work) {
 }
 
 void Shell::invoke(std::string name, std::string args_json, Reply::Sink sink) {
-    post([this, name = std::move(name), args = std::move(args_json), sink = std::move(sink)]() mutable {
+    post([this, name = std::move(name), args = std::move(args_json),
+          sink = std::move(sink)]() mutable {
         Reply reply(sink);
         const bool handled = invoke_handler_ && invoke_handler_(name, std::move(args), reply);
         if (!handled) reply.reject(not_found_text(name));
@@ -98,8 +101,7 @@ std::optional<std::filesystem::path> Shell::resource_dir() const {
     return os_.executable_dir();
 }
 
-int Shell::run_serve(std::uint16_t port,
-                     const std::function<void(const std::string&)>& announce) {
+int Shell::run_serve(std::uint16_t port, const std::function<void(const std::string&)>& announce) {
     QueueLoop loop;
     loop_ = &loop;
     std::signal(SIGINT, on_terminate_signal);

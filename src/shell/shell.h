@@ -26,7 +26,7 @@ namespace vantrel::shell {
 using InvokeHandler = std::function<bool(std::string_view name, std::string args, Reply reply)>;
 
 class Shell final : public App {
-public:
+  public:
     Shell(platform::Platform& os, AppConfig config);
     ~Shell() override;
 
@@ -66,7 +66,7 @@ public:
     const AppConfig& config() const override { return config_; }
     std::optional<std::filesystem::path> resource_dir() const override;
 
-private:
+  private:
     void report_second_start(const platform::SecondStart& start);
 
     platform::Platform& os_;

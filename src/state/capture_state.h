@@ -67,6 +67,8 @@ struct CaptureShared {
 };
 
 // An independent copy of the status; the caller holds `status_mutex`.
-inline FpsLiveStatus clone_live_status(const FpsLiveStatus& status) { return status; }
+inline FpsLiveStatus clone_live_status(const FpsLiveStatus& status) {
+    return status;
+}
 
 }  // namespace vantrel

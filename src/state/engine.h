@@ -19,17 +19,20 @@ namespace vantrel {
 
 // Values set once for the whole process by the setup step; unset before it runs.
 class SetOnce {
-public:
+  public:
     // The first setting wins; later ones are ignored.
     void set(std::filesystem::path p) {
-        std::call_once(once_, [&] { value_ = std::move(p); ready_.store(true); });
+        std::call_once(once_, [&] {
+            value_ = std::move(p);
+            ready_.store(true);
+        });
     }
     std::optional<std::filesystem::path> get() const {
         if (!ready_.load()) return std::nullopt;
         return value_;
     }
 
-private:
+  private:
     std::once_flag once_;
     std::atomic<bool> ready_{false};
     std::filesystem::path value_;

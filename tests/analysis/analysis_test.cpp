@@ -77,13 +77,15 @@ TEST(Analysis, EqualFramesWithoutBusyTimes) {
     EXPECT_EQ(l.level, "info");
     EXPECT_EQ(l.certainty, "Posible");
     EXPECT_EQ(l.title, "Que limita tus FPS: Sin datos");
-    EXPECT_EQ(l.detail, "Faltan datos de GPU Busy / CPU Busy (PresentMon 2) para saber que limita los FPS.");
+    EXPECT_EQ(l.detail,
+              "Faltan datos de GPU Busy / CPU Busy (PresentMon 2) para saber que limita los FPS.");
     EXPECT_EQ(l.action, "");
     const Finding& s = a.findings[1];
     EXPECT_EQ(s.level, "ok");
     EXPECT_EQ(s.certainty, "Detectado");
     EXPECT_EQ(s.title, "Sin tirones notorios");
-    EXPECT_EQ(s.detail, "Ningun frame tardo el doble de lo normal (y 8 ms mas) durante la captura.");
+    EXPECT_EQ(s.detail,
+              "Ningun frame tardo el doble de lo normal (y 8 ms mas) durante la captura.");
 }
 
 TEST(Analysis, LimiterFindingCertainty) {
@@ -107,7 +109,8 @@ TEST(Analysis, StutterTimesCausesAndWorstList) {
     // latest one is left out of the 12 worst.
     const float ms[] = {40, 30, 50, 30, 60, 70, 30, 80, 90, 100, 110, 120, 130};
     std::vector<Spike> spikes;
-    for (int i = 0; i < 13; ++i) spikes.push_back({2.0f + 2.0f * static_cast<float>(i), ms[i], 0.9f, 0.2f});
+    for (int i = 0; i < 13; ++i)
+        spikes.push_back({2.0f + 2.0f * static_cast<float>(i), ms[i], 0.9f, 0.2f});
     const auto a = *analyze_frames(capture(30, 10.0f, spikes), {}, std::nullopt);
     EXPECT_EQ(a.stutter_count, 13u);
     EXPECT_EQ(a.by_cause.gpu, 13u);
@@ -148,7 +151,12 @@ TEST(Analysis, StutterFindingLevelsAndTexts) {
          "trabajando: fue una espera externa (driver, Windows, disco o un programa en segundo "
          "plano).",
          "Detectado"},
-        {60, 5, {}, {}, "warn", "5 tirones (5.0 por minuto)",
+        {60,
+         5,
+         {},
+         {},
+         "warn",
+         "5 tirones (5.0 por minuto)",
          "GPU: 0 · CPU/juego: 0 · espera externa: 0 · sin datos: 5. Sin datos de CPU Busy / GPU "
          "Busy para saber la causa.",
          "Posible"},
@@ -156,7 +164,9 @@ TEST(Analysis, StutterFindingLevelsAndTexts) {
     for (const Case& c : cases) {
         std::vector<float> times;
         for (int i = 0; i < c.stutters; ++i) {
-            times.push_back(3.0f + static_cast<float>(i) * c.seconds / static_cast<float>(c.stutters) * 0.9f + static_cast<float>(i % 3) * 0.37f);
+            times.push_back(
+                3.0f + static_cast<float>(i) * c.seconds / static_cast<float>(c.stutters) * 0.9f +
+                static_cast<float>(i % 3) * 0.37f);
         }
         const auto a = *analyze_frames(capture(c.seconds, 10.0f, spikes_at(times, c.gpu, c.cpu)),
                                        {}, std::nullopt);
@@ -234,21 +244,24 @@ TEST(Analysis, ContextOfTheStuttersSecond) {
     const auto a = *analyze_frames(capture(30, 10.0f, spikes_at({5.5f, 7.2f, 25.0f}, 0.9f, 0.1f)),
                                    samples, std::nullopt);
     ASSERT_EQ(a.worst.size(), 3u);
-    EXPECT_EQ(a.worst[0].context,
-              (std::vector<std::string>{"VRAM llena", "CPU al 100 %", "GPU limitando su reloj",
-                                        "GPU muy caliente", "CPU a 95 °C o mas",
-                                        "RAM al 90 % o mas"}));
+    EXPECT_EQ(
+        a.worst[0].context,
+        (std::vector<std::string>{"VRAM llena", "CPU al 100 %", "GPU limitando su reloj",
+                                  "GPU muy caliente", "CPU a 95 °C o mas", "RAM al 90 % o mas"}));
     EXPECT_TRUE(a.worst[1].context.empty());
-    EXPECT_EQ(a.worst[2].context, std::vector<std::string>{"RAM al 90 % o mas"});  // the last sample
+    EXPECT_EQ(a.worst[2].context,
+              std::vector<std::string>{"RAM al 90 % o mas"});  // the last sample
     // A gpu stutter during full video memory, one of two: the VRAM cause text.
     const Finding* f = find_title(a, "3 tirones");
     ASSERT_TRUE(f);
-    EXPECT_TRUE(f->detail.ends_with("La mayoria vino de la GPU (frames que tardaron mucho en dibujarse)."));
+    EXPECT_TRUE(
+        f->detail.ends_with("La mayoria vino de la GPU (frames que tardaron mucho en dibujarse)."));
     samples[7] = full_sample();
     const auto b = *analyze_frames(capture(30, 10.0f, spikes_at({5.5f, 7.2f, 25.0f}, 0.9f, 0.1f)),
                                    samples, std::nullopt);
     EXPECT_TRUE(find_title(b, "3 tirones")->detail.ends_with("coincidio con la VRAM llena."));
-    EXPECT_EQ(find_title(b, "3 tirones")->action, "Baja la calidad de texturas o el objetivo de VRAM del juego.");
+    EXPECT_EQ(find_title(b, "3 tirones")->action,
+              "Baja la calidad de texturas o el objetivo de VRAM del juego.");
 }
 
 TEST(Analysis, SampleFindings) {
@@ -354,7 +367,8 @@ TEST(Analysis, CompositionFindingFromTheLog) {
     EXPECT_EQ(f->title, "Modo de presentacion \"Composed\"");
     EXPECT_EQ(f->level, "warn");
     EXPECT_FALSE(find_title(analyse("Composed: Flip", 200), "Modo de presentacion"));
-    EXPECT_FALSE(find_title(analyse("Hardware Composed: Independent Flip", 400), "Modo de presentacion"));
+    EXPECT_FALSE(
+        find_title(analyse("Hardware Composed: Independent Flip", 400), "Modo de presentacion"));
 }
 
 // Hours of a steady 360 fps: single-precision running sums would be minutes off.
@@ -380,7 +394,8 @@ TEST(LiveDiagnosis, SixtyFramesAndTheLastCause) {
     EXPECT_EQ(quiet->cap_fps, std::nullopt);
     EXPECT_FALSE(quiet->composed);
 
-    auto frames = capture(10, 10.0f, {{2, 40, 0.9f, 0.1f}, {5, 40, 0.1f, 0.9f}, {8, 40, 0.2f, 0.2f}});
+    auto frames =
+        capture(10, 10.0f, {{2, 40, 0.9f, 0.1f}, {5, 40, 0.1f, 0.9f}, {8, 40, 0.2f, 0.2f}});
     for (std::size_t i = 0; i < frames.size() / 2 + 1; ++i) frames[i].composed = true;
     auto d = *live_diagnosis(frames, std::nullopt);
     EXPECT_EQ(d.stutters, 3u);
@@ -389,8 +404,7 @@ TEST(LiveDiagnosis, SixtyFramesAndTheLastCause) {
     frames.back().frame_ms = 40.0f;
     EXPECT_EQ(live_diagnosis(frames, std::nullopt)->last_cause, "sin datos");
 
-    const auto capped = *live_diagnosis(
-        steady_frames(144 * 10, 1000.0f / 144.0f), 144.0f);
+    const auto capped = *live_diagnosis(steady_frames(144 * 10, 1000.0f / 144.0f), 144.0f);
     EXPECT_EQ(capped.limiter_kind, "cap");
     EXPECT_EQ(capped.cap_fps, 144.0f);
     EXPECT_EQ(capped.limiter_label, "Tope de FPS · 144");

@@ -59,10 +59,10 @@ TEST(FrameStats, LowsTakeTheLongestFramesBySinglePrecisionCounts) {
 
 TEST(FrameStats, PercentileAndOnePercentLowOnSmallRuns) {
     auto s = compute_frame_stats(with_peaks(100));
-    EXPECT_EQ(s->low1_fps, 10.0f);    // one frame: the longest
-    EXPECT_EQ(s->p99_ft_ms, 90.0f);   // position 1: the second longest
+    EXPECT_EQ(s->low1_fps, 10.0f);   // one frame: the longest
+    EXPECT_EQ(s->p99_ft_ms, 90.0f);  // position 1: the second longest
     s = compute_frame_stats(with_peaks(300));
-    EXPECT_EQ(s->p99_ft_ms, 70.0f);   // position 3: the fourth longest
+    EXPECT_EQ(s->p99_ft_ms, 70.0f);  // position 3: the fourth longest
     EXPECT_EQ(s->low1_fps, 1000.0f / (270.0f / 3.0f));
     s = compute_frame_stats(with_peaks(30));
     EXPECT_EQ(s->p99_ft_ms, 100.0f);
@@ -105,8 +105,8 @@ TEST(FrameStats, LongSteadyCaptureDoesNotDrift) {
 }
 
 LiveFrame live(float ms, std::optional<float> latency = std::nullopt) {
-    return LiveFrame{FrameSample{std::nullopt, std::nullopt, ms, std::nullopt, std::nullopt},
-                     latency, {}};
+    return LiveFrame{
+        FrameSample{std::nullopt, std::nullopt, ms, std::nullopt, std::nullopt}, latency, {}};
 }
 
 TEST(LiveStats, LastSecondAndTheRingsOnePercentLow) {
@@ -163,7 +163,7 @@ TEST(LiveStats, RingFramesKeepTheirOrder) {
 
 TEST(Numbers, StoredRoundingAndTextRounding) {
     using namespace analysis;
-    EXPECT_EQ(round1(2.25f), 2.3f);   // halves away from zero
+    EXPECT_EQ(round1(2.25f), 2.3f);  // halves away from zero
     EXPECT_EQ(round1(-2.25f), -2.3f);
     EXPECT_EQ(round1(16.66f), 16.7f);
     EXPECT_EQ(round1(0.04f), 0.0f);
@@ -173,9 +173,9 @@ TEST(Numbers, StoredRoundingAndTextRounding) {
         const char* text;
     };
     const Case cases[] = {
-        {0.5f, 0, "0"},  {1.5f, 0, "2"},   {2.5f, 0, "2"},      {143.9f, 0, "144"},
-        {2.25f, 1, "2.2"}, {2.35f, 1, "2.3"}, {2.75f, 1, "2.8"}, {6.0f, 1, "6.0"},
-        {-0.2f, 0, "0"}, {1e7f, 0, "10000000"},
+        {0.5f, 0, "0"},    {1.5f, 0, "2"},        {2.5f, 0, "2"},    {143.9f, 0, "144"},
+        {2.25f, 1, "2.2"}, {2.35f, 1, "2.3"},     {2.75f, 1, "2.8"}, {6.0f, 1, "6.0"},
+        {-0.2f, 0, "0"},   {1e7f, 0, "10000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(fixed_text(c.v, c.decimals), c.text) << c.v;
 }

@@ -128,7 +128,10 @@ TEST(Verdict, FromTheBusyRatios) {
         const char* detail;
     };
     const Case cases[] = {
-        {0.95f, {}, "gpu", "Tarjeta grafica",
+        {0.95f,
+         {},
+         "gpu",
+         "Tarjeta grafica",
          "La GPU trabaja el 95 % de cada frame: es lo que limita los FPS. Para subirlos, baja "
          "resolucion de render o ajustes que cargan la GPU (o usa DLSS/FSR)."},
         {0.5f, 0.75f, "cpu", "Procesador / juego",
@@ -137,13 +140,22 @@ TEST(Verdict, FromTheBusyRatios) {
         {0.5f, 0.5f, "cpu", "Procesador / juego",
          "La GPU espera: solo trabaja el 50 % de cada frame. Limita el CPU, el juego o el "
          "sistema."},
-        {0.5f, {}, "cpu", "Procesador / juego",
+        {0.5f,
+         {},
+         "cpu",
+         "Procesador / juego",
          "La GPU espera: solo trabaja el 50 % de cada frame. Limita el CPU, el juego o el "
          "sistema."},
-        {0.8f, {}, "mixed", "Equilibrado",
+        {0.8f,
+         {},
+         "mixed",
+         "Equilibrado",
          "La GPU trabaja el 80 % de cada frame: CPU y GPU estan parejos."},
         // 12.5 % in the text rounds to the even neighbour.
-        {0.125f, {}, "cpu", "Procesador / juego",
+        {0.125f,
+         {},
+         "cpu",
+         "Procesador / juego",
          "La GPU espera: solo trabaja el 12 % de cada frame. Limita el CPU, el juego o el "
          "sistema."},
     };
@@ -195,14 +207,22 @@ TEST(Verdict, FromTheSampledGpuUsage) {
         const char* detail;
     };
     const Case cases[] = {
-        {{99, 99, 99, 99}, "unknown", "Sin datos",
+        {{99, 99, 99, 99},
+         "unknown",
+         "Sin datos",
          "Faltan datos de GPU Busy / CPU Busy (PresentMon 2) para saber que limita los FPS."},
-        {{95, 96, 94, 95, 95}, "gpu", "Tarjeta grafica (probable)",
+        {{95, 96, 94, 95, 95},
+         "gpu",
+         "Tarjeta grafica (probable)",
          "Uso medio de GPU 95 %. Sin datos de GPU Busy por frame, es una estimacion."},
         {{80, 80, 80, 80, 80}, "mixed", "Equilibrado (probable)", "Uso medio de GPU 80 %."},
-        {{79, 79, 79, 79, 79}, "cpu", "Procesador / juego (probable)",
+        {{79, 79, 79, 79, 79},
+         "cpu",
+         "Procesador / juego (probable)",
          "Uso medio de GPU 79 %. Sin datos de GPU Busy por frame, es una estimacion."},
-        {{NAN, 90, 90, 90, 90}, "unknown", "Sin datos",
+        {{NAN, 90, 90, 90, 90},
+         "unknown",
+         "Sin datos",
          "Faltan datos de GPU Busy / CPU Busy (PresentMon 2) para saber que limita los FPS."},
     };
     for (const Case& c : cases) {
@@ -220,10 +240,9 @@ TEST(FrameCause, SharesOfTheFrame) {
         const char* cause;
     };
     const Case cases[] = {
-        {8.0f, 8.0f, "gpu"},      {7.4f, 7.4f, "wait"},  {9.0f, {}, "gpu"},
-        {{}, 5.0f, "unknown"},    {5.0f, 8.0f, "cpu"},   {8.0f, 9.0f, "cpu"},
-        {5.0f, {}, "unknown"},    {{}, 7.5f, "cpu"},     {{}, {}, "unknown"},
-        {12.0f, 20.0f, "cpu"},    {7.5f, 7.5f, "gpu"},
+        {8.0f, 8.0f, "gpu"}, {7.4f, 7.4f, "wait"},  {9.0f, {}, "gpu"},     {{}, 5.0f, "unknown"},
+        {5.0f, 8.0f, "cpu"}, {8.0f, 9.0f, "cpu"},   {5.0f, {}, "unknown"}, {{}, 7.5f, "cpu"},
+        {{}, {}, "unknown"}, {12.0f, 20.0f, "cpu"}, {7.5f, 7.5f, "gpu"},
     };
     for (const Case& c : cases) {
         FrameSample f;

@@ -64,7 +64,8 @@ TEST(Logs, EachVerdictFromBothColumnSets) {
             EXPECT_EQ(a->stutter_count, 0u) << c.name;
         }
     }
-    const auto capped = *analyze_frames(read(testing::presentmon_v2_log(cases[0].rows)), {}, 144.0f);
+    const auto capped =
+        *analyze_frames(read(testing::presentmon_v2_log(cases[0].rows)), {}, 144.0f);
     EXPECT_EQ(capped.cap->source, "vsync");
     EXPECT_TRUE(capped.cap->headroom);
 }
@@ -76,12 +77,10 @@ TEST(Logs, StuttersOfEachCause) {
         std::optional<float> gpu, cpu;
         const char* cause;
     };
-    const Spike spikes[] = {{200, 36.0f, 4.0f, "gpu"},
-                            {400, 4.0f, 36.0f, "cpu"},
-                            {600, 4.0f, 4.0f, "wait"},
-                            {800, std::nullopt, std::nullopt, "unknown"},
-                            {1000, 30.0f, std::nullopt, "gpu"},
-                            {1100, std::nullopt, 20.0f, "unknown"}};
+    const Spike spikes[] = {
+        {200, 36.0f, 4.0f, "gpu"},          {400, 4.0f, 36.0f, "cpu"},
+        {600, 4.0f, 4.0f, "wait"},          {800, std::nullopt, std::nullopt, "unknown"},
+        {1000, 30.0f, std::nullopt, "gpu"}, {1100, std::nullopt, 20.0f, "unknown"}};
     for (const Spike& s : spikes) {
         log_rows[s.at].frame_ms = 40.0f;
         log_rows[s.at].gpu_busy_ms = s.gpu;

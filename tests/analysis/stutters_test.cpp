@@ -12,7 +12,9 @@ namespace {
 
 using testing::frames_of;
 
-std::vector<float> flat(std::size_t n, float ms) { return std::vector<float>(n, ms); }
+std::vector<float> flat(std::size_t n, float ms) {
+    return std::vector<float>(n, ms);
+}
 
 TEST(Stutters, TwiceTheBaselineAndEightMillisecondsMore) {
     struct Case {
@@ -86,12 +88,14 @@ std::vector<StutterHit> naive_stutters(const std::vector<float>& t) {
         return v[v.size() / 2];
     };
     const std::size_t n = t.size();
-    const float warm = median(std::vector<float>(t.begin(), t.begin() + std::min<std::size_t>(n, 90)));
+    const float warm =
+        median(std::vector<float>(t.begin(), t.begin() + std::min<std::size_t>(n, 90)));
     std::vector<StutterHit> hits;
     float s = 0, end = 0;
     bool any = false;
     for (std::size_t j = 0; j < n; ++j) {
-        const float base = j < 90 ? warm : median(std::vector<float>(t.begin() + j - 90, t.begin() + j));
+        const float base =
+            j < 90 ? warm : median(std::vector<float>(t.begin() + j - 90, t.begin() + j));
         if (t[j] >= base + base && t[j] - base >= 8.0f) {
             if (any && s - end < 100.0f) {
                 if (t[j] > t[hits.back().index]) hits.back() = {j, base};
@@ -112,7 +116,8 @@ TEST(Stutters, SlidingMedianMatchesAFreshMedianEveryStep) {
         // Few distinct values give many ties; the last round uses arbitrary ones.
         std::uniform_int_distribution<int> level(0, round == 3 ? 100000 : 3 + round);
         std::vector<float> t(3000);
-        for (float& v : t) v = 5.0f + static_cast<float>(level(rng)) * (round == 3 ? 0.0007f : 4.0f);
+        for (float& v : t)
+            v = 5.0f + static_cast<float>(level(rng)) * (round == 3 ? 0.0007f : 4.0f);
         SlidingMedian window(std::span<const float>(t).subspan(0, 90));
         for (std::size_t j = 90; j < t.size(); ++j) {
             std::vector<float> copy(t.begin() + j - 90, t.begin() + j);

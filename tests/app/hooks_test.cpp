@@ -20,7 +20,7 @@ struct FakeChild : platform::Child {
 };
 
 class Hooks : public testing::SimEngine {
-protected:
+  protected:
     void SetUp() override { app.main.unminimize_ok = false; }  // failures are ignored
 };
 

@@ -35,7 +35,8 @@ Running start(platform::HostPlatform& host, const fs::path& sim, std::vector<std
         out += chunk;
     }
     std::smatch m;
-    if (std::regex_search(out, m, std::regex(R"(VANTREL_URL=(http://127\.0\.0\.1:(\d+)/\?t=[0-9a-f]{64}))"))) {
+    if (std::regex_search(
+            out, m, std::regex(R"(VANTREL_URL=(http://127\.0\.0\.1:(\d+)/\?t=[0-9a-f]{64}))"))) {
         r.url = m[1];
         r.port = std::stoi(m[2]);
     }

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "benchmark/commands.h"
-#include "state/engine.h"
 #include "core/store.h"
-#include "state/snapshot.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "shell/shell.h"
+#include "state/engine.h"
+#include "state/snapshot.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 class OverTheBridge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_ = std::make_unique<simwin::SimMachine>(dir_ / "sim");
         simwin::set_machine_profile(*machine_, "nvidia_old");  // its monitor runs at 144 Hz
@@ -69,7 +69,8 @@ protected:
     // One command: (HTTP status, reply as JSON).
     std::pair<int, Json> invoke(const std::string& name, const Json& args = Json::object()) {
         httplib::Headers headers = {{"Origin", origin_}, {"Cookie", cookie_}};
-        auto res = client_->Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
+        auto res =
+            client_->Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
         EXPECT_TRUE(res) << name;
         if (!res) return {0, Json()};
         return {res->status, Json::parse(res->body)};
@@ -129,7 +130,8 @@ TEST_F(OverTheBridge, SessionsImportListAndDelete) {
     EXPECT_TRUE(first["analysis"].is_null());
 
     // Attach a frame log to it.
-    const std::string log = testing::presentmon_v2_log(testing::steady_rows(1500, 1000.0f / 144.0f));
+    const std::string log =
+        testing::presentmon_v2_log(testing::steady_rows(1500, 1000.0f / 144.0f));
     auto [import_code, imported] = invoke("bench_import", {{"id", 1}, {"csv", log}});
     ASSERT_EQ(import_code, 200) << imported;
     EXPECT_EQ(imported["frames"]["frames"], 1500);
@@ -162,7 +164,8 @@ TEST_F(OverTheBridge, SessionsImportListAndDelete) {
          "Solo 10 frames validos; se necesitan al menos 30"},
         {{{"id", 77}, {"csv", log}}, "Prueba no encontrada"},
     };
-    for (const Bad& b : bad) EXPECT_EQ(invoke("bench_import", b.args), std::make_pair(400, Json(b.error)));
+    for (const Bad& b : bad)
+        EXPECT_EQ(invoke("bench_import", b.args), std::make_pair(400, Json(b.error)));
     EXPECT_EQ(invoke("bench_list").second, runs);
     EXPECT_EQ(invoke("bench_stop"), std::make_pair(400, Json("No hay captura en curso")));
 

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class BenchCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto db = open_database(dir_.path());
         ASSERT_TRUE(db) << db.error();
@@ -43,7 +43,9 @@ protected:
     }
     void TearDown() override { state_.reset(); }
 
-    Result<JsonText> start(const std::string& label) { return bench_start(*state_->live, services_, label); }
+    Result<JsonText> start(const std::string& label) {
+        return bench_start(*state_->live, services_, label);
+    }
     Json status() { return Json::parse(bench_status(*state_->live, services_)->text); }
     Result<JsonText> stop() { return bench_stop(*state_->live, state_->db, services_); }
     Json list() {
@@ -124,7 +126,7 @@ TEST_F(BenchCommands, SessionFromStartToStoredRun) {
     EXPECT_TRUE(run["cpu_temp_avg"].is_null());
     EXPECT_EQ(run["frames"]["frames"], 2000);
     EXPECT_EQ(run["analysis"]["cap"]["source"], "refresh");  // 144 Hz, the larger refresh rate
-    EXPECT_EQ(stored_data(1), r->text);  // the stored record is the reply
+    EXPECT_EQ(stored_data(1), r->text);                      // the stored record is the reply
     EXPECT_EQ(status()["running"], false);
     EXPECT_EQ(list(), Json::array({run}));
 }
@@ -201,8 +203,9 @@ TEST_F(BenchCommands, StartHoldsTheSlotWhileItReadsThePlan) {
 }
 
 TEST_F(BenchCommands, FailedSecondWriteStillListsTheRun) {
-    exec("CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'escritura "
-         "bloqueada'); END;");
+    exec(
+        "CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'escritura "
+        "bloqueada'); END;");
     ASSERT_TRUE(start("a medias"));
     samples(3);
     EXPECT_EQ(stop().error(), "escritura bloqueada");
@@ -236,11 +239,11 @@ TEST_F(BenchCommands, ListNeverDropsARun) {
     lacks_cpu.erase(lacks_cpu.find("\"cpu_avg\":0.0,"), 14);
     std::string lacks_gpu = write_bench_run(good);
     lacks_gpu.erase(lacks_gpu.find("\"gpu_avg\":null,"), 15);
-    insert_raw(write_bench_run(good));                      // 1: id 0 in its data
-    insert_raw(lacks_cpu);                                  // 2
-    insert_raw(lacks_gpu);                                  // 3
+    insert_raw(write_bench_run(good));                              // 1: id 0 in its data
+    insert_raw(lacks_cpu);                                          // 2
+    insert_raw(lacks_gpu);                                          // 3
     insert_raw("{\"extra\":1," + write_bench_run(good).substr(1));  // 4
-    insert_raw("basura");                                   // 5
+    insert_raw("basura");                                           // 5
     const Json l = list();
     ASSERT_EQ(l.size(), 5u);
     EXPECT_EQ(l[4]["id"], 1);
@@ -275,8 +278,8 @@ TEST_F(BenchCommands, ImportReplacesFramesAndAnalysisOnly) {
     EXPECT_EQ(after["frames"]["frames"], 1200);
     EXPECT_EQ(after["analysis"]["frames"], 1200);
     EXPECT_EQ(after["analysis"]["limiter"]["kind"], "cap");
-    for (const char* key : {"id", "label", "started_at", "duration_s", "plan", "samples",
-                            "cpu_avg", "gpu_avg", "ram_avg_pct"}) {
+    for (const char* key : {"id", "label", "started_at", "duration_s", "plan", "samples", "cpu_avg",
+                            "gpu_avg", "ram_avg_pct"}) {
         EXPECT_EQ(after[key], before[key]) << key;
     }
     // An imported log has no hardware samples: no contexts, and the GPU usage is not used.
@@ -294,8 +297,11 @@ TEST_F(BenchCommands, ImportRefusals) {
     const std::int64_t id = stored_run();
     const std::string data = stored_data(id);
     std::string mixed = log_of(29);
-    for (int i = 0; i < 20; ++i) mixed += "cod.exe,1,0x0,DXGI,0,0,1,Hardware: Independent Flip,1,NA,1,1,1,1,1,1,1,1,1,1,1,1\n";
-    std::string metadata = "//GameName=Call of Duty\n//Ignore=true\n" + testing::capframex_log(testing::steady_rows(100, 10));
+    for (int i = 0; i < 20; ++i)
+        mixed +=
+            "cod.exe,1,0x0,DXGI,0,0,1,Hardware: Independent Flip,1,NA,1,1,1,1,1,1,1,1,1,1,1,1\n";
+    std::string metadata = "//GameName=Call of Duty\n//Ignore=true\n" +
+                           testing::capframex_log(testing::steady_rows(100, 10));
     struct Case {
         std::int64_t id;
         std::string csv;
@@ -325,8 +331,9 @@ TEST_F(BenchCommands, ImportRefusals) {
     EXPECT_EQ(import(2, log_of(100)).error(), "missing field `label`");
     EXPECT_EQ(stored_data(2), "{\"id\":2}");
     // A failed UPDATE: its error, and the row stays.
-    exec("CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'solo "
-         "lectura'); END;");
+    exec(
+        "CREATE TRIGGER no_update BEFORE UPDATE ON runs BEGIN SELECT RAISE(ABORT, 'solo "
+        "lectura'); END;");
     EXPECT_EQ(import(id, log_of(100)).error(), "solo lectura");
     EXPECT_EQ(stored_data(id), data);
 }
@@ -339,8 +346,8 @@ TEST_F(BenchRegistration, ThroughTheDispatcher) {
     auto call = [&](const char* name, const char* args) {
         std::pair<bool, std::string> answer;
         EXPECT_TRUE(d.invoke(name, args, Reply([&](bool ok, std::string json) {
-            answer = {ok, std::move(json)};
-        })));
+                                 answer = {ok, std::move(json)};
+                             })));
         return answer;
     };
     EXPECT_EQ(call("bench_start", R"({"label":"d"})"), std::make_pair(true, std::string("null")));

@@ -53,14 +53,15 @@ Analysis small_analysis() {
 }
 
 TEST(StoredRun, WrittenCompactInKeyOrder) {
-    EXPECT_EQ(write_bench_run(small_run()),
-              "{\"id\":7,\"label\":\"Prueba \\\"1\\\"\",\"started_at\":\"2026-03-01T14:05:09+01:00\","
-              "\"duration_s\":62,\"plan\":\"Equilibrado\",\"samples\":60,\"cpu_avg\":41.5,"
-              "\"gpu_avg\":97.25,\"cpu_temp_avg\":null,\"gpu_temp_avg\":71.0,"
-              "\"gpu_power_avg\":null,\"cpu_power_avg\":null,\"ram_avg_pct\":48.2,"
-              "\"frames\":{\"frames\":30,\"avg_fps\":62.5,\"low1_fps\":62.5,\"low01_fps\":null,"
-              "\"avg_ft_ms\":16.0,\"p99_ft_ms\":16.0,\"max_ft_ms\":16.0,\"series\":[16.0,0.1]},"
-              "\"analysis\":null}");
+    EXPECT_EQ(
+        write_bench_run(small_run()),
+        "{\"id\":7,\"label\":\"Prueba \\\"1\\\"\",\"started_at\":\"2026-03-01T14:05:09+01:00\","
+        "\"duration_s\":62,\"plan\":\"Equilibrado\",\"samples\":60,\"cpu_avg\":41.5,"
+        "\"gpu_avg\":97.25,\"cpu_temp_avg\":null,\"gpu_temp_avg\":71.0,"
+        "\"gpu_power_avg\":null,\"cpu_power_avg\":null,\"ram_avg_pct\":48.2,"
+        "\"frames\":{\"frames\":30,\"avg_fps\":62.5,\"low1_fps\":62.5,\"low01_fps\":null,"
+        "\"avg_ft_ms\":16.0,\"p99_ft_ms\":16.0,\"max_ft_ms\":16.0,\"series\":[16.0,0.1]},"
+        "\"analysis\":null}");
     EXPECT_EQ(record_json::to_json(small_analysis()),
               "{\"frames\":300,\"duration_s\":4.8,\"has_busy\":false,\"limiter\":{\"kind\":\"cap\","
               "\"label\":\"L\",\"detail\":\"D\",\"gpu_busy_pct\":null,\"cpu_busy_pct\":12.5},"

@@ -33,17 +33,20 @@ TEST(Backup, EveryVariantRoundTrips) {
 }
 
 TEST(Backup, StoredFormIsExact) {
-    EXPECT_EQ(write_backup_json(backup::Reg{{{Hive::Hkcu, "Software\\Microsoft\\GameBar",
-                                              "AllowAutoGameMode", RegDword{1}}}}),
-              R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"Software\\Microsoft\\GameBar","name":"AllowAutoGameMode","prev":{"t":"Dword","v":1}}]})");
+    EXPECT_EQ(
+        write_backup_json(backup::Reg{
+            {{Hive::Hkcu, "Software\\Microsoft\\GameBar", "AllowAutoGameMode", RegDword{1}}}}),
+        R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"Software\\Microsoft\\GameBar","name":"AllowAutoGameMode","prev":{"t":"Dword","v":1}}]})");
     EXPECT_EQ(write_backup_json(backup::Reg{{{Hive::Hklm, "k", "n", std::nullopt}}}),
               R"({"kind":"Reg","ops":[{"hive":"Hklm","path":"k","name":"n","prev":null}]})");
-    EXPECT_EQ(write_backup_json(backup::Reg{{{Hive::Hkcu, "k", "n", RegBin{{}}}}}),
-              R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"k","name":"n","prev":{"t":"Bin","v":[]}}]})");
+    EXPECT_EQ(
+        write_backup_json(backup::Reg{{{Hive::Hkcu, "k", "n", RegBin{{}}}}}),
+        R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"k","name":"n","prev":{"t":"Bin","v":[]}}]})");
     EXPECT_EQ(write_backup_json(backup::Startup{"S", Bytes{3, 0}, std::nullopt, std::nullopt}),
               R"({"kind":"Startup","name":"S","prev":[3,0],"hive":null,"path":null})");
-    EXPECT_EQ(write_backup_json(backup::Reg{{{Hive::Hkcu, "k", "n", RegDword{4294967295u}}}}),
-              R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"k","name":"n","prev":{"t":"Dword","v":4294967295}}]})");
+    EXPECT_EQ(
+        write_backup_json(backup::Reg{{{Hive::Hkcu, "k", "n", RegDword{4294967295u}}}}),
+        R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"k","name":"n","prev":{"t":"Dword","v":4294967295}}]})");
     EXPECT_EQ(write_backup_json(backup::Note{"é"}), "{\"kind\":\"Note\",\"text\":\"é\"}");
 }
 
@@ -54,20 +57,23 @@ TEST(Backup, ReaderAcceptsWhatTheWriterMightOmitOrReorder) {
               Backup(backup::Startup{"S", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(*parse_backup(R"( {"text":"x","kind":"Note","extra":[1,{"a":2}]} )"),
               Backup(backup::Note{"x"}));
-    EXPECT_EQ(*parse_backup(R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","x":1}]})"),
-              Backup(backup::Reg{{{Hive::Hkcu, "p", "n", std::nullopt}}}));
-    EXPECT_EQ(*parse_backup(R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"v":5,"t":"Dword","z":0}}]})"),
-              Backup(backup::Reg{{{Hive::Hkcu, "p", "n", RegDword{5}}}}));
+    EXPECT_EQ(
+        *parse_backup(R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","x":1}]})"),
+        Backup(backup::Reg{{{Hive::Hkcu, "p", "n", std::nullopt}}}));
+    EXPECT_EQ(
+        *parse_backup(
+            R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"v":5,"t":"Dword","z":0}}]})"),
+        Backup(backup::Reg{{{Hive::Hkcu, "p", "n", RegDword{5}}}}));
 }
 
 TEST(Backup, ReaderRefusesWhatIsNotAStoredBackup) {
     const char* bad[] = {
-        R"({"kind":"Note"})",                     // the restore-point rows
-        R"({"text":"x"})",                        // no kind
+        R"({"kind":"Note"})",  // the restore-point rows
+        R"({"text":"x"})",     // no kind
         R"({"kind":"Note","kind":"Note","text":"x"})",
         R"({"kind":"note","text":"x"})",
         R"({"kind":3,"text":"x"})",
-        R"({"kind":"Reg","ops":[{"path":"p","name":"n"}]})",          // no hive
+        R"({"kind":"Reg","ops":[{"path":"p","name":"n"}]})",  // no hive
         R"({"kind":"Reg","ops":[{"hive":"hkcu","path":"p","name":"n"}]})",
         R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"t":"Dword","v":4294967296}}]})",
         R"({"kind":"Reg","ops":[{"hive":"Hkcu","path":"p","name":"n","prev":{"t":"Dword","v":-1}}]})",

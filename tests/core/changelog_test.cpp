@@ -15,7 +15,7 @@ using testing::TempDir;
 
 // A host whose clock and zone are fixed.
 class FixedClock : public platform::HostPlatform {
-public:
+  public:
     system_clock::time_point at = sys_days{2025y / 3 / 1} + 13h + 5min + 9s;
     seconds offset{3600};
     system_clock::time_point now() override { return at; }
@@ -45,13 +45,15 @@ TEST(Rfc3339, OffsetsZeroPositiveAndNegative) {
 }
 
 class ChangeLog : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     FixedClock os;
     Db db = open_database(tmp.path()).value();
 
     std::vector<std::vector<std::string>> rows() {
-        auto s = db.prepare("SELECT tweak_id,applied_at,restored_at,prev_hash,hash,backup FROM changes ORDER BY id");
+        auto s = db.prepare(
+            "SELECT tweak_id,applied_at,restored_at,prev_hash,hash,backup FROM changes ORDER BY "
+            "id");
         std::vector<std::vector<std::string>> out;
         while (*s->step()) {
             std::vector<std::string> r;
@@ -64,9 +66,11 @@ protected:
 
 TEST_F(ChangeLog, RowsChainToTheNewestRowRestoredOrNot) {
     ASSERT_TRUE(record_change(db, os, "reg:game_mode", "Activar Game Mode", backup::Reg{}).ok());
-    ASSERT_TRUE(db.exec("UPDATE changes SET restored_at='2025-03-01T15:00:00+01:00' WHERE id=1").ok());
+    ASSERT_TRUE(
+        db.exec("UPDATE changes SET restored_at='2025-03-01T15:00:00+01:00' WHERE id=1").ok());
     ASSERT_TRUE(record_change(db, os, "reg:game_mode", "Activar Game Mode", backup::Reg{}).ok());
-    auto id = insert_change(db, os, "game:config", "Ajustes", R"({"kind":"GameConfig","files":[]})");
+    auto id =
+        insert_change(db, os, "game:config", "Ajustes", R"({"kind":"GameConfig","files":[]})");
     ASSERT_TRUE(id.ok());
     EXPECT_EQ(*id, 3);
     const auto r = rows();

@@ -18,7 +18,9 @@ struct Answer {
     std::promise<std::pair<bool, std::string>> promise;
     std::future<std::pair<bool, std::string>> future = promise.get_future();
     Reply reply() {
-        return Reply([this](bool ok, std::string json) { promise.set_value({ok, std::move(json)}); });
+        return Reply([this](bool ok, std::string json) {
+            promise.set_value({ok, std::move(json)});
+        });
     }
 };
 
@@ -39,8 +41,9 @@ TEST(Dispatcher, UnknownNamesAreNotHandledAndKnownOnesAnswerOnce) {
     EXPECT_TRUE(d.invoke("tweak_catalog", "{}", unbuilt.reply()));
     EXPECT_EQ(ok.future.get(), std::make_pair(true, std::string("\"Aplicado.\"")));
     EXPECT_EQ(err.future.get(), std::make_pair(false, std::string("\"Tweak desconocido\"")));
-    EXPECT_EQ(missing.future.get(),
-              std::make_pair(false, std::string("\"command apply_tweak missing required key id\"")));
+    EXPECT_EQ(
+        missing.future.get(),
+        std::make_pair(false, std::string("\"command apply_tweak missing required key id\"")));
     // A command of the table whose module is not built answers an error, never success.
     const auto u = unbuilt.future.get();
     EXPECT_FALSE(u.first);
@@ -49,7 +52,8 @@ TEST(Dispatcher, UnknownNamesAreNotHandledAndKnownOnesAnswerOnce) {
 
 TEST(Dispatcher, SynchronousCommandAnswersOnTheCallingThread) {
     Dispatcher d([](std::function<void()>) { FAIL() << "app_version must not become a task"; });
-    d.add_sync("app_version", [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
+    d.add_sync("app_version",
+               [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
     Answer a;
     EXPECT_TRUE(d.invoke("app_version", "{}", a.reply()));
     ASSERT_EQ(a.future.wait_for(0s), std::future_status::ready);
@@ -70,7 +74,8 @@ TEST(Dispatcher, BlockedTasksDoNotStarveOtherCommands) {
         return JsonText{"\"Aplicado.\""};
     });
     d.add("is_admin", [](const Args&) -> Result<JsonText> { return JsonText{"false"}; });
-    d.add_sync("app_version", [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
+    d.add_sync("app_version",
+               [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
 
     std::vector<std::unique_ptr<Answer>> blocked;
     for (int i = 0; i < 8; ++i) {

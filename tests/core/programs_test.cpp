@@ -34,8 +34,8 @@ TEST(PsQuote, DoublesEveryKindOfSingleQuoteAndNothingElse) {
 TEST(PsQuote, QuotedValuesComeBackWholeThroughAScript) {
     TempDir tmp;
     simwin::SimMachine m(tmp.path());
-    for (const char* v : {"plain", "it's", "a\u2019;Start-Process calc;\u2019", "\u2018\u2019\u201a\u201b'",
-                          "$(Remove-Item C:\\)", ""}) {
+    for (const char* v : {"plain", "it's", "a\u2019;Start-Process calc;\u2019",
+                          "\u2018\u2019\u201a\u201b'", "$(Remove-Item C:\\)", ""}) {
         auto r = run_powershell(m, "Write-Output " + ps_quote(v));
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(*r, text::trim(v)) << v;
@@ -43,7 +43,7 @@ TEST(PsQuote, QuotedValuesComeBackWholeThroughAScript) {
 }
 
 class RunHidden : public ::testing::Test {
-protected:
+  protected:
     platform::HostPlatform host;
 };
 
@@ -124,8 +124,9 @@ TEST_F(RunHidden, AnArgumentHoldingNulFailsToStart) {
 // A child that fills its standard error while we read standard output must not hang.
 TEST_F(RunHidden, BothStreamsAreReadConcurrently) {
     auto r = run_hidden(host, "sh",
-                        {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 "
-                               "/dev/zero | tr '\\0' o; exit 0"});
+                        {"-c",
+                         "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 "
+                         "/dev/zero | tr '\\0' o; exit 0"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->size(), 2000000u);
     auto err = run_hidden(host, "sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; exit 2"});
@@ -143,7 +144,7 @@ TEST_F(RunHidden, ATimeLimitEndsAHangingChild) {
 
 // The elevated road on the simulated machine.
 class Elevated : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     simwin::SimMachine m{tmp.path()};
     Elevation elevation;
@@ -168,8 +169,9 @@ TEST_F(Elevated, ConsentRefusedIsAnErrorWithTheOuterText) {
     m.set_consent(simwin::Consent::Refuse);
     auto r = run_powershell_elevated(m, elevation, "Assert-Administrator");
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().starts_with(
-        "Operacion con permisos de administrador cancelada o fallida. powershell (codigo Some(1)): "))
+    EXPECT_TRUE(
+        r.error().starts_with("Operacion con permisos de administrador cancelada o fallida. "
+                              "powershell (codigo Some(1)): "))
         << r.error();
     EXPECT_NE(r.error().find("The operation was canceled by the user."), std::string::npos);
     EXPECT_EQ(m.prompt_count(), 1);
@@ -180,7 +182,8 @@ TEST_F(Elevated, ConsentRefusedIsAnErrorWithTheOuterText) {
 // refused prompt ends with exit code 0 (Start-Process raises an error and `$p` stays null).
 TEST_F(Elevated, TheUncheckedOuterScriptWouldReportARefusalAsSuccess) {
     m.set_consent(simwin::Consent::Refuse);
-    const std::string inner = "$ErrorActionPreference='Stop'; try { Assert-Administrator } catch { exit 1 }";
+    const std::string inner =
+        "$ErrorActionPreference='Stop'; try { Assert-Administrator } catch { exit 1 }";
     const std::string outer =
         "$p=Start-Process -FilePath powershell -ArgumentList "
         "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','" +
@@ -191,7 +194,8 @@ TEST_F(Elevated, TheUncheckedOuterScriptWouldReportARefusalAsSuccess) {
 
 TEST_F(Elevated, TheScriptsFirstErrorComesBackTrimmedWithItsAccents) {
     m.set_consent(simwin::Consent::Accept);
-    auto r = run_powershell_elevated(m, elevation, "throw '  El usuario José ya es miembro del grupo  '");
+    auto r = run_powershell_elevated(m, elevation,
+                                     "throw '  El usuario José ya es miembro del grupo  '");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "El usuario José ya es miembro del grupo");
     EXPECT_TRUE(error_files().empty());
@@ -255,7 +259,8 @@ TEST(RegRead, TypesAsTheEngineReadsThem) {
     put(cu, "qword", RegType::Qword, std::string(8, '\x01'));
     put(cu, "multi", RegType::MultiSz, text::utf8_to_utf16le(std::string("a\0\0", 3)));
     put(cu, "none", RegType::None, "");
-    put(platform::RegRoot::LocalMachine, "dword", RegType::Dword, std::string("\x07\x00\x00\x00", 4));
+    put(platform::RegRoot::LocalMachine, "dword", RegType::Dword,
+        std::string("\x07\x00\x00\x00", 4));
 
     const std::string key = "Software\\Vantrel\\Test";
     EXPECT_EQ(reg_read(m, Hive::Hkcu, key, "dword"), RegData(RegDword{2}));

@@ -24,12 +24,15 @@ TEST(Schema, IsTheDocumentedBatchAndKeepsItsLayoutInTheDatabase) {
     std::map<std::string, std::string> tables;
     while (*s->step()) tables[*s->column_text(0)] = s->column_text(1).value_or("");
     EXPECT_EQ(tables.size(), 5u);  // the four tables and sqlite_sequence
-    EXPECT_EQ(tables["settings"], "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    EXPECT_EQ(tables["settings"],
+              "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     EXPECT_EQ(tables["runs"],
               "CREATE TABLE runs(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
               "            started_at TEXT NOT NULL,\n            data TEXT NOT NULL\n        )");
     EXPECT_TRUE(tables["changes"].find("            restored_at TEXT,\n") != std::string::npos);
-    auto idx = db->prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('index','view','trigger') AND sql IS NOT NULL");
+    auto idx = db->prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type IN ('index','view','trigger') AND sql IS "
+        "NOT NULL");
     ASSERT_TRUE(*idx->step());
     EXPECT_EQ(idx->column_i64(0), 0);
 }
@@ -68,7 +71,7 @@ TEST(Settings, GetSetDelete) {
 }
 
 class DataDir : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     simwin::SimMachine m{tmp.path() / "sim"};
     fs::path base = tmp.path() / "base";

@@ -7,10 +7,12 @@ namespace {
 
 TEST(Text, LossyDecodeReplacesEachMaximalInvalidPart) {
     EXPECT_EQ(utf8_lossy("abc"), "abc");
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\uFFFDb");
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\uFFFD");          // truncated sequence: one replacement
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+              "a\uFFFDb");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\uFFFD");  // truncated sequence: one replacement
     EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\uFFFDx");
-    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");     // overlong form
+    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");            // overlong form
     EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
     EXPECT_EQ(utf8_lossy("Jos\xE9"), "Jos\uFFFD");
 }
@@ -20,7 +22,7 @@ TEST(Text, FirstCharsCountsCharactersNotBytes) {
     EXPECT_EQ(first_chars("abc", 3), "abc");
     EXPECT_EQ(first_chars("abcd", 3), "abc");
     EXPECT_EQ(first_chars("\u00f1\u00f1\u00f1\u00f1", 3), "\u00f1\u00f1\u00f1");  // two bytes each
-    EXPECT_EQ(first_chars("a\U0001F600b", 2), "a\U0001F600");               // four bytes
+    EXPECT_EQ(first_chars("a\U0001F600b", 2), "a\U0001F600");                     // four bytes
     EXPECT_EQ(first_chars("abc", 0), "");
 }
 
@@ -44,7 +46,10 @@ TEST(Text, LowerCaseIsFullUnicode) {
 TEST(Text, Utf16RoundTripAndLoneSurrogates) {
     EXPECT_EQ(utf8_to_utf16le("ab"), std::string("a\0b\0", 4));
     EXPECT_EQ(utf16le_to_utf8(utf8_to_utf16le("José 😀")), "José 😀");
-    EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8" "a\0", 4)), "\uFFFDa");
+    EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8"
+                                          "a\0",
+                                          4)),
+              "\uFFFDa");
     EXPECT_EQ(base64_encode(utf8_to_utf16le("ab")), "YQBiAA==");
     EXPECT_EQ(base64_decode("YQBiAA=="), std::string("a\0b\0", 4));
     EXPECT_EQ(base64_decode("not base64!"), std::nullopt);

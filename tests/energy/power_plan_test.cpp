@@ -36,10 +36,11 @@ TEST(PowerPlan, OneLineOfPowercfg) {
         {"GUID del plan de energía: 8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C  (Alto rendimiento) *",
          "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c", "Alto rendimiento", true},
         {"GUID: (381b4222-f694-41f0-9685-ff5bb260df2e)(Mi plan (copia))",
-         "381b4222-f694-41f0-9685-ff5bb260df2e", "381b4222-f694-41f0-9685-ff5bb260df2e)(Mi plan (copia)",
-         false},
-        {"GUID:\xC2\xA0" "381b4222-f694-41f0-9685-ff5bb260df2e", "381b4222-f694-41f0-9685-ff5bb260df2e",
-         "", false},
+         "381b4222-f694-41f0-9685-ff5bb260df2e",
+         "381b4222-f694-41f0-9685-ff5bb260df2e)(Mi plan (copia)", false},
+        {"GUID:\xC2\xA0"
+         "381b4222-f694-41f0-9685-ff5bb260df2e",
+         "381b4222-f694-41f0-9685-ff5bb260df2e", "", false},
         {"Existing Power Schemes (* Active)", nullptr, "", false},
         {"GUID: 381b4222-f694-41f0-9685-ff5bb260df2ex (x)", nullptr, "", false},
         {"", nullptr, "", false},
@@ -55,7 +56,7 @@ TEST(PowerPlan, OneLineOfPowercfg) {
 }
 
 class SimPowercfg : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { machine_ = std::make_unique<simwin::SimMachine>(dir_.path()); }
     testing::TempDir dir_;
     std::unique_ptr<simwin::SimMachine> machine_;
@@ -70,7 +71,8 @@ TEST_F(SimPowercfg, ActivePlanOfTheSimulatedMachine) {
     EXPECT_EQ(machine_->runs().back().args, std::vector<std::string>{"/getactivescheme"});
 
     simwin::update_json(dir_ / "power.json", [](nlohmann::json& s) {
-        s["plans"] = {{{"guid", "e9a42b02-d5df-448d-aa00-03f14749eb61"}, {"name", "Máximo rendimiento"}}};
+        s["plans"] = {
+            {{"guid", "e9a42b02-d5df-448d-aa00-03f14749eb61"}, {"name", "Máximo rendimiento"}}};
         s["active"] = "e9a42b02-d5df-448d-aa00-03f14749eb61";
     });
     plan = active_power_plan(*machine_);

@@ -25,13 +25,32 @@ TEST(LogNumber, AcceptsTheUsualDecimalFormsOnly) {
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"16.6667", 16.6667f}, {"+5", 5.0f},        {"5.", 5.0f},       {".5", 0.5f},
-        {"-.5", -0.5f},        {"1e3", 1000.0f},    {"2.5E-1", 0.25f},  {"-0", -0.0f},
-        {"007", 7.0f},         {"1e+2", 100.0f},    {"0x10", {}},       {"5 6", {}},
-        {"", {}},              {"1,5", {}},         {".", {}},          {"e5", {}},
-        {"1e", {}},            {"1e+", {}},         {"+-5", {}},        {" 5", {}},
-        {"5 ", {}},            {"nan(1)", {}},      {"infinit", {}},    {"NA", {}},
-        {"1.5f", {}},          {"١", {}},
+        {"16.6667", 16.6667f},
+        {"+5", 5.0f},
+        {"5.", 5.0f},
+        {".5", 0.5f},
+        {"-.5", -0.5f},
+        {"1e3", 1000.0f},
+        {"2.5E-1", 0.25f},
+        {"-0", -0.0f},
+        {"007", 7.0f},
+        {"1e+2", 100.0f},
+        {"0x10", {}},
+        {"5 6", {}},
+        {"", {}},
+        {"1,5", {}},
+        {".", {}},
+        {"e5", {}},
+        {"1e", {}},
+        {"1e+", {}},
+        {"+-5", {}},
+        {" 5", {}},
+        {"5 ", {}},
+        {"nan(1)", {}},
+        {"infinit", {}},
+        {"NA", {}},
+        {"1.5f", {}},
+        {"١", {}},
     };
     for (const Case& c : cases) {
         const auto v = parse_log_number(c.text);
@@ -95,7 +114,9 @@ TEST(Cells, TrimWhiteSpaceThenQuotes) {
     EXPECT_EQ(clean_cell("  \"MsBetweenPresents\" "), "MsBetweenPresents");
     EXPECT_EQ(clean_cell("\t\"\"x\"\"\r"), "x");
     EXPECT_EQ(clean_cell("\" x \""), " x ");  // blanks inside the quotes stay
-    EXPECT_EQ(clean_cell("\xC2\xA0" "5\xE2\x80\x83"), "5");  // no-break space, em space
+    EXPECT_EQ(clean_cell("\xC2\xA0"
+                         "5\xE2\x80\x83"),
+              "5");  // no-break space, em space
     EXPECT_EQ(clean_cell("\xC3\xA9"), "\xC3\xA9");
     EXPECT_EQ(clean_cell(""), "");
 }
@@ -128,7 +149,9 @@ TEST(Header, LinesThatAreNoHeader) {
     EXPECT_FALSE(parse_frame_header("Ms Between Presents"));
     // A byte-order mark stays part of the first name.
     EXPECT_FALSE(parse_frame_header("\xEF\xBB\xBFMsBetweenPresents,MsGPUBusy"));
-    EXPECT_TRUE(parse_frame_header("\xEF\xBB\xBF" "Application,MsBetweenPresents"));
+    EXPECT_TRUE(
+        parse_frame_header("\xEF\xBB\xBF"
+                           "Application,MsBetweenPresents"));
 }
 
 FrameColumns all_columns() {
@@ -192,9 +215,8 @@ TEST(Row, SyncIntervalGivesVsync) {
         const char* sync;
         std::optional<bool> vsync;
     };
-    const Case cases[] = {{"1", true},  {"2", true},  {"0", false}, {"-1", false},
-                          {"nan", false}, {"inf", true}, {"NA", {}},  {"", {}},
-                          {"x", {}}};
+    const Case cases[] = {{"1", true},   {"2", true}, {"0", false}, {"-1", false}, {"nan", false},
+                          {"inf", true}, {"NA", {}},  {"", {}},     {"x", {}}};
     for (const Case& k : cases) {
         const std::string line = std::string("10,1,1,1,") + k.sync + ",Composed: Flip";
         EXPECT_EQ(parse_frame_row(c, line)->frame.vsync, k.vsync) << k.sync;
@@ -241,7 +263,8 @@ TEST(Rows, BothColumnSetsAndBothLineEndingsReadTheSame) {
         rows[i].cpu_busy_ms = 3.25f;
         rows[i].gpu_busy_ms = i % 5 == 0 ? std::nullopt : std::optional<float>(6.0f);
         rows[i].sync_interval = static_cast<int>(i % 2);
-        rows[i].present_mode = i % 3 == 0 ? "Composed: Flip" : "Hardware Composed: Independent Flip";
+        rows[i].present_mode =
+            i % 3 == 0 ? "Composed: Flip" : "Hardware Composed: Independent Flip";
     }
     auto read = [](const std::string& log) {
         LineReader lines(log);
@@ -288,9 +311,9 @@ TEST(Rows, FixtureWithNaCellsAndRejectedRows) {
     EXPECT_EQ(frames[0].gpu_busy_ms, 15.0f);
     EXPECT_EQ(frames[1].gpu_busy_ms, std::nullopt);  // NA
     EXPECT_EQ(frames[1].cpu_busy_ms, 9.5f);
-    EXPECT_EQ(frames[2].composed, std::nullopt);      // NA
-    EXPECT_EQ(frames[2].vsync, std::nullopt);         // NA
-    EXPECT_EQ(frames[3].composed, false);             // Hardware Composed: Independent Flip
+    EXPECT_EQ(frames[2].composed, std::nullopt);  // NA
+    EXPECT_EQ(frames[2].vsync, std::nullopt);     // NA
+    EXPECT_EQ(frames[3].composed, false);         // Hardware Composed: Independent Flip
     EXPECT_EQ(frames[4].frame_ms, 33.4f);
     EXPECT_EQ(frame_times(frames), (std::vector<float>{16.7f, 16.6f, 16.8f, 16.7f, 33.4f}));
 }
@@ -360,10 +383,9 @@ TEST(Rows, RealPresentMonLogs) {
             const std::string& sync = cells.at(*columns->sync_interval);
             EXPECT_EQ(parsed->frame.vsync, std::strtol(sync.c_str(), nullptr, 10) > 0);
         }
-        EXPECT_EQ(parse_frame_rows(*columns,
-                                   std::span<const std::string_view>(lines).subspan(1))
-                      .size(),
-                  accepted);
+        EXPECT_EQ(
+            parse_frame_rows(*columns, std::span<const std::string_view>(lines).subspan(1)).size(),
+            accepted);
     }
     EXPECT_EQ(files, 18);
     EXPECT_TRUE(saw_hardware_composed);

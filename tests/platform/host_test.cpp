@@ -74,7 +74,8 @@ TEST(HostInstance, ASecondClaimHandsItsArgumentsToTheFirst) {
     HostPlatform host;
     const std::string key = "vantrel-test-" + std::to_string(host.current_pid());
     std::promise<SecondStart> got;
-    auto first = host.claim_single_instance(key, {}, [&](SecondStart s) { got.set_value(std::move(s)); });
+    auto first =
+        host.claim_single_instance(key, {}, [&](SecondStart s) { got.set_value(std::move(s)); });
     ASSERT_TRUE(first.guard) << first.error;
     auto second = host.claim_single_instance(key, {{"--serve", "é"}, "/tmp"}, {});
     EXPECT_TRUE(second.forwarded);

@@ -47,7 +47,8 @@ TEST(Assets, ThePageHoldsNoInlineScriptAndNamesOnlyEmbeddedFiles) {
     EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
     const std::regex script(R"(<script([^>]*)>([^<]*)</script>)");
     int scripts = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), script);
+         it != std::sregex_iterator(); ++it) {
         ++scripts;
         EXPECT_NE((*it)[1].str().find("src=\""), std::string::npos) << it->str();
         EXPECT_EQ((*it)[2].str(), "") << it->str();
@@ -56,7 +57,8 @@ TEST(Assets, ThePageHoldsNoInlineScriptAndNamesOnlyEmbeddedFiles) {
     // The page script, the stylesheet and the icon are all served.
     const std::regex named(R"re((?:src|href)="(/assets/[^"]+)")re");
     int names = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), named); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), named);
+         it != std::sregex_iterator(); ++it) {
         ++names;
         EXPECT_NE(find_asset((*it)[1].str()), nullptr) << (*it)[1];
     }
@@ -64,20 +66,26 @@ TEST(Assets, ThePageHoldsNoInlineScriptAndNamesOnlyEmbeddedFiles) {
 }
 
 TEST(Assets, OnlyExactPathsAreFound) {
-    for (const char* p : {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "//index.html",
-                          "/./index.html", "/assets/../index.html", "/assets", "/assets/", "/index.html?x=1",
-                          "/index.html%00", "/vantrel-bridge.js", "/favicon.ico"}) {
+    for (const char* p :
+         {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "//index.html",
+          "/./index.html", "/assets/../index.html", "/assets", "/assets/", "/index.html?x=1",
+          "/index.html%00", "/vantrel-bridge.js", "/favicon.ico"}) {
         EXPECT_EQ(find_asset(p), nullptr) << p;
     }
 }
 
 TEST(Assets, ContentTypesFollowTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html; charset=utf-8"},   {"/a/b.js", "text/javascript; charset=utf-8"},
-        {"/x.mjs", "text/javascript; charset=utf-8"}, {"/s.css", "text/css; charset=utf-8"},
-        {"/i.png", "image/png"},                       {"/i.svg", "image/svg+xml"},
-        {"/f.woff2", "font/woff2"},                    {"/d.json", "application/json"},
-        {"/noext", "application/octet-stream"},        {"/x.png.bak", "application/octet-stream"},
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/a/b.js", "text/javascript; charset=utf-8"},
+        {"/x.mjs", "text/javascript; charset=utf-8"},
+        {"/s.css", "text/css; charset=utf-8"},
+        {"/i.png", "image/png"},
+        {"/i.svg", "image/svg+xml"},
+        {"/f.woff2", "font/woff2"},
+        {"/d.json", "application/json"},
+        {"/noext", "application/octet-stream"},
+        {"/x.png.bak", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
@@ -85,18 +93,23 @@ TEST(Assets, ContentTypesFollowTheExtension) {
 TEST(PageResponse, EveryAnswerCarriesThePolicyWithTheTransportsOrigin) {
     const AppConfig config = generate_context();
     const std::string base =
-        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self' ipc:";
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src "
+        "'self' ipc:";
     struct Case {
         std::string_view origin;
         std::string policy;
     };
-    for (const Case& c : {Case{"", base}, Case{"http://127.0.0.1:4321", base + " http://127.0.0.1:4321"}}) {
+    for (const Case& c :
+         {Case{"", base}, Case{"http://127.0.0.1:4321", base + " http://127.0.0.1:4321"}}) {
         for (const char* path : {"/", "/index.html", "/vantrel-bridge.js", "/missing.js"}) {
             const PageResponse r = page_response(config, path, c.origin, "// bridge");
             ASSERT_EQ(r.headers.size(), 3u) << path;
-            EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Content-Security-Policy", c.policy}));
-            EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
-            EXPECT_EQ(r.headers[2], (std::pair<std::string, std::string>{"Cache-Control", "no-store"}));
+            EXPECT_EQ(r.headers[0],
+                      (std::pair<std::string, std::string>{"Content-Security-Policy", c.policy}));
+            EXPECT_EQ(r.headers[1],
+                      (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
+            EXPECT_EQ(r.headers[2],
+                      (std::pair<std::string, std::string>{"Cache-Control", "no-store"}));
         }
     }
     const PageResponse page = page_response(config, "/", "", "");

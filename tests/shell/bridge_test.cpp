@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A shell on the loopback bridge with a small dispatcher of its own, run on a thread.
 class Bridge : public ::testing::Test {
-protected:
+  protected:
     platform::HostPlatform os;
     Shell shell{os, generate_context()};
     Dispatcher dispatcher{[this](std::function<void()> t) { shell.tasks().spawn(std::move(t)); }};
@@ -32,9 +32,8 @@ protected:
     std::atomic<int> blocked_now{0};  // "block" commands waiting at the gate
 
     void SetUp() override {
-        dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> {
-            return JsonText{"\"0.2.7\""};
-        });
+        dispatcher.add_sync("app_version",
+                            [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
         dispatcher.add("apply_tweak", [this](const Args& a) -> Result<JsonText> {
             if (a.text("id") == "block") {
                 ++blocked_now;
@@ -51,12 +50,12 @@ protected:
         });
         shell.set_setup([this] { ++setups; });
         std::promise<std::string> announced;
-        loop = std::thread([&] {
-            shell.run_serve(0, [&](const std::string& u) { announced.set_value(u); });
-        });
+        loop = std::thread(
+            [&] { shell.run_serve(0, [&](const std::string& u) { announced.set_value(u); }); });
         url = announced.get_future().get();
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64}))")));
+        ASSERT_TRUE(std::regex_match(
+            url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64}))")));
         port = std::stoi(m[1]);
         session = login(m[2]);
         ASSERT_FALSE(session.empty());
@@ -146,7 +145,8 @@ TEST_F(Bridge, PagesCarryTheContentPolicyAndUnknownPathsAreNotFound) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-              "connect-src 'self' ipc: " + origin());
+              "connect-src 'self' ipc: " +
+                  origin());
     auto bridge = c.Get("/vantrel-bridge.js", {{"Cookie", session}});
     EXPECT_EQ(bridge->status, 200);
     EXPECT_NE(bridge->body.find("__VANTREL__"), std::string::npos);

@@ -12,7 +12,7 @@
 namespace vantrel::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         static std::atomic<int> n{0};
         path_ = std::filesystem::temp_directory_path() /
@@ -27,7 +27,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& p) const { return path_ / p; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -15,8 +15,8 @@
 
 #include "core/dispatch.h"
 #include "platform/host/host.h"
-#include "shell/shell.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/shell.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::shell {
@@ -27,10 +27,12 @@ using namespace std::chrono_literals;
 
 // A virtual display for this test program; DISPLAY points at it while it lives.
 class Display {
-public:
+  public:
     explicit Display(platform::HostPlatform& host) {
-        auto spawned = host.spawn("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-        if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&spawned)) child_ = std::move(*c);
+        auto spawned = host.spawn(
+            "Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&spawned))
+            child_ = std::move(*c);
         if (!child_) return;
         std::string out;
         while (out.find('\n') == std::string::npos) {
@@ -49,14 +51,14 @@ public:
     }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::unique_ptr<platform::Child> child_;
     std::string name_;
 };
 
 // The page reports to the test through the command "mark": `__mark(value)` in the page.
 class Marks {
-public:
+  public:
     void push(std::string args_json) {
         {
             std::lock_guard lock(mutex_);
@@ -67,13 +69,14 @@ public:
     // The next mark, or a text saying none came.
     json next() {
         std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, 20s, [this] { return !marks_.empty(); })) return "no mark within 20 s";
+        if (!cv_.wait_for(lock, 20s, [this] { return !marks_.empty(); }))
+            return "no mark within 20 s";
         json m = std::move(marks_.front());
         marks_.pop_front();
         return m;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<json> marks_;
@@ -87,7 +90,8 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
 
     Shell shell(host, generate_context());
     Dispatcher dispatcher([&shell](std::function<void()> t) { shell.tasks().spawn(std::move(t)); });
-    dispatcher.add_sync("app_version", [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
+    dispatcher.add_sync("app_version",
+                        [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
     dispatcher.add("apply_tweak", [](const Args& a) -> Result<JsonText> {
         if (a.text("id") == "bad") return fail("Ya esta aplicado.");
         return JsonText{"\"Aplicado.\""};
@@ -120,26 +124,32 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
         if (checks.joinable()) return;
         checks = std::thread([&, window = &w] {
             auto run = [&](const std::string& script) {
-                window->evaluate("(function () { var b = window.__VANTREL__;\n" + script + "\n})();");
+                window->evaluate("(function () { var b = window.__VANTREL__;\n" + script +
+                                 "\n})();");
                 return marks.next();
             };
             auto expect = [&](const std::string& what, const json& got, const json& want) {
-                if (got != want) failures.push_back(what + ": got " + got.dump() + ", want " + want.dump());
+                if (got != want)
+                    failures.push_back(what + ": got " + got.dump() + ", want " + want.dump());
             };
             window->evaluate(
-                "window.__mark = function (v) { return window.__VANTREL__.invoke('mark', { v: v }); };");
+                "window.__mark = function (v) { return window.__VANTREL__.invoke('mark', { v: v "
+                "}); };");
 
-            expect("the bridge", run("__mark(typeof b.invoke + ' ' + typeof b.listen);"), "function function");
+            expect("the bridge", run("__mark(typeof b.invoke + ' ' + typeof b.listen);"),
+                   "function function");
             expect("an answer", run("b.invoke('app_version').then(__mark);"), "0.2.7");
             expect("an error",
-                   run("b.invoke('apply_tweak', { id: 'bad' }).then(function (v) { __mark(['ok', v]); },"
+                   run("b.invoke('apply_tweak', { id: 'bad' }).then(function (v) { __mark(['ok', "
+                       "v]); },"
                        " function (e) { __mark(['err', e]); });"),
                    json::array({"err", "Ya esta aplicado."}));
             expect("an unknown command",
                    run("b.invoke('no_such_command', {}).catch(function (e) { __mark(e); });"),
                    not_found_text("no_such_command"));
             expect("a 100 MB argument",
-                   run("b.invoke('bench_import', { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) }).then(__mark);"),
+                   run("b.invoke('bench_import', { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) "
+                       "}).then(__mark);"),
                    104857600);
 
             // Events sent from this thread reach the page's listener in order; after unlisten
@@ -150,25 +160,33 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
                    "listening");
             for (int n = 1; n <= 3; ++n) shell.emit("tick", "{\"n\":" + std::to_string(n) + "}");
             for (int n = 1; n <= 3; ++n) {
-                expect("event " + std::to_string(n), marks.next(), json{{"event", "tick"}, {"payload", {{"n", n}}}});
+                expect("event " + std::to_string(n), marks.next(),
+                       json{{"event", "tick"}, {"payload", {{"n", n}}}});
             }
             expect("unlisten", run("window.__unlisten(); __mark('stopped');"), "stopped");
             shell.emit("tick", "{\"n\":4}");
             expect("no event after unlisten", run("__mark('after');"), "after");
 
             // The scheme's answers: the page, the empty bridge script, a missing file.
-            expect("the page's answer",
-                   run("fetch('/index.html').then(function (r) { __mark([r.status,"
-                       " r.headers.get('Content-Security-Policy'), r.headers.get('Content-Type')]); });"),
-                   json::array({200, content_policy(shell.config(), ""), "text/html; charset=utf-8"}));
+            expect(
+                "the page's answer",
+                run("fetch('/index.html').then(function (r) { __mark([r.status,"
+                    " r.headers.get('Content-Security-Policy'), r.headers.get('Content-Type')]); "
+                    "});"),
+                json::array({200, content_policy(shell.config(), ""), "text/html; charset=utf-8"}));
             expect("the bridge script",
-                   run("fetch('/vantrel-bridge.js').then(function (r) { return r.text(); }).then(__mark);"), "");
-            expect("a missing file", run("fetch('/missing.js').then(function (r) { __mark(r.status); });"), 404);
+                   run("fetch('/vantrel-bridge.js').then(function (r) { return r.text(); "
+                       "}).then(__mark);"),
+                   "");
+            expect("a missing file",
+                   run("fetch('/missing.js').then(function (r) { __mark(r.status); });"), 404);
 
             // Elsewhere is refused: no navigation, no new window.
-            expect("a new window", run("__mark(window.open('vantrel://app/index.html') === null);"), true);
+            expect("a new window", run("__mark(window.open('vantrel://app/index.html') === null);"),
+                   true);
             expect("navigation away",
-                   run("location.href = 'http://127.0.0.1:9/'; setTimeout(function () { __mark(location.href); }, 500);"),
+                   run("location.href = 'http://127.0.0.1:9/'; setTimeout(function () { "
+                       "__mark(location.href); }, 500);"),
                    "vantrel://app/index.html");
 
             window->close();
@@ -188,13 +206,18 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
 // In the sanitizer build: GTK, GLib and fontconfig keep their process-wide caches until the
 // end, which the leak checker would report.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libfontconfig.so\n"
-           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libdbus-1.so\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libatk\nleak:libatspi\n";
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libfontconfig."
+           "so\n"
+           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:"
+           "libjavascriptcoregtk-4.1.so\n"
+           "leak:libdbus-1.so\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libatk\nleak:"
+           "libatspi\n";
 }
 
 #else
 
-TEST(NativeWindow, NotInThisBuild) { GTEST_SKIP() << "this build has no native window"; }
+TEST(NativeWindow, NotInThisBuild) {
+    GTEST_SKIP() << "this build has no native window";
+}
 
 #endif

@@ -7,7 +7,8 @@ import { ToastProvider } from '../src/lib/toast';
 const rootVar = (name: string) => document.documentElement.style.getPropertyValue(name);
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const chip = (name: string) => screen.getByText(name).closest('button') as HTMLButtonElement;
-const activeChips = () => [...document.querySelectorAll('.theme-chip.active')].map((el) => el.textContent);
+const activeChips = () =>
+  [...document.querySelectorAll('.theme-chip.active')].map((el) => el.textContent);
 const toasts = () => [...document.querySelectorAll('.toast')].map((el) => el.textContent);
 
 function renderPage() {

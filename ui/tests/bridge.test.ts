@@ -8,7 +8,11 @@ describe('errorText', () => {
     self: unknown = this;
   }
   it.each([
-    ['an engine text', 'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.', 'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.'],
+    [
+      'an engine text',
+      'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.',
+      'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.',
+    ],
     ['an error object', new Error('fallo del puente'), 'fallo del puente'],
     ['an object', { a: 1 }, '{"a":1}'],
     ['a number', 42, '42'],
@@ -47,7 +51,9 @@ describe('invokeCommand inside the shell', () => {
     bridge.answer('apply_tweak', () => {
       throw 'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.';
     });
-    await expect(api.applyTweak('reg:x')).rejects.toBe('Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.');
+    await expect(api.applyTweak('reg:x')).rejects.toBe(
+      'Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.',
+    );
   });
 
   it('turns a bridge that throws into a rejection', async () => {
@@ -66,10 +72,30 @@ describe('api wrappers', () => {
   it.each([
     ['fpsStart without a target', () => api.fpsStart(), 'fps_start', { target: null }],
     ['fpsStart with a target', () => api.fpsStart('cod.exe'), 'fps_start', { target: 'cod.exe' }],
-    ['setPriority', () => api.setPriority('game.exe', 'belownormal'), 'set_priority', { name: 'game.exe', class: 'belownormal' }],
-    ['createPlan', () => api.createPlan('Mio', 5, 100, 2), 'energy_create_custom', { name: 'Mio', min: 5, max: 100, boost: 2 }],
-    ['gameApply', () => api.gameApply([['a@0', '1']]), 'game_config_apply', { changes: [['a@0', '1']] }],
-    ['wzAuto', () => api.wzAuto(false, 'balanced'), 'warzone_auto', { enabled: false, profile: 'balanced' }],
+    [
+      'setPriority',
+      () => api.setPriority('game.exe', 'belownormal'),
+      'set_priority',
+      { name: 'game.exe', class: 'belownormal' },
+    ],
+    [
+      'createPlan',
+      () => api.createPlan('Mio', 5, 100, 2),
+      'energy_create_custom',
+      { name: 'Mio', min: 5, max: 100, boost: 2 },
+    ],
+    [
+      'gameApply',
+      () => api.gameApply([['a@0', '1']]),
+      'game_config_apply',
+      { changes: [['a@0', '1']] },
+    ],
+    [
+      'wzAuto',
+      () => api.wzAuto(false, 'balanced'),
+      'warzone_auto',
+      { enabled: false, profile: 'balanced' },
+    ],
     ['tweaks', () => api.tweaks(), 'tweak_catalog', {}],
   ])('%s sends exactly its keys', async (_what, run, name, args) => {
     const bridge = installBridge();

@@ -48,8 +48,14 @@ describe('the api table against the engine command table', () => {
     const names = [...found.values()];
     expect(new Set(names).size, 'no two wrappers call the same command').toBe(names.length);
     const engine = engineTable().map((c) => c.name);
-    expect(engine.filter((n) => !names.includes(n)), 'engine commands without a wrapper').toEqual([]);
-    expect(names.filter((n) => !engine.includes(n)), 'wrappers of no engine command').toEqual([]);
+    expect(
+      engine.filter((n) => !names.includes(n)),
+      'engine commands without a wrapper',
+    ).toEqual([]);
+    expect(
+      names.filter((n) => !engine.includes(n)),
+      'wrappers of no engine command',
+    ).toEqual([]);
   });
 
   it('sends every argument under its key, in order, with the right type', async () => {
@@ -63,10 +69,14 @@ describe('the api table against the engine command table', () => {
         return make(i);
       });
       const bridge = installBridge();
-      await (api[wrapper as keyof typeof api] as (...a: unknown[]) => Promise<unknown>)(...values).catch(() => {});
+      await (api[wrapper as keyof typeof api] as (...a: unknown[]) => Promise<unknown>)(
+        ...values,
+      ).catch(() => {});
       const sent = bridge.calls[0].args;
       expect(Object.keys(sent), wrapper + ' keys').toEqual(spec.args.map((a) => a.key));
-      spec.args.forEach((a, i) => expect(sent[a.key], wrapper + ' ' + a.key).toStrictEqual(values[i]));
+      spec.args.forEach((a, i) =>
+        expect(sent[a.key], wrapper + ' ' + a.key).toStrictEqual(values[i]),
+      );
     }
   });
 });

@@ -47,7 +47,9 @@ describe('Gauge', () => {
 
 describe('StatCard', () => {
   it('shows the unit after a value, but none after the em dash', () => {
-    const { container, rerender } = render(<StatCard label="Uso de CPU" value="45" unit="%" sub="3600 MHz" />);
+    const { container, rerender } = render(
+      <StatCard label="Uso de CPU" value="45" unit="%" sub="3600 MHz" />,
+    );
     expect(container.querySelector('.stat-value')!.textContent).toBe('45%');
     expect(container.querySelector('.stat-sub')!.textContent).toBe('3600 MHz');
     rerender(<StatCard label="Uso de CPU" value={'\u2014'} unit="%" cls="na" />);
@@ -105,7 +107,10 @@ describe('Sparkline', () => {
       class {
         constructor(private readonly report: ResizeObserverCallback) {}
         observe(target: Element) {
-          const entry = { target, contentRect: { width: 200, height: 42 } } as unknown as ResizeObserverEntry;
+          const entry = {
+            target,
+            contentRect: { width: 200, height: 42 },
+          } as unknown as ResizeObserverEntry;
           this.report([entry], this as unknown as ResizeObserver);
         }
         unobserve() {}
@@ -123,7 +128,9 @@ describe('Sparkline', () => {
           ))}
         </>,
       );
-      const fills = [...container.querySelectorAll('.recharts-area-area')].map((a) => a.getAttribute('fill'));
+      const fills = [...container.querySelectorAll('.recharts-area-area')].map((a) =>
+        a.getAttribute('fill'),
+      );
       expect(fills).toEqual(['url(#gvarneon)', 'url(#gffb020)', 'url(#gvarneon)', 'url(#gff4d4f)']);
       // Each identifier names a gradient of its one colour, 45 % at the top to 0 at the bottom.
       const gradients = new Map<string, string[]>();

@@ -8,7 +8,9 @@ import { sample } from './sample';
 
 const flush = () => act(async () => {});
 const card = (label: string) =>
-  [...document.querySelectorAll('.stat')].find((c) => c.querySelector('.stat-label')!.textContent === label)!;
+  [...document.querySelectorAll('.stat')].find(
+    (c) => c.querySelector('.stat-label')!.textContent === label,
+  )!;
 const value = (label: string) => card(label).querySelector('.stat-value')!;
 const sub = (label: string) => card(label).querySelector('.stat-sub')?.textContent ?? null;
 // The number of points a card's chart draws.
@@ -59,7 +61,14 @@ describe('DashboardPage', () => {
     expect(document.querySelector('.gauge-text')!.textContent).toBe('0');
     expect(document.querySelector('.gauge-label')!.textContent).toBe('...');
     expect(screen.getByText('Recopilando datos...')).toBeTruthy();
-    for (const label of ['Uso de CPU', 'Temperatura CPU', 'Uso de GPU', 'VRAM utilizada', 'RAM utilizada', 'Consumo medido']) {
+    for (const label of [
+      'Uso de CPU',
+      'Temperatura CPU',
+      'Uso de GPU',
+      'VRAM utilizada',
+      'RAM utilizada',
+      'Consumo medido',
+    ]) {
       expect(value(label).textContent).toBe('\u2014');
     }
     expect(value('Uso de CPU').className).toBe('stat-value na');
@@ -152,9 +161,17 @@ describe('DashboardPage', () => {
     expect(value('VRAM utilizada').textContent).toBe('\u2014');
     expect(value('Consumo medido').textContent).toBe('40W');
     expect(sub('Consumo medido')).toBe('GPU \u2014 \u00b7 CPU 40 W');
-    expect(sub('Temperatura almacenamiento')).toBe('Activa los sensores avanzados (CPU \u00b7 GPU \u00b7 RAM)');
+    expect(sub('Temperatura almacenamiento')).toBe(
+      'Activa los sensores avanzados (CPU \u00b7 GPU \u00b7 RAM)',
+    );
 
-    await push(sample({ gpu: gpu({ vram_total_mb: 0, thermal_throttle: true }), fps: 60, fps_source: 'PresentMon (directo)' }));
+    await push(
+      sample({
+        gpu: gpu({ vram_total_mb: 0, thermal_throttle: true }),
+        fps: 60,
+        fps_source: 'PresentMon (directo)',
+      }),
+    );
     expect(value('VRAM utilizada').textContent).toBe('2.0GB');
     expect(sub('Temperatura GPU')).toBe('Throttling termico activo');
     expect(card('Temperatura GPU').querySelector('.stat-sub .crit')).not.toBeNull();

@@ -20,7 +20,11 @@ export function sample(over: Partial<Snapshot> = {}): Snapshot {
     latency_ms: null,
     fps_source: '',
     game_running: false,
-    health: { score: 100, label: 'Excelente', reasons: ['Sin alertas con los sensores disponibles'] },
+    health: {
+      score: 100,
+      label: 'Excelente',
+      reasons: ['Sin alertas con los sensores disponibles'],
+    },
     temp_source: '',
     ...over,
   };

@@ -7,7 +7,8 @@ import { sample } from './sample';
 const flush = () => act(async () => {});
 const advance = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
 const topBar = () => document.querySelector('.top-right') as HTMLElement;
-const badges = () => [...topBar().querySelectorAll('.badge')].map((b) => b.className + '|' + b.textContent);
+const badges = () =>
+  [...topBar().querySelectorAll('.badge')].map((b) => b.className + '|' + b.textContent);
 const toasts = () => [...document.querySelectorAll('.toast')].map((el) => el.textContent);
 const heading = () => document.querySelector('.topbar h1')!.textContent;
 const UNAVAILABLE_TEXT = 'Esta vista aun no esta disponible en esta version.';
@@ -20,7 +21,13 @@ function engine(setup?: (b: FakeBridge) => void) {
   bridge.answer('is_admin', false);
   bridge.answer('app_version', '0.2.7');
   bridge.answer('get_history', []);
-  bridge.answer('update_check', { current: '0.2.7', available: false, version: null, notes: null, date: null });
+  bridge.answer('update_check', {
+    current: '0.2.7',
+    available: false,
+    version: null,
+    notes: null,
+    date: null,
+  });
   setup?.(bridge);
   return bridge;
 }
@@ -61,7 +68,9 @@ describe('the sidebar and the page switch', () => {
 
     fireEvent.click(screen.getByTitle('Drivers'));
     expect(heading()).toBe('Driver Center');
-    expect(document.querySelector('.topbar-sub')!.textContent).toBe('Inventario, fuentes oficiales y descarga verificada');
+    expect(document.querySelector('.topbar-sub')!.textContent).toBe(
+      'Inventario, fuentes oficiales y descarga verificada',
+    );
     expect(screen.getByText(UNAVAILABLE_TEXT)).toBeTruthy();
     expect(document.querySelector('.nav-btn.active')!.textContent).toContain('Drivers');
 
@@ -119,7 +128,9 @@ describe('the top bar', () => {
   ])('gives a health score of %s the kind %s', async (score, kind) => {
     const bridge = engine();
     await mount();
-    act(() => bridge.emit('snapshot', sample({ health: { score, label: 'Regular', reasons: [] } })));
+    act(() =>
+      bridge.emit('snapshot', sample({ health: { score, label: 'Regular', reasons: [] } })),
+    );
     expect(badges()).toContain('badge ' + kind + '| Estado: Regular (' + score + ')');
   });
 
@@ -227,7 +238,9 @@ describe('updates', () => {
     fireEvent.click(topBar().querySelector('button.badge')!);
     const dialog = screen.getByRole('dialog');
     expect(within(dialog).getByText('Vantrel 0.2.8 disponible')).toBeTruthy();
-    expect(within(dialog).getByText('Tienes la version 0.2.7. Publicada: 2025-03-01.')).toBeTruthy();
+    expect(
+      within(dialog).getByText('Tienes la version 0.2.7. Publicada: 2025-03-01.'),
+    ).toBeTruthy();
     expect(dialog.querySelector('.update-notes')!.textContent).toBe(update028.notes);
     fireEvent.click(within(dialog).getByText('Mas tarde'));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -262,7 +275,9 @@ describe('updates', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).not.toBeNull();
 
-    await act(async () => install.reject('La actualizacion fallo (no se instalo nada): firma no valida'));
+    await act(async () =>
+      install.reject('La actualizacion fallo (no se instalo nada): firma no valida'),
+    );
     expect(toasts()).toEqual(['La actualizacion fallo (no se instalo nada): firma no valida']);
     expect(screen.queryByText(/Descargando/)).toBeNull();
     expect((screen.getByText('Mas tarde') as HTMLButtonElement).disabled).toBe(false);
@@ -272,7 +287,13 @@ describe('updates', () => {
   });
 
   it('the About card checks by itself and opens the dialog or says there is nothing new', async () => {
-    let reply: unknown = { current: '0.2.7', available: false, version: null, notes: null, date: null };
+    let reply: unknown = {
+      current: '0.2.7',
+      available: false,
+      version: null,
+      notes: null,
+      date: null,
+    };
     engine((b) => b.answer('update_check', () => reply));
     await mount();
     fireEvent.click(screen.getByTitle('Apariencia'));

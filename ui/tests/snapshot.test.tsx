@@ -1,7 +1,12 @@
 import { act, render } from '@testing-library/react';
 import { StrictMode, useEffect } from 'react';
 import { describe, expect, it } from 'vitest';
-import { HISTORY_LIMIT, SnapshotProvider, useSnapshot, type SnapshotState } from '../src/lib/snapshot';
+import {
+  HISTORY_LIMIT,
+  SnapshotProvider,
+  useSnapshot,
+  type SnapshotState,
+} from '../src/lib/snapshot';
 import { deferred, installBridge } from './fakeBridge';
 import { sample } from './sample';
 
@@ -31,7 +36,10 @@ const ts = (s?: SnapshotState) => s!.history.map((x) => x.ts);
 describe('SnapshotProvider', () => {
   it('starts from the history, then appends events, never holding more than 120', async () => {
     const bridge = installBridge();
-    bridge.answer('get_history', Array.from({ length: 118 }, (_, i) => sample({ ts: i })));
+    bridge.answer(
+      'get_history',
+      Array.from({ length: 118 }, (_, i) => sample({ ts: i })),
+    );
     const { h } = await mount();
     expect(h.s!.connected).toBe(true);
     expect(h.s!.history).toHaveLength(118);

@@ -37,7 +37,8 @@ describe('colour rules', () => {
 
   it('give dark text on a bright accent only above a luma of 140', () => {
     expect(onAccentColor(theme('Rosa').accent)).toBe('#031000'); // 141.2
-    for (const name of ['Morado', 'Rojo', 'Azul']) expect(onAccentColor(theme(name).accent)).toBe('#ffffff');
+    for (const name of ['Morado', 'Rojo', 'Azul'])
+      expect(onAccentColor(theme(name).accent)).toBe('#ffffff');
   });
 
   it('round halves upward and clamp when mixing', () => {
@@ -60,7 +61,10 @@ describe('loading, applying, saving and resetting', () => {
     ['an array', '[1,2]'],
     ['a five-digit colour', JSON.stringify({ ...defaultTheme, accent: '#12345' })],
     ['a colour word', JSON.stringify({ ...defaultTheme, accent: 'red' })],
-    ['a missing field', JSON.stringify({ accent: '#ff0000', bg: '#000000', panel: '#111111', line: '#222222' })],
+    [
+      'a missing field',
+      JSON.stringify({ accent: '#ff0000', bg: '#000000', panel: '#111111', line: '#222222' }),
+    ],
     ['a style injection', JSON.stringify({ ...defaultTheme, bg: '#000000; background: url(x)' })],
   ])('ignores a stored value that is %s and leaves it stored', (_what, text) => {
     localStorage.setItem(THEME_KEY, text);
@@ -69,9 +73,18 @@ describe('loading, applying, saving and resetting', () => {
   });
 
   it('accepts upper case, other fields and another order, giving back the five fields in order', () => {
-    const stored = { extra: 1, text: '#E4ECE6', line: '#222a30', accent: '#ABCDEF', panel: '#0f1316', bg: '#07090a' };
+    const stored = {
+      extra: 1,
+      text: '#E4ECE6',
+      line: '#222a30',
+      accent: '#ABCDEF',
+      panel: '#0f1316',
+      bg: '#07090a',
+    };
     localStorage.setItem(THEME_KEY, JSON.stringify(stored));
-    expect(JSON.stringify(loadTheme())).toBe(JSON.stringify({ ...defaultTheme, accent: '#abcdef' }));
+    expect(JSON.stringify(loadTheme())).toBe(
+      JSON.stringify({ ...defaultTheme, accent: '#abcdef' }),
+    );
   });
 
   it('applies the default theme in place of an invalid one', () => {

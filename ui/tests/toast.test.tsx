@@ -12,7 +12,9 @@ function Grab({ into }: { into: { t?: Toaster } }) {
 }
 
 function toastTexts() {
-  return [...document.querySelectorAll('.toast')].map((el) => (el.classList.contains('err') ? 'err:' : 'ok:') + el.textContent);
+  return [...document.querySelectorAll('.toast')].map(
+    (el) => (el.classList.contains('err') ? 'err:' : 'ok:') + el.textContent,
+  );
 }
 
 describe('toasts', () => {

@@ -6,7 +6,15 @@ import { deferred } from './fakeBridge';
 
 type Load = (dep: string) => Promise<string>;
 
-function Probe({ load, dep, into }: { load: Load; dep: string; into: { d?: CommandData<string> } }) {
+function Probe({
+  load,
+  dep,
+  into,
+}: {
+  load: Load;
+  dep: string;
+  into: { d?: CommandData<string> };
+}) {
   const d = useCommandData(() => load(dep), [dep]);
   useEffect(() => {
     into.d = d;

@@ -8,7 +8,7 @@
 namespace vantrel::platform {
 
 class HostPlatform : public Platform {
-public:
+  public:
     RunOutcome run(const std::string& program, const std::vector<std::string>& args,
                    const RunOptions& options = {}) override;
     std::variant<std::unique_ptr<Child>, StartFailure> spawn(

@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxMessage = kSecondStartMaxMessage;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // The user's private folder for the guard's files.
 std::optional<std::string> guard_dir(std::string& error) {
@@ -73,7 +75,7 @@ void set_timeouts(int fd, int seconds) {
 }
 
 class UnixGuard final : public InstanceGuard {
-public:
+  public:
     UnixGuard(int listen_fd, std::string path, std::function<void(SecondStart)> cb)
         : fd_(listen_fd), path_(std::move(path)), cb_(std::move(cb)) {
         thread_ = std::thread([this] { serve(); });
@@ -86,7 +88,7 @@ public:
         ::unlink(path_.c_str());
     }
 
-private:
+  private:
     void serve() {
         while (!stopping_) {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -20,9 +20,13 @@ namespace vantrel::platform {
 
 namespace {
 
-StartFailure errno_failure(int err) { return StartFailure{std::strerror(err), err}; }
+StartFailure errno_failure(int err) {
+    return StartFailure{std::strerror(err), err};
+}
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool has_nul(const std::string& s) {
+    return s.find('\0') != std::string::npos;
+}
 
 struct Pipe {
     int r = -1, w = -1;
@@ -87,8 +91,9 @@ std::variant<pid_t, StartFailure> start(const std::string& program,
 
     pid_t pid = 0;
     const bool path_search = program.find('/') == std::string::npos;
-    const int rc = path_search ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-                               : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    const int rc = path_search
+                       ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
+                       : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return errno_failure(rc);
@@ -96,7 +101,7 @@ std::variant<pid_t, StartFailure> start(const std::string& program,
 }
 
 class HostChild final : public Child {
-public:
+  public:
     HostChild(pid_t pid, int out) : pid_(pid), out_(out) {}
     ~HostChild() override {
         if (out_ >= 0) ::close(out_);
@@ -136,7 +141,7 @@ public:
     }
     std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
 
-private:
+  private:
     pid_t pid_;
     int out_;
     bool reaped_ = false;
@@ -156,9 +161,9 @@ RunOutcome HostPlatform::run(const std::string& program, const std::vector<std::
     Pipe::close_fd(err.w);
 
     ProgramExit result;
-    const auto deadline =
-        options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
-                        : std::nullopt;
+    const auto deadline = options.timeout
+                              ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
+                              : std::nullopt;
     pollfd fds[2] = {{out.r, POLLIN, 0}, {err.r, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_streams = 2;

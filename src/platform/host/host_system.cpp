@@ -43,7 +43,8 @@ std::optional<ProcessInfo> read_proc_stat(std::uint32_t pid) {
     if (!text) return std::nullopt;
     const auto open = text->find('(');
     const auto close = text->rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
     ProcessInfo p;
     p.pid = pid;
     p.name = text->substr(open + 1, close - open - 1);
@@ -77,7 +78,9 @@ std::vector<ProcessInfo> HostPlatform::processes() {
     return out;
 }
 
-std::optional<ProcessInfo> HostPlatform::process(std::uint32_t pid) { return read_proc_stat(pid); }
+std::optional<ProcessInfo> HostPlatform::process(std::uint32_t pid) {
+    return read_proc_stat(pid);
+}
 
 bool HostPlatform::terminate_process(std::uint32_t pid) {
     return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
@@ -86,17 +89,31 @@ bool HostPlatform::terminate_process(std::uint32_t pid) {
 bool HostPlatform::set_priority_class(std::uint32_t pid, PriorityClass priority) {
     int nice = 0;
     switch (priority) {
-        case PriorityClass::Idle: nice = 19; break;
-        case PriorityClass::BelowNormal: nice = 10; break;
-        case PriorityClass::Normal: nice = 0; break;
-        case PriorityClass::AboveNormal: nice = -5; break;
-        case PriorityClass::High: nice = -10; break;
-        case PriorityClass::Realtime: nice = -20; break;
+        case PriorityClass::Idle:
+            nice = 19;
+            break;
+        case PriorityClass::BelowNormal:
+            nice = 10;
+            break;
+        case PriorityClass::Normal:
+            nice = 0;
+            break;
+        case PriorityClass::AboveNormal:
+            nice = -5;
+            break;
+        case PriorityClass::High:
+            nice = -10;
+            break;
+        case PriorityClass::Realtime:
+            nice = -20;
+            break;
     }
     return ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice) == 0;
 }
 
-std::uint32_t HostPlatform::current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t HostPlatform::current_pid() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 std::vector<CpuTimes> HostPlatform::cpu_times() {
     std::vector<CpuTimes> out;
@@ -181,7 +198,8 @@ std::optional<fs::path> HostPlatform::known_folder(KnownFolder folder) {
             if (auto x = env("XDG_DATA_HOME"); x && !x->empty()) return fs::path(*x);
             if (home) return fs::path(*home) / ".local" / "share";
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

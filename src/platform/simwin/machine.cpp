@@ -19,7 +19,9 @@ namespace {
 
 constexpr const char* kDefaultUser = "Jugador";
 
-fs::path state_file(const fs::path& dir) { return dir / "state.json"; }
+fs::path state_file(const fs::path& dir) {
+    return dir / "state.json";
+}
 
 std::string basename_of(const std::string& program) {
     const auto slash = program.find_last_of("/\\");
@@ -37,7 +39,8 @@ std::string program_key(const std::string& program) {
 
 fs::path SimMachine::default_dir() {
     if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "vantrel" / "sim";
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return fs::path(x) / "vantrel" / "sim";
     if (const char* h = std::getenv("HOME"); h && *h) {
         return fs::path(h) / ".local" / "share" / "vantrel" / "sim";
     }
@@ -86,7 +89,7 @@ void SimMachine::set_elevated(bool elevated) {
 Consent SimMachine::consent() {
     const auto s = load_json(state_file(dir_));
     return s.value("consent", std::string("accept")) == "refuse" ? Consent::Refuse
-                                                                  : Consent::Accept;
+                                                                 : Consent::Accept;
 }
 
 void SimMachine::set_consent(Consent answer) {
@@ -105,7 +108,7 @@ Consent SimMachine::prompt() {
     update_json(state_file(dir_), [&](nlohmann::json& s) {
         s["prompts"] = s.value("prompts", 0) + 1;
         answer = s.value("consent", std::string("accept")) == "refuse" ? Consent::Refuse
-                                                                        : Consent::Accept;
+                                                                       : Consent::Accept;
     });
     return answer;
 }

@@ -41,10 +41,11 @@ enum class Consent { Accept, Refuse };
 class SimMachine;
 
 // A program of the simulated machine: its arguments in, its exit code and output out.
-using SimProgram = std::function<platform::ProgramExit(SimMachine&, const std::vector<std::string>&)>;
+using SimProgram =
+    std::function<platform::ProgramExit(SimMachine&, const std::vector<std::string>&)>;
 
 class SimMachine : public platform::HostPlatform {
-public:
+  public:
     explicit SimMachine(fs::path dir);
 
     // VANTREL_SIM_DIR, else the user's local share folder ("vantrel/sim").
@@ -121,7 +122,7 @@ public:
     fs::path temp_dir() override;
     std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
 
-private:
+  private:
     std::optional<SimProgram> find_program(const std::string& program);
     std::optional<platform::ProgramExit> delayed(const std::string& program,
                                                  const platform::RunOptions& options);

@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-const char* root_key(RegRoot r) { return r == RegRoot::CurrentUser ? "HKCU" : "HKLM"; }
+const char* root_key(RegRoot r) {
+    return r == RegRoot::CurrentUser ? "HKCU" : "HKLM";
+}
 
 // Key paths: backslash-separated, no leading or trailing backslash; compared case-insensitively.
 std::string clean_path(std::string_view p) {
@@ -21,7 +23,9 @@ std::string clean_path(std::string_view p) {
     return std::string(p);
 }
 
-std::string fold(std::string_view s) { return text::to_lower(s); }
+std::string fold(std::string_view s) {
+    return text::to_lower(s);
+}
 
 json& keys_of(json& hives, RegRoot r) {
     json& h = hives[root_key(r)];
@@ -77,16 +81,14 @@ RegStatus SimRegistry::set(RegRoot root, const std::string& key, const std::stri
     update_json(file_, [&](json& hives) {
         json& keys = keys_of(hives, root);
         ensure_key(keys, path);
-        keys[fold(path)]["values"][fold(name)] = {
-            {"name", name},
-            {"type", static_cast<std::uint32_t>(value.type)},
-            {"data", text::base64_encode(value.data)}};
+        keys[fold(path)]["values"][fold(name)] = {{"name", name},
+                                                  {"type", static_cast<std::uint32_t>(value.type)},
+                                                  {"data", text::base64_encode(value.data)}};
     });
     return {};
 }
 
-RegStatus SimRegistry::delete_value(RegRoot root, const std::string& key,
-                                    const std::string& name) {
+RegStatus SimRegistry::delete_value(RegRoot root, const std::string& key, const std::string& name) {
     std::lock_guard lock(mutex_);
     RegStatus status{2};
     update_json(file_, [&](json& hives) {

@@ -17,7 +17,7 @@ using platform::RegStatus;
 using platform::RegValue;
 
 class SimRegistry {
-public:
+  public:
     explicit SimRegistry(std::filesystem::path file);
 
     std::optional<RegValue> get(RegRoot root, const std::string& key, const std::string& name);
@@ -32,7 +32,7 @@ public:
     std::optional<std::vector<std::string>> value_names(RegRoot root, const std::string& key);
     std::optional<std::vector<std::string>> subkey_names(RegRoot root, const std::string& key);
 
-private:
+  private:
     std::filesystem::path file_;
     std::mutex mutex_;
 };

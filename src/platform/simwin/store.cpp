@@ -12,7 +12,7 @@ namespace vantrel::simwin {
 namespace {
 
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::filesystem::path& file, int op) {
         fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
@@ -24,7 +24,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -3,8 +3,8 @@
 // Windows build links no ICU of its own: these definitions find the system's functions on
 // first use. Where no system ICU exists (older Windows, Wine), lower-casing falls back to
 // Windows' own simple case mapping, which agrees with ICU for all but a few special letters.
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <windows.h>
 
 #include <mutex>
@@ -144,5 +144,5 @@ U_CAPI int8_t U_EXPORT2 u_charType(UChar32 c) {
     const auto& icu = system_icu();
     if (icu.char_type) return icu.char_type(c);
     return (ctype1(c) & C1_DIGIT) != 0 ? static_cast<int8_t>(U_DECIMAL_DIGIT_NUMBER)
-                                        : static_cast<int8_t>(U_GENERAL_OTHER_TYPES);
+                                       : static_cast<int8_t>(U_GENERAL_OTHER_TYPES);
 }

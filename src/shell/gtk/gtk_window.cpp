@@ -131,7 +131,9 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 void on_main(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, new std::function<void()>(std::move(work)),
@@ -139,12 +141,12 @@ void on_main(std::function<void()> work) {
 }
 
 class GtkLoop final : public MainLoop {
-public:
+  public:
     explicit GtkLoop(GMainLoop* loop) : loop_(loop) {}
     void post(std::function<void()> work) override { on_main(std::move(work)); }
     void quit() override { g_main_loop_quit(loop_); }
 
-private:
+  private:
     GMainLoop* loop_;
 };
 
@@ -154,7 +156,7 @@ gboolean on_signal(gpointer loop) {
 }
 
 class NativeWindow final : public PageWindow {
-public:
+  public:
     NativeWindow(Shell& shell, GMainLoop* loop, const WindowOptions& options)
         : shell_(shell), loop_(loop), options_(options) {
         if (const char* p = std::getenv("VANTREL_WINDOW_PROBE"); p && *p) probe_path_ = p;
@@ -202,12 +204,15 @@ public:
         });
     }
 
-private:
+  private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                           gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        return nullptr;
+    }
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_probe_tick(gpointer self);
@@ -234,9 +239,9 @@ private:
 
 void NativeWindow::open() {
     const std::filesystem::path base = options_.data_dir / "webview";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (base / "data").c_str(), "base-cache-directory",
-        (base / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                        "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -247,15 +252,15 @@ void NativeWindow::open() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string pattern = std::string(kOrigin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* bridge = webkit_user_script_new(
-        kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow, nullptr);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     if (!probe_path_.empty()) {
-        WebKitUserScript* watch = webkit_user_script_new(
-            kProbeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        WebKitUserScript* watch =
+            webkit_user_script_new(kProbeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, watch);
         webkit_user_script_unref(watch);
     }
@@ -307,8 +312,8 @@ void NativeWindow::set_icon() {
         if (!path.starts_with("/assets/vantrel-emblem") || !path.ends_with(".png")) continue;
         const Asset* a = find_asset(path);
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(a->body.data()),
-                                                a->body.size(), nullptr);
+        const bool ok = gdk_pixbuf_loader_write(
+            loader, reinterpret_cast<const guchar*>(a->body.data()), a->body.size(), nullptr);
         if (gdk_pixbuf_loader_close(loader, nullptr) && ok) {
             if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
                 gtk_window_set_icon(GTK_WINDOW(window_), icon);
@@ -329,7 +334,8 @@ void NativeWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer s
     // The bytes live as long as the process: the stream does not copy them.
     GInputStream* stream =
         g_memory_input_stream_new_from_data(page.body.data(), gssize(page.body.size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(page.body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, gint64(page.body.size()));
     webkit_uri_scheme_response_set_status(response, guint(page.status),
                                           page.status == 200 ? "OK" : "Not Found");
     const std::string mime = page.content_type.substr(0, page.content_type.find(';'));
@@ -345,7 +351,8 @@ void NativeWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer s
     g_object_unref(stream);
 }
 
-void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
     // Commands come only from our own page.
     if (!w->view_ || !in_origin(webkit_web_view_get_uri(w->view_))) return;
@@ -376,11 +383,13 @@ void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
 void NativeWindow::answer(double id, unsigned page, bool ok, std::string json) {
     on_main([this, id, page, ok, json = std::move(json)]() mutable {
         if (!view_ || page != page_) return;
-        if (!g_utf8_validate(json.data(), gssize(json.size()), nullptr)) json = text::utf8_lossy(json);
+        if (!g_utf8_validate(json.data(), gssize(json.size()), nullptr))
+            json = text::utf8_lossy(json);
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
         g_variant_dict_insert_value(&args, "id", g_variant_new_double(id));
-        g_variant_dict_insert_value(&args, "ok", g_variant_new_int32(ok ? 1 : 0));  // no booleans here
+        g_variant_dict_insert_value(&args, "ok",
+                                    g_variant_new_int32(ok ? 1 : 0));  // no booleans here
         g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
         call_page("window.__VANTREL_NATIVE__.answer(id, ok, json);", g_variant_dict_end(&args));
     });
@@ -413,8 +422,8 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             // The window shows our page only: navigation elsewhere is refused.
             auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitURIRequest* request =
-                webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(
+                webkit_navigation_policy_decision_get_navigation_action(nav));
             if (in_origin(webkit_uri_request_get_uri(request))) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -458,8 +467,8 @@ gboolean NativeWindow::on_probe_tick(gpointer self) {
 
 void NativeWindow::on_probe_result(GObject* view, GAsyncResult* result, gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, nullptr);
     if (!value) return;
     gchar* text = jsc_value_to_string(value);
     nlohmann::json out;

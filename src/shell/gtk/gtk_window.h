@@ -13,7 +13,7 @@ namespace vantrel::shell {
 class Shell;
 
 class PageWindow : public Window {
-public:
+  public:
     // Runs a script in the page (any thread; it runs on the main thread).
     virtual void evaluate(std::string script) = 0;
     // Closes the window, which ends the main loop (any thread).

@@ -10,7 +10,14 @@ export interface ConfirmModalProps {
 }
 
 // A confirmation dialog; the page that shows it hides it in onCancel and onConfirm.
-export function ConfirmModal({ title, children, confirmText = 'Confirmar', danger, onConfirm, onCancel }: ConfirmModalProps) {
+export function ConfirmModal({
+  title,
+  children,
+  confirmText = 'Confirmar',
+  danger,
+  onConfirm,
+  onCancel,
+}: ConfirmModalProps) {
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
 
@@ -31,7 +38,11 @@ export function ConfirmModal({ title, children, confirmText = 'Confirmar', dange
           <button type="button" className="btn" onClick={onCancel}>
             Cancelar
           </button>
-          <button type="button" className={danger ? 'btn danger' : 'btn primary'} onClick={onConfirm}>
+          <button
+            type="button"
+            className={danger ? 'btn danger' : 'btn primary'}
+            onClick={onConfirm}
+          >
             {confirmText}
           </button>
         </div>

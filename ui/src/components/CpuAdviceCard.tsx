@@ -41,21 +41,37 @@ export function CpuAdviceCard({ advice }: CpuAdviceCardProps) {
   return (
     <Card
       title={'Ajustes segun tu procesador \u00b7 ' + shown.label}
-      right={problems > 0 ? <Badge kind="crit">{problems + ' problema(s)'}</Badge> : <Badge kind="ok">Correcto</Badge>}
+      right={
+        problems > 0 ? (
+          <Badge kind="crit">{problems + ' problema(s)'}</Badge>
+        ) : (
+          <Badge kind="ok">Correcto</Badge>
+        )
+      }
     >
       <div className="small">
         <div className="muted">{shown.cpu_name}</div>
         <p>{shown.summary}</p>
         {shown.checks.map((c, i) => (
           <div key={i} className="check">
-            {c.ok === true ? <Badge kind="ok">OK</Badge> : c.ok === false ? <Badge kind="crit">Revisar</Badge> : <Badge>?</Badge>}
+            {c.ok === true ? (
+              <Badge kind="ok">OK</Badge>
+            ) : c.ok === false ? (
+              <Badge kind="crit">Revisar</Badge>
+            ) : (
+              <Badge>?</Badge>
+            )}
             <div className="stack">
               <div>
                 <b>{c.name}</b> <span className="muted">{c.detail}</span>
               </div>
               {c.action_url && (
                 <div>
-                  <button type="button" className="btn sm" onClick={() => api.openUrl(c.action_url!).catch(toast.err)}>
+                  <button
+                    type="button"
+                    className="btn sm"
+                    onClick={() => api.openUrl(c.action_url!).catch(toast.err)}
+                  >
                     Abrir descarga oficial
                   </button>
                 </div>

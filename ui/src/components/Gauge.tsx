@@ -18,7 +18,14 @@ export function Gauge({ value, label }: GaugeProps) {
   const share = Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
   const arc = (share / 100) * CIRCUMFERENCE;
   return (
-    <svg className="gauge" viewBox="0 0 140 140" width={150} height={150} role="img" aria-label={label + ': ' + value}>
+    <svg
+      className="gauge"
+      viewBox="0 0 140 140"
+      width={150}
+      height={150}
+      role="img"
+      aria-label={label + ': ' + value}
+    >
       <circle cx={70} cy={70} r={RADIUS} fill="none" stroke="var(--line)" strokeWidth={11} />
       <circle
         className="gauge-arc"

@@ -12,7 +12,10 @@ export function gradientId(color: string): string {
 }
 
 export function Sparkline({ data, max = 100, color = 'var(--neon)' }: SparklineProps) {
-  const points = data.map((v, i) => ({ i, v: typeof v === 'number' && Number.isFinite(v) ? v : null }));
+  const points = data.map((v, i) => ({
+    i,
+    v: typeof v === 'number' && Number.isFinite(v) ? v : null,
+  }));
   const id = gradientId(color);
   return (
     <ResponsiveContainer width="100%" height="100%">

@@ -1,7 +1,14 @@
 // One wrapper per engine command. Each takes its arguments in order and sends an object of
 // exactly the command's keys; a wrapper without arguments sends an empty object.
 import { invokeCommand } from './bridge';
-import type { CpuAdvice, HardwareInfo, ProcessGroup, SensorsStatus, Snapshot, UpdateStatus } from './types';
+import type {
+  CpuAdvice,
+  HardwareInfo,
+  ProcessGroup,
+  SensorsStatus,
+  Snapshot,
+  UpdateStatus,
+} from './types';
 
 const call = invokeCommand;
 
@@ -69,7 +76,8 @@ export const api = {
   wzProfiles: () => call<unknown>('warzone_profiles'),
   wzApply: (profile: string) => call<unknown>('warzone_apply', { profile }),
   wzRestore: () => call<unknown>('warzone_restore'),
-  wzAuto: (enabled: boolean, profile: string) => call<unknown>('warzone_auto', { enabled, profile }),
+  wzAuto: (enabled: boolean, profile: string) =>
+    call<unknown>('warzone_auto', { enabled, profile }),
   wzAutoState: () => call<unknown>('warzone_auto_state'),
   wzGraphics: (profile: string) => call<unknown>('warzone_graphics', { profile }),
   wzBottleneck: () => call<unknown>('warzone_bottleneck'),

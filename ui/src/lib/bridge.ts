@@ -21,10 +21,12 @@ declare global {
 export const RUN_COMMAND = './scripts/run.sh';
 
 export const OUTSIDE_SHELL_TEXT =
-  'El motor de Vantrel no esta disponible: abre la aplicacion de escritorio de Vantrel (' + RUN_COMMAND + ').';
+  'El motor de Vantrel no esta disponible: abre la aplicacion de escritorio de Vantrel (' +
+  RUN_COMMAND +
+  ').';
 
 function pageBridge(): PageBridge | undefined {
-  return typeof window === 'undefined' ? undefined : window.__VANTREL__ ?? undefined;
+  return typeof window === 'undefined' ? undefined : (window.__VANTREL__ ?? undefined);
 }
 
 // Whether the page runs inside the desktop shell; looked up anew at every call.
@@ -34,7 +36,10 @@ export function inShell(): boolean {
 
 // Calls one engine command. Outside the shell the promise is already rejected with a fixed
 // text; it never throws.
-export function invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+export function invokeCommand<T = unknown>(
+  name: string,
+  args?: Record<string, unknown>,
+): Promise<T> {
   const bridge = pageBridge();
   if (!bridge) return Promise.reject(OUTSIDE_SHELL_TEXT);
   try {

@@ -11,7 +11,8 @@ export function memoryPercent(s: Snapshot): number {
 // Video memory in use, in percent; missing without both figures or with a total of 0.
 export function videoMemoryPercent(s: Snapshot): number | null {
   const g = s.gpu;
-  if (!g || !isNumber(g.vram_used_mb) || !isNumber(g.vram_total_mb) || g.vram_total_mb === 0) return null;
+  if (!g || !isNumber(g.vram_used_mb) || !isNumber(g.vram_total_mb) || g.vram_total_mb === 0)
+    return null;
   return (g.vram_used_mb / g.vram_total_mb) * 100;
 }
 

@@ -26,7 +26,10 @@ export function mbToGb(mb: number | null | undefined): string {
 }
 
 // The change from a to b in percent of the magnitude of a; null when it cannot be told.
-export function deltaPct(a: number | null | undefined, b: number | null | undefined): number | null {
+export function deltaPct(
+  a: number | null | undefined,
+  b: number | null | undefined,
+): number | null {
   if (a == null || b == null || a === 0) return null;
   return ((b - a) / Math.abs(a)) * 100;
 }
@@ -39,7 +42,11 @@ export function verdict(d: number | null | undefined, higherIsBetter: boolean, n
   return d > 0 === higherIsBetter ? 'mejor' : 'peor';
 }
 
-export function classify(v: number | null | undefined, warn: number, crit: number): Exclude<Status, 'info'> {
+export function classify(
+  v: number | null | undefined,
+  warn: number,
+  crit: number,
+): Exclude<Status, 'info'> {
   if (isMissing(v)) return 'na';
   if (v >= crit) return 'crit';
   if (v >= warn) return 'warn';

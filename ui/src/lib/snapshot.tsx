@@ -26,7 +26,11 @@ export function SnapshotProvider({ children }: { children: ReactNode }) {
         if (!alive || !Array.isArray(list)) return;
         const history = list.slice(-HISTORY_LIMIT);
         // The reply replaces whatever events brought in before it arrived.
-        setState({ latest: history.length ? history[history.length - 1] : null, history, connected: true });
+        setState({
+          latest: history.length ? history[history.length - 1] : null,
+          history,
+          connected: true,
+        });
       },
       () => {},
     );

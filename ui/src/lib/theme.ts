@@ -21,17 +21,44 @@ export const themeFields: { key: ThemeField; label: string; hint: string }[] = [
   { key: 'text', label: 'Texto', hint: 'Color del texto (el texto secundario se calcula solo)' },
 ];
 
-export const defaultTheme: Theme = { accent: '#39ff14', bg: '#07090a', panel: '#0f1316', line: '#222a30', text: '#e4ece6' };
+export const defaultTheme: Theme = {
+  accent: '#39ff14',
+  bg: '#07090a',
+  panel: '#0f1316',
+  line: '#222a30',
+  text: '#e4ece6',
+};
 
 export const quickThemes: { name: string; theme: Theme }[] = [
   { name: 'Vantrel (verde)', theme: defaultTheme },
-  { name: 'Cian', theme: { accent: '#00e5ff', bg: '#05090c', panel: '#0c1419', line: '#1c2a33', text: '#e2eef2' } },
-  { name: 'Rojo', theme: { accent: '#ff3b3b', bg: '#0a0606', panel: '#150d0d', line: '#2e1c1c', text: '#f2e6e6' } },
-  { name: 'Morado', theme: { accent: '#b45cff', bg: '#08060c', panel: '#120d19', line: '#261c33', text: '#ece6f4' } },
-  { name: 'Naranja', theme: { accent: '#ff8a1f', bg: '#0a0805', panel: '#16110b', line: '#30251a', text: '#f4ede4' } },
-  { name: 'Dorado', theme: { accent: '#ffd23f', bg: '#0a0905', panel: '#15130b', line: '#2f2a1a', text: '#f4f0e2' } },
-  { name: 'Rosa', theme: { accent: '#ff4fa3', bg: '#0a0608', panel: '#170d12', line: '#311c27', text: '#f4e6ee' } },
-  { name: 'Azul', theme: { accent: '#3d8bff', bg: '#05070c', panel: '#0c1119', line: '#1c2433', text: '#e4eaf4' } },
+  {
+    name: 'Cian',
+    theme: { accent: '#00e5ff', bg: '#05090c', panel: '#0c1419', line: '#1c2a33', text: '#e2eef2' },
+  },
+  {
+    name: 'Rojo',
+    theme: { accent: '#ff3b3b', bg: '#0a0606', panel: '#150d0d', line: '#2e1c1c', text: '#f2e6e6' },
+  },
+  {
+    name: 'Morado',
+    theme: { accent: '#b45cff', bg: '#08060c', panel: '#120d19', line: '#261c33', text: '#ece6f4' },
+  },
+  {
+    name: 'Naranja',
+    theme: { accent: '#ff8a1f', bg: '#0a0805', panel: '#16110b', line: '#30251a', text: '#f4ede4' },
+  },
+  {
+    name: 'Dorado',
+    theme: { accent: '#ffd23f', bg: '#0a0905', panel: '#15130b', line: '#2f2a1a', text: '#f4f0e2' },
+  },
+  {
+    name: 'Rosa',
+    theme: { accent: '#ff4fa3', bg: '#0a0608', panel: '#170d12', line: '#311c27', text: '#f4e6ee' },
+  },
+  {
+    name: 'Azul',
+    theme: { accent: '#3d8bff', bg: '#05070c', panel: '#0c1119', line: '#1c2433', text: '#e4eaf4' },
+  },
 ];
 
 const COLOUR = /^#[0-9a-f]{6}$/i;
@@ -66,7 +93,9 @@ function channels(colour: string): [number, number, number] {
 }
 
 function hex2(n: number): string {
-  return Math.min(255, Math.max(0, Math.round(n))).toString(16).padStart(2, '0');
+  return Math.min(255, Math.max(0, Math.round(n)))
+    .toString(16)
+    .padStart(2, '0');
 }
 
 export function mixColor(a: string, b: string, t: number): string {

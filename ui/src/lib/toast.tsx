@@ -1,6 +1,15 @@
 // Short messages at the window's bottom-right corner. A normal toast stays 3.5 s, an error
 // toast 7 s; they take no clicks and cannot be closed early.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { errorText } from './bridge';
 
 export const TOAST_MS = 3500;

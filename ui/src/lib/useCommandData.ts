@@ -11,7 +11,10 @@ export interface CommandData<T> {
   setData: (value: T | null) => void;
 }
 
-export function useCommandData<T>(load: () => Promise<T>, deps: DependencyList = []): CommandData<T> {
+export function useCommandData<T>(
+  load: () => Promise<T>,
+  deps: DependencyList = [],
+): CommandData<T> {
   const [data, setData] = useState<T | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);

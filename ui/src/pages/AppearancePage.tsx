@@ -26,14 +26,17 @@ export function AppearancePage() {
     applyTheme(theme);
   };
 
-  const setField = (field: ThemeField, value: string) => preview({ ...edited, [field]: value.toLowerCase() });
+  const setField = (field: ThemeField, value: string) =>
+    preview({ ...edited, [field]: value.toLowerCase() });
 
   const save = () => {
     if (saveTheme(edited)) {
       setSaved(edited);
       toast.ok('Colores guardados');
     } else {
-      toast.err('No se pudieron guardar los colores: el almacenamiento de la ventana no esta disponible.');
+      toast.err(
+        'No se pudieron guardar los colores: el almacenamiento de la ventana no esta disponible.',
+      );
     }
   };
 
@@ -42,7 +45,8 @@ export function AppearancePage() {
     setSaved(defaultTheme);
     setEdited(defaultTheme);
     if (removed) toast.ok('Colores originales de Vantrel restaurados');
-    else toast.err('No se pudieron borrar los colores guardados: volveran al abrir la app de nuevo.');
+    else
+      toast.err('No se pudieron borrar los colores guardados: volveran al abrir la app de nuevo.');
   };
 
   return (
@@ -61,7 +65,10 @@ export function AppearancePage() {
               }}
               onClick={() => preview(q.theme)}
             >
-              <span className="theme-dot" style={{ background: q.theme.accent, boxShadow: '0 0 10px ' + q.theme.accent }} />
+              <span
+                className="theme-dot"
+                style={{ background: q.theme.accent, boxShadow: '0 0 10px ' + q.theme.accent }}
+              />
               {q.name}
             </button>
           ))}
@@ -122,8 +129,8 @@ export function AppearancePage() {
             </div>
             <input type="text" placeholder="Campo de texto" />
             <div className="muted small">
-              Texto secundario de ejemplo. Los colores de aviso (amarillo) y error (rojo) no cambian para que siempre se
-              reconozcan.
+              Texto secundario de ejemplo. Los colores de aviso (amarillo) y error (rojo) no cambian
+              para que siempre se reconozcan.
             </div>
           </div>
         </Card>

@@ -39,8 +39,8 @@ export function DashboardPage({ go }: DashboardPageProps) {
               OPTIMIZE MY PC
             </button>
             <p className="small">
-              Analiza el hardware y el sistema, te muestra cada cambio con sus riesgos y aplica solo lo que autorices.
-              Todo es reversible.
+              Analiza el hardware y el sistema, te muestra cada cambio con sus riesgos y aplica solo
+              lo que autorices. Todo es reversible.
             </p>
             <div className="row center">
               <button type="button" className="btn" onClick={() => go('wz')}>
@@ -105,7 +105,13 @@ export function DashboardPage({ go }: DashboardPageProps) {
           value={fmt(g?.temp)}
           unit={'\u00b0C'}
           cls={classify(g?.temp, 78, 85)}
-          sub={g?.thermal_throttle ? <span className="crit">Throttling termico activo</span> : g?.source}
+          sub={
+            g?.thermal_throttle ? (
+              <span className="crit">Throttling termico activo</span>
+            ) : (
+              g?.source
+            )
+          }
           spark={series((h) => h.gpu?.temp)}
         />
         <StatCard
@@ -147,7 +153,11 @@ export function DashboardPage({ go }: DashboardPageProps) {
           value={fmt(s?.disk_temp)}
           unit={'\u00b0C'}
           cls={classify(s?.disk_temp, 60, 70)}
-          sub={s?.disk_temp == null ? 'Activa los sensores avanzados (CPU \u00b7 GPU \u00b7 RAM)' : undefined}
+          sub={
+            s?.disk_temp == null
+              ? 'Activa los sensores avanzados (CPU \u00b7 GPU \u00b7 RAM)'
+              : undefined
+          }
         />
         <StatCard
           label="Frametime / latencia"
@@ -173,7 +183,8 @@ export function DashboardPage({ go }: DashboardPageProps) {
               )}
             </div>
             <div className="small muted">
-              Con Auto-boost activado, el perfil se aplica al iniciar el juego y se revierte al cerrarlo.
+              Con Auto-boost activado, el perfil se aplica al iniciar el juego y se revierte al
+              cerrarlo.
             </div>
             <div>
               <button type="button" className="btn sm" onClick={() => go('wz')}>
@@ -188,7 +199,8 @@ export function DashboardPage({ go }: DashboardPageProps) {
         <Card title={'Carga por nucleo (' + s.cpu_per_core.length + ' hilos)'}>
           <div className="cores">
             {s.cpu_per_core.map((v, i) => {
-              const load = typeof v === 'number' && Number.isFinite(v) ? Math.min(100, Math.max(0, v)) : 0;
+              const load =
+                typeof v === 'number' && Number.isFinite(v) ? Math.min(100, Math.max(0, v)) : 0;
               return (
                 <div key={i} className="core" title={'Hilo ' + i + ': ' + fmt(v) + '%'}>
                   <span>{fmt(v)}</span>

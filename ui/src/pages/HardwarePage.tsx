@@ -1,7 +1,15 @@
 // Processor, graphics and memory: live values, the inventory, the busiest processes, advice for
 // the processor and the optional advanced sensors.
 import { useState } from 'react';
-import { Card, ConfirmModal, CpuAdviceCard, ErrorNotice, Loading, StatCard, UsageBar } from '../components';
+import {
+  Card,
+  ConfirmModal,
+  CpuAdviceCard,
+  ErrorNotice,
+  Loading,
+  StatCard,
+  UsageBar,
+} from '../components';
 import { api } from '../lib/api';
 import { busiestCore, memoryPercent } from '../lib/derived';
 import { DASH, classify, fmt, mbToGb } from '../lib/format';
@@ -15,7 +23,8 @@ import { SensorsCard } from './hardware/SensorsCard';
 type Tab = 'cpu' | 'gpu' | 'ram';
 const TABS: Tab[] = ['cpu', 'gpu', 'ram'];
 
-const present = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);
+const present = (v: number | null | undefined): v is number =>
+  typeof v === 'number' && Number.isFinite(v);
 
 export function HardwarePage() {
   const toast = useToast();
@@ -47,7 +56,12 @@ export function HardwarePage() {
     <div className="stack hardware">
       <div className="tabs">
         {TABS.map((t) => (
-          <button key={t} type="button" className={t === tab ? 'tab active' : 'tab'} onClick={() => setTab(t)}>
+          <button
+            key={t}
+            type="button"
+            className={t === tab ? 'tab active' : 'tab'}
+            onClick={() => setTab(t)}
+          >
             {t.toUpperCase() + ' Optimizer'}
           </button>
         ))}
@@ -66,7 +80,9 @@ export function HardwarePage() {
         />
       )}
       {tab === 'gpu' && <GpuTab s={s} history={history} hw={hw.data} />}
-      {tab === 'ram' && <RamTab s={s} history={history} hw={hw.data} procs={procs} onClose={close} />}
+      {tab === 'ram' && (
+        <RamTab s={s} history={history} hw={hw.data} procs={procs} onClose={close} />
+      )}
       {ending && (
         <ConfirmModal
           title={'Cerrar ' + ending}
@@ -75,8 +91,8 @@ export function HardwarePage() {
           onConfirm={confirmEnd}
           onCancel={() => setEnding(null)}
         >
-          Se cerraran todas las instancias de <b>{ending}</b>. Los datos no guardados se perderan. Los procesos del
-          sistema, de seguridad y del juego estan protegidos.
+          Se cerraran todas las instancias de <b>{ending}</b>. Los datos no guardados se perderan.
+          Los procesos del sistema, de seguridad y del juego estan protegidos.
         </ConfirmModal>
       )}
     </div>
@@ -114,14 +130,24 @@ function CpuTab({
             <>
               <b>{hw.cpu.name}</b>
               <div className="small muted">
-                {hw.cpu.cores + ' nucleos \u00b7 ' + hw.cpu.threads + ' hilos \u00b7 base ' + hw.cpu.max_mhz + ' MHz'}
+                {hw.cpu.cores +
+                  ' nucleos \u00b7 ' +
+                  hw.cpu.threads +
+                  ' hilos \u00b7 base ' +
+                  hw.cpu.max_mhz +
+                  ' MHz'}
               </div>
             </>
           ) : (
             hwLoading && <Loading />
           )}
         </Card>
-        <StatCard label="Uso total" value={fmt(s?.cpu_usage)} unit="%" spark={history.map((h) => h.cpu_usage)} />
+        <StatCard
+          label="Uso total"
+          value={fmt(s?.cpu_usage)}
+          unit="%"
+          spark={history.map((h) => h.cpu_usage)}
+        />
         <StatCard
           label="Nucleo mas cargado"
           value={fmt(busiest)}
@@ -134,7 +160,13 @@ function CpuTab({
           value={fmt(s?.cpu_temp)}
           unit={'\u00b0C'}
           cls={classify(s?.cpu_temp, 80, 90)}
-          sub={s?.cpu_thermal_hint ? <span className="crit">Posible throttling termico</span> : s?.temp_source}
+          sub={
+            s?.cpu_thermal_hint ? (
+              <span className="crit">Posible throttling termico</span>
+            ) : (
+              s?.temp_source
+            )
+          }
           spark={history.map((h) => h.cpu_temp)}
         />
       </div>
@@ -188,14 +220,27 @@ function GpuTab({ s, history, hw }: LiveProps) {
           <Card key={i} title={info.vendor}>
             <b>{info.name}</b>
             <div className="small muted">
-              {'Driver ' + info.driver + ' (' + info.date + ') ' +
-                (present(info.vram_mb) && info.vram_mb !== 0 ? '\u00b7 ' + mbToGb(info.vram_mb) + ' GB' : '') +
+              {'Driver ' +
+                info.driver +
+                ' (' +
+                info.date +
+                ') ' +
+                (present(info.vram_mb) && info.vram_mb !== 0
+                  ? '\u00b7 ' + mbToGb(info.vram_mb) + ' GB'
+                  : '') +
                 ' ' +
-                (present(info.refresh) && info.refresh !== 0 ? '\u00b7 ' + info.refresh + ' Hz' : '')}
+                (present(info.refresh) && info.refresh !== 0
+                  ? '\u00b7 ' + info.refresh + ' Hz'
+                  : '')}
             </div>
           </Card>
         ))}
-        <StatCard label="Uso GPU" value={fmt(g?.usage)} unit="%" spark={history.map((h) => h.gpu?.usage)} />
+        <StatCard
+          label="Uso GPU"
+          value={fmt(g?.usage)}
+          unit="%"
+          spark={history.map((h) => h.gpu?.usage)}
+        />
         <StatCard
           label="Temperatura"
           value={fmt(g?.temp)}
@@ -221,7 +266,9 @@ function GpuTab({ s, history, hw }: LiveProps) {
         <Card title="VRAM">
           <div className="lines">
             <b>{fmt(used) + ' / ' + fmt(total) + ' MB'}</b>
-            {present(used) && present(total) && total !== 0 && <UsageBar value={(used / total) * 100} warn={85} crit={92} />}
+            {present(used) && present(total) && total !== 0 && (
+              <UsageBar value={(used / total) * 100} warn={85} crit={92} />
+            )}
           </div>
         </Card>
         <Card title="Limitaciones termicas / energeticas">
@@ -233,11 +280,23 @@ function GpuTab({ s, history, hw }: LiveProps) {
             </div>
             <div>
               {'Limitacion termica: '}
-              {!g ? DASH : g.thermal_throttle ? <b className="crit">activa</b> : <b className="ok">no</b>}
+              {!g ? (
+                DASH
+              ) : g.thermal_throttle ? (
+                <b className="crit">activa</b>
+              ) : (
+                <b className="ok">no</b>
+              )}
             </div>
             <div>
               {'Limitacion por potencia: '}
-              {!g ? DASH : g.power_throttle ? <b className="warn">activa (normal bajo carga maxima)</b> : <b className="ok">no</b>}
+              {!g ? (
+                DASH
+              ) : g.power_throttle ? (
+                <b className="warn">activa (normal bajo carga maxima)</b>
+              ) : (
+                <b className="ok">no</b>
+              )}
             </div>
           </div>
         </Card>
@@ -245,13 +304,14 @@ function GpuTab({ s, history, hw }: LiveProps) {
       <Card title="Perfiles y recomendaciones de GPU">
         <div className="small lines">
           <div>
-            Los perfiles de juego (COMPETITIVE / BALANCED / EFFICIENCY) y las recomendaciones graficas segun tu VRAM
-            estan en la seccion Warzone.
+            Los perfiles de juego (COMPETITIVE / BALANCED / EFFICIENCY) y las recomendaciones
+            graficas segun tu VRAM estan en la seccion Warzone.
           </div>
           <div>Revisa si tu driver esta al dia en Driver Center.</div>
           <div className="notice">
-            Overclocking y undervolting: no se aplican. Si quieres hacerlo, usa la herramienta oficial del fabricante
-            (NVIDIA App, AMD Adrenalin, Intel Graphics Software) bajo tu responsabilidad.
+            Overclocking y undervolting: no se aplican. Si quieres hacerlo, usa la herramienta
+            oficial del fabricante (NVIDIA App, AMD Adrenalin, Intel Graphics Software) bajo tu
+            responsabilidad.
           </div>
         </div>
       </Card>
@@ -259,7 +319,13 @@ function GpuTab({ s, history, hw }: LiveProps) {
   );
 }
 
-function RamTab({ s, history, hw, procs, onClose }: LiveProps & { procs: ProcessGroup[]; onClose: (name: string) => void }) {
+function RamTab({
+  s,
+  history,
+  hw,
+  procs,
+  onClose,
+}: LiveProps & { procs: ProcessGroup[]; onClose: (name: string) => void }) {
   const modules = hw?.ram_modules ?? [];
   const share = s ? memoryPercent(s) : 0;
   const candidates = procs
@@ -273,7 +339,9 @@ function RamTab({ s, history, hw, procs, onClose }: LiveProps & { procs: Process
           label="RAM total"
           value={s ? mbToGb(s.ram_total_mb) : DASH}
           unit="GB"
-          sub={modules.map((m) => mbToGb(m.capacity_mb) + ' GB @ ' + m.speed_mhz + ' MHz').join(' \u00b7 ')}
+          sub={modules
+            .map((m) => mbToGb(m.capacity_mb) + ' GB @ ' + m.speed_mhz + ' MHz')
+            .join(' \u00b7 ')}
         />
         <StatCard
           label="Utilizada"
@@ -282,7 +350,11 @@ function RamTab({ s, history, hw, procs, onClose }: LiveProps & { procs: Process
           cls={classify(share, 80, 90)}
           spark={history.map(memoryPercent)}
         />
-        <StatCard label="Disponible" value={s ? mbToGb(s.ram_total_mb - s.ram_used_mb) : DASH} unit="GB" />
+        <StatCard
+          label="Disponible"
+          value={s ? mbToGb(s.ram_total_mb - s.ram_used_mb) : DASH}
+          unit="GB"
+        />
         <Card title="Velocidad de memoria">
           <div className="small lines">
             <div>
@@ -296,8 +368,8 @@ function RamTab({ s, history, hw, procs, onClose }: LiveProps & { procs: Process
               )}
             </div>
             <div className="muted">
-              Si es inferior a la velocidad nominal de tus modulos, activa el perfil XMP/EXPO en la BIOS (manual; la
-              app no modifica la BIOS).
+              Si es inferior a la velocidad nominal de tus modulos, activa el perfil XMP/EXPO en la
+              BIOS (manual; la app no modifica la BIOS).
             </div>
           </div>
         </Card>
@@ -309,9 +381,14 @@ function RamTab({ s, history, hw, procs, onClose }: LiveProps & { procs: Process
         <Card title="Gestion responsable de memoria">
           <div className="small lines">
             <div>
-              {'Candidatos a cerrar antes de jugar: ' + (candidates.length ? candidates.join(', ') : 'ninguno detectado') + '.'}
+              {'Candidatos a cerrar antes de jugar: ' +
+                (candidates.length ? candidates.join(', ') : 'ninguno detectado') +
+                '.'}
             </div>
-            <div>Reduce programas de inicio desde Windows Optimizer para liberar memoria de forma permanente.</div>
+            <div>
+              Reduce programas de inicio desde Windows Optimizer para liberar memoria de forma
+              permanente.
+            </div>
             <div className="notice">
               {'No se incluye un "limpiador de RAM": vaciar la memoria a la fuerza elimina cach\u00e9s utiles de Windows ' +
                 'y suele empeorar los tirones. La memoria "en cache" se libera sola cuando un juego la necesita.'}

@@ -41,10 +41,12 @@ export function AboutCard({ version, onUpdate }: AboutCardProps) {
           </button>
         </div>
         <div className="muted">
-          Compatible con Call of Duty: Warzone. No afiliado a Activision; "Warzone" y "Call of Duty" son marcas de
-          Activision. No se garantizan aumentos de FPS: la app mide antes y despues.
+          Compatible con Call of Duty: Warzone. No afiliado a Activision; "Warzone" y "Call of Duty"
+          son marcas de Activision. No se garantizan aumentos de FPS: la app mide antes y despues.
         </div>
-        <div className="muted">Incluye Intel PresentMon (MIT) y LibreHardwareMonitorLib (MPL-2.0).</div>
+        <div className="muted">
+          Incluye Intel PresentMon (MIT) y LibreHardwareMonitorLib (MPL-2.0).
+        </div>
       </div>
     </Card>
   );

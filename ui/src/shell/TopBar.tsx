@@ -48,8 +48,14 @@ export function TopBar({ item, latest, connected, admin, update, onOpenUpdate }:
           </Badge>
         )}
         {admin === true && <Badge kind="warn">Ejecutando como administrador</Badge>}
-        {admin === false && <Badge kind="info">Usuario estandar · UAC solo cuando haga falta</Badge>}
-        {!connected && <Badge kind="crit">{shell ? 'Conectando con el motor...' : 'Vista previa sin backend'}</Badge>}
+        {admin === false && (
+          <Badge kind="info">Usuario estandar · UAC solo cuando haga falta</Badge>
+        )}
+        {!connected && (
+          <Badge kind="crit">
+            {shell ? 'Conectando con el motor...' : 'Vista previa sin backend'}
+          </Badge>
+        )}
       </div>
     </header>
   );

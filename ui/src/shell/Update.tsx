@@ -17,7 +17,9 @@ export function UpdateBanner({ update, onOpen }: { update: UpdateStatus; onOpen:
       <Dot />
       <div className="update-banner-text">
         <b>{'Nueva actualizacion disponible: Vantrel ' + update.version}</b>
-        <div className="small">{'Tienes la ' + update.current + '. ' + firstLine(update.notes)}</div>
+        <div className="small">
+          {'Tienes la ' + update.current + '. ' + firstLine(update.notes)}
+        </div>
       </div>
       <button type="button" className="btn primary" onClick={onOpen}>
         Ver y actualizar
@@ -50,12 +52,16 @@ export function UpdateModal({ update, onClose }: { update: UpdateStatus; onClose
       <div className="modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
         <h2>{'Vantrel ' + update.version + ' disponible'}</h2>
         <p className="muted small">
-          {'Tienes la version ' + update.current + '.' + (update.date ? ' Publicada: ' + update.date.slice(0, 10) + '.' : '')}
+          {'Tienes la version ' +
+            update.current +
+            '.' +
+            (update.date ? ' Publicada: ' + update.date.slice(0, 10) + '.' : '')}
         </p>
         {update.notes && <pre className="update-notes">{update.notes}</pre>}
         <p className="muted small">
-          La actualizacion esta firmada por Orsadin y se comprueba antes de instalar. Tus ajustes, el registro de cambios
-          y las copias de seguridad se conservan tal como estan. La app se reiniciara sola.
+          La actualizacion esta firmada por Orsadin y se comprueba antes de instalar. Tus ajustes,
+          el registro de cambios y las copias de seguridad se conservan tal como estan. La app se
+          reiniciara sola.
         </p>
         {downloading && (
           <div className="stack update-progress">

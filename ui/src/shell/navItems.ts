@@ -1,6 +1,7 @@
 // The page table: the sidebar's entries and the top bar's headings, in display order.
 
-export type PageId = 'dash' | 'opt' | 'wz' | 'hw' | 'energy' | 'drivers' | 'win' | 'bench' | 'safe' | 'look';
+export type PageId =
+  'dash' | 'opt' | 'wz' | 'hw' | 'energy' | 'drivers' | 'win' | 'bench' | 'safe' | 'look';
 
 export interface NavItem {
   id: PageId;
@@ -11,7 +12,13 @@ export interface NavItem {
 }
 
 export const navItems: NavItem[] = [
-  { id: 'dash', label: 'Dashboard', ico: '\u25C9', title: 'Dashboard', sub: 'Telemetria en tiempo real del sistema' },
+  {
+    id: 'dash',
+    label: 'Dashboard',
+    ico: '\u25C9',
+    title: 'Dashboard',
+    sub: 'Telemetria en tiempo real del sistema',
+  },
   {
     id: 'opt',
     label: 'Optimize My PC',
@@ -33,7 +40,13 @@ export const navItems: NavItem[] = [
     title: 'Hardware',
     sub: 'CPU, GPU y memoria: estado, procesos y recomendaciones',
   },
-  { id: 'energy', label: 'Energia', ico: '\u21AF', title: 'Energy Manager', sub: 'Planes de energia y consumo medido' },
+  {
+    id: 'energy',
+    label: 'Energia',
+    ico: '\u21AF',
+    title: 'Energy Manager',
+    sub: 'Planes de energia y consumo medido',
+  },
   {
     id: 'drivers',
     label: 'Drivers',
@@ -62,7 +75,13 @@ export const navItems: NavItem[] = [
     title: 'Seguridad y restauracion',
     sub: 'Puntos de restauracion, registro de cambios y reversion',
   },
-  { id: 'look', label: 'Apariencia', ico: '\u25D0', title: 'Apariencia', sub: 'Colores de la app: tema rapido o personalizado' },
+  {
+    id: 'look',
+    label: 'Apariencia',
+    ico: '\u25D0',
+    title: 'Apariencia',
+    sub: 'Colores de la app: tema rapido o personalizado',
+  },
 ];
 
 export function navItem(id: PageId): NavItem {

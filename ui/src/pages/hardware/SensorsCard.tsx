@@ -73,8 +73,8 @@ export function SensorsCard() {
     <Card title="Sensores avanzados (opcional)" right={badge}>
       <div className="small stack">
         <div>
-          Temperatura y consumo del CPU, temperatura del SSD y de GPUs AMD/Intel sin instalar programas externos.
-          Windows no expone estos sensores sin un driver.
+          Temperatura y consumo del CPU, temperatura del SSD y de GPUs AMD/Intel sin instalar
+          programas externos. Windows no expone estos sensores sin un driver.
         </div>
         <div className="muted">
           {'Usa el driver PawnIO (firmado, codigo abierto) ' +
@@ -85,7 +85,12 @@ export function SensorsCard() {
         </div>
         <div className="row">
           {status?.enabled ? (
-            <button type="button" className="btn danger" disabled={busy} onClick={() => setConfirm('off')}>
+            <button
+              type="button"
+              className="btn danger"
+              disabled={busy}
+              onClick={() => setConfirm('off')}
+            >
               Desactivar
             </button>
           ) : (
@@ -121,11 +126,12 @@ export function SensorsCard() {
               </li>
             )}
             <li>
-              Copiar el lector de sensores de Vantrel a <span className="mono">C:\Program Files\Vantrel\Sensors</span>.
+              Copiar el lector de sensores de Vantrel a{' '}
+              <span className="mono">C:\Program Files\Vantrel\Sensors</span>.
             </li>
             <li>
-              Crear la tarea programada <span className="mono">VantrelSensors</span>, que se inicia con la app y se
-              cierra sola al salir.
+              Crear la tarea programada <span className="mono">VantrelSensors</span>, que se inicia
+              con la app y se cierra sola al salir.
             </li>
           </ul>
           Puedes desactivarlo en cualquier momento desde aqui.
@@ -139,8 +145,8 @@ export function SensorsCard() {
           onConfirm={() => run(false)}
           onCancel={() => setConfirm(null)}
         >
-          Se eliminan la tarea programada y el lector de sensores. PawnIO queda instalado (otros programas pueden
-          usarlo); puedes quitarlo desde Configuracion &gt; Aplicaciones.
+          Se eliminan la tarea programada y el lector de sensores. PawnIO queda instalado (otros
+          programas pueden usarlo); puedes quitarlo desde Configuracion &gt; Aplicaciones.
         </ConfirmModal>
       )}
     </Card>

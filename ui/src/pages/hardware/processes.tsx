@@ -38,7 +38,8 @@ export interface ProcessTableProps {
   onPriority?: (name: string) => void;
 }
 
-const cpuOf = (p: ProcessGroup) => (typeof p.cpu === 'number' && Number.isFinite(p.cpu) ? p.cpu : 0);
+const cpuOf = (p: ProcessGroup) =>
+  typeof p.cpu === 'number' && Number.isFinite(p.cpu) ? p.cpu : 0;
 
 function TypeBadge({ cls }: { cls: ProcessGroup['class'] }) {
   if (cls === 'protected') return <Badge>Protegido</Badge>;
