@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/check-format.sh
 ./scripts/check-layers.sh
 ./scripts/check-layers.sh --self-test
 ./scripts/build.sh
