@@ -5,6 +5,7 @@ import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
 import { DashboardPage } from '../pages/DashboardPage';
 import { HardwarePage } from '../pages/HardwarePage';
+import { OptimizePage } from '../pages/OptimizePage';
 import { AboutCard } from './AboutCard';
 import { navItem, type PageId } from './navItems';
 import { Sidebar } from './Sidebar';
@@ -67,6 +68,9 @@ export function AppShell() {
   switch (page) {
     case 'dash':
       content = <DashboardPage go={setPage} />;
+      break;
+    case 'opt':
+      content = <OptimizePage />;
       break;
     case 'hw':
       content = <HardwarePage />;
