@@ -6,6 +6,7 @@ import { AppearancePage } from '../pages/AppearancePage';
 import { DashboardPage } from '../pages/DashboardPage';
 import { HardwarePage } from '../pages/HardwarePage';
 import { OptimizePage } from '../pages/OptimizePage';
+import { WindowsPage } from '../pages/WindowsPage';
 import { AboutCard } from './AboutCard';
 import { navItem, type PageId } from './navItems';
 import { Sidebar } from './Sidebar';
@@ -74,6 +75,9 @@ export function AppShell() {
       break;
     case 'hw':
       content = <HardwarePage />;
+      break;
+    case 'win':
+      content = <WindowsPage />;
       break;
     case 'look':
       content = (
