@@ -4,6 +4,7 @@ import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
 import { DashboardPage } from '../pages/DashboardPage';
+import { EnergyPage } from '../pages/EnergyPage';
 import { HardwarePage } from '../pages/HardwarePage';
 import { OptimizePage } from '../pages/OptimizePage';
 import { WindowsPage } from '../pages/WindowsPage';
@@ -75,6 +76,9 @@ export function AppShell() {
       break;
     case 'hw':
       content = <HardwarePage />;
+      break;
+    case 'energy':
+      content = <EnergyPage />;
       break;
     case 'win':
       content = <WindowsPage />;
