@@ -7,6 +7,7 @@ import { DashboardPage } from '../pages/DashboardPage';
 import { EnergyPage } from '../pages/EnergyPage';
 import { HardwarePage } from '../pages/HardwarePage';
 import { OptimizePage } from '../pages/OptimizePage';
+import { SafetyPage } from '../pages/SafetyPage';
 import { WindowsPage } from '../pages/WindowsPage';
 import { AboutCard } from './AboutCard';
 import { navItem, type PageId } from './navItems';
@@ -82,6 +83,9 @@ export function AppShell() {
       break;
     case 'win':
       content = <WindowsPage />;
+      break;
+    case 'safe':
+      content = <SafetyPage />;
       break;
     case 'look':
       content = (
