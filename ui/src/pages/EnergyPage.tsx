@@ -201,7 +201,7 @@ export function EnergyPage() {
                       <div className="mono muted">{p.guid}</div>
                     </td>
                     <td>{p.active && <Badge kind="ok">Activo</Badge>}</td>
-                    <td>
+                    <td className="actions">
                       {!p.active && (
                         <div className="row">
                           <button

@@ -231,7 +231,7 @@ export function OptimizePage() {
                         )}
                       </td>
                       <td className="small">{r.message}</td>
-                      <td>
+                      <td className="actions">
                         {r.ok && r.message !== RESTORED && (
                           <button
                             type="button"

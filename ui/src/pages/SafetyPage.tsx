@@ -189,7 +189,7 @@ export function SafetyPage() {
                           <Badge kind="ok">Activo</Badge>
                         )}
                       </td>
-                      <td>
+                      <td className="actions">
                         {kind === 'active' && (
                           <button
                             type="button"

@@ -85,7 +85,7 @@ export function WindowsPage() {
         )}
       </Card>
 
-      <div className="grid g2-fixed">
+      <div className="grid g2-startup">
         <Card
           title={
             'Aplicaciones de inicio (' +
@@ -97,13 +97,15 @@ export function WindowsPage() {
             <Loading />
           ) : (
             items && (
-              <StartupTable
-                items={items}
-                open={open}
-                busy={busy}
-                onDisable={(name) => apply('startup:' + name)}
-                onRestore={(name) => restore('startup:' + name)}
-              />
+              <div className="table-wrap">
+                <StartupTable
+                  items={items}
+                  open={open}
+                  busy={busy}
+                  onDisable={(name) => apply('startup:' + name)}
+                  onRestore={(name) => restore('startup:' + name)}
+                />
+              </div>
             )
           )}
           <div className="small muted mt">
@@ -117,13 +119,15 @@ export function WindowsPage() {
             <Loading />
           ) : (
             svcs && (
-              <ServiceTable
-                services={svcs}
-                open={open}
-                busy={busy}
-                onManual={(name) => apply('svc:' + name)}
-                onRestore={(name) => restore('svc:' + name)}
-              />
+              <div className="table-wrap">
+                <ServiceTable
+                  services={svcs}
+                  open={open}
+                  busy={busy}
+                  onManual={(name) => apply('svc:' + name)}
+                  onRestore={(name) => restore('svc:' + name)}
+                />
+              </div>
             )
           )}
           <div className="small muted mt">
@@ -212,7 +216,7 @@ function StartupTable({ items, open, busy, onDisable, onRestore }: StartupTableP
               </td>
               <td className="small">{item.scope}</td>
               <td>{item.enabled ? <Badge kind="ok">Activo</Badge> : <Badge>Desactivado</Badge>}</td>
-              <td>{action}</td>
+              <td className="actions">{action}</td>
             </tr>
           );
         })}
@@ -249,7 +253,7 @@ function ServiceTable({ services, open, busy, onManual, onRestore }: ServiceTabl
             </td>
             <td>{s.start_mode}</td>
             <td className="small">{s.state}</td>
-            <td>
+            <td className="actions">
               <div className="row">
                 {s.start_mode === 'Auto' && (
                   <button
