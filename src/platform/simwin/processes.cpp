@@ -1,6 +1,7 @@
 #include "platform/simwin/processes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -327,15 +328,24 @@ platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::str
         r.err = std::move(err);
         return r;
     };
-    std::optional<std::uint32_t> pid;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (text::iequals_ascii(args[i], "/PID")) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(args[i + 1].c_str(), &end, 10);
-            if (end && *end == '\0' && !args[i + 1].empty()) pid = static_cast<std::uint32_t>(v);
-        }
+    // Only the engine's form, `/PID <n> /F`; switches ignore case, as taskkill's do.
+    const auto number = [](const std::string& s) -> std::optional<std::uint32_t> {
+        std::uint32_t v = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+        return v;
+    };
+    const bool by_pid = args.size() >= 2 && text::iequals_ascii(args[0], "/PID");
+    const std::optional<std::uint32_t> pid = by_pid ? number(args[1]) : std::nullopt;
+    if (pid && args.size() == 2) {
+        // Without /F taskkill asks the process to close, which a program without a window
+        // cannot do.
+        return exit_with(1, "",
+                         "ERROR: The process with PID " + args[1] +
+                             " could not be terminated.\r\nReason: This process can only be "
+                             "terminated forcefully (with /F option).\r\n");
     }
-    if (!pid) {
+    if (!pid || args.size() != 3 || !text::iequals_ascii(args[2], "/F")) {
         return exit_with(1, "", "ERROR: Invalid syntax. Type \"TASKKILL /?\" for usage.\r\n");
     }
     const std::string n = std::to_string(*pid);

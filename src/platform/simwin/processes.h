@@ -52,7 +52,8 @@ std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string&
 // Ends the running stand-ins with this name; answers how many.
 int stop_host_children(SimMachine& m, const std::string& name);
 
-// taskkill.exe /PID <n> /F
+// taskkill.exe /PID <n> /F, the one form the engine uses; without /F the process cannot be
+// ended (it has no window to close), and any other form is invalid syntax.
 platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args);
 
 }  // namespace vantrel::simwin
