@@ -134,6 +134,7 @@ SimProcess from_json(const json& e) {
     p.mem_mb = e.value("mem_mb", std::uint64_t{0});
     p.system = e.value("system", false);
     p.priority = e.value("priority", std::string("Normal"));
+    p.lingers = e.value("lingers", false);
     return p;
 }
 
@@ -204,6 +205,7 @@ std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
                              {"mem_mb", p.mem_mb},
                              {"system", p.system},
                              {"priority", p.priority},
+                             {"lingers", p.lingers},
                              {"started_ms", now_ms()}});
     });
     return pid;
@@ -316,6 +318,33 @@ int stop_host_children(SimMachine& m, const std::string& name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return n;
+}
+
+int stop_and_wait(SimMachine& m, const std::string& name, std::chrono::milliseconds timeout) {
+    // Stop-Process: the signal only; simulated processes go at once, save those that linger.
+    for (auto pid : host_children_named(m, name)) m.HostPlatform::terminate_process(pid);
+    int lingering = 0;
+    load_table(m);
+    update_json(table_file(m), [&](json& t) {
+        json kept = json::array();
+        for (auto& e : t["list"]) {
+            if (stem(e.value("name", std::string())) != stem(name)) {
+                kept.push_back(std::move(e));
+            } else if (e.value("lingers", false)) {
+                ++lingering;
+                kept.push_back(std::move(e));
+            }
+        }
+        t["list"] = std::move(kept);
+    });
+    // Wait-Process. A lingering process never ends, so its wait would only sleep out the
+    // time-out.
+    if (lingering > 0) return lingering + static_cast<int>(host_children_named(m, name).size());
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!host_children_named(m, name).empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return static_cast<int>(host_children_named(m, name).size());
 }
 
 // ---- taskkill ----
