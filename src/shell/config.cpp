@@ -1,5 +1,11 @@
 #include "shell/config.h"
 
+// The project's version, which the build defines (CMakeLists.txt, project()).
+#if !defined(VANTREL_VERSION_MAJOR) || !defined(VANTREL_VERSION_MINOR) || \
+    !defined(VANTREL_VERSION_PATCH)
+#error "the build defines the version: VANTREL_VERSION_MAJOR, _MINOR and _PATCH"
+#endif
+
 namespace vantrel::shell {
 
 std::string Version::text() const {
@@ -13,7 +19,8 @@ std::string Version::text() const {
 AppConfig generate_context() {
     AppConfig c;
     c.product_name = "Vantrel";
-    c.version = Version{0, 2, 7, "", ""};
+    c.version =
+        Version{VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_PATCH, "", ""};
     c.identifier = "com.vantrel.app";
     c.package_name = "vantrel";
     c.authors = "Orsadin";

@@ -62,7 +62,7 @@ TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
                                 {"Origin", "http://127.0.0.1:" + std::to_string(first.port)}};
     auto v = c.Post("/invoke/app_version", h, "{}", "application/json");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->body, "\"0.2.7\"");
+    EXPECT_EQ(v->body, "\"" VANTREL_VERSION "\"");
     auto admin = c.Post("/invoke/is_admin", h, "{}", "application/json");
     EXPECT_EQ(admin->body, "false");
 
