@@ -8,7 +8,8 @@
 // The cases: a 2 GiB request line and a 256 MiB header line from a client without the cookie; a
 // 300 MiB body with the cookie; N slow clients without the cookie (default 500, each sending one
 // byte a second and coming back when dropped) beside N open event streams (default 200) while
-// the page asks `app_version`; N commands at once, each on a new connection (default 2000).
+// the page asks `app_version` (300 times on a kept connection, 300 times on new ones, 25 ms
+// apart); N commands at once, each on a new connection (default 2000).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -264,9 +265,10 @@ struct Figures {
     }
 };
 
-// The page's command, asked `n` times one after another (for a minute at most): on one kept
-// connection, or on a new connection each time.
-Figures page_commands(const Target& t, int n, bool kept) {
+// The page's command, asked `n` times one after another, `gap` apart (for a minute at most): on
+// one kept connection, or on a new connection each time.
+Figures page_commands(const Target& t, int n, bool kept,
+                      std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
     return run_one([&]() -> asio::awaitable<Figures> {
         Figures f;
         auto ex = co_await asio::this_coro::executor;
@@ -280,6 +282,10 @@ Figures page_commands(const Target& t, int n, bool kept) {
             } else {
                 ++f.failed;
                 stream.reset();
+            }
+            if (gap.count() > 0) {
+                asio::steady_timer pause(ex, gap);
+                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             }
         }
         co_return f;
@@ -521,8 +527,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(2s);
             std::printf("  event streams open: %d of %d\n", p->streams_open.load(),
                         options->streams);
-            page_commands(t, 300, true).print("app_version, kept connection");
-            page_commands(t, 300, false).print("app_version, new connection each");
+            // Over several of the engine's header deadlines, so that slow clients are dropped
+            // and come back while the page asks.
+            page_commands(t, 300, true, 25ms).print("app_version, kept connection");
+            page_commands(t, 300, false, 25ms).print("app_version, new connection each");
             const Memory loaded = memory(s->pid);
             std::printf("  engine: %ld threads; slow clients dropped by the engine so far: %ld\n",
                         loaded.threads, p->slow_dropped.load());

@@ -42,7 +42,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr const char* kCookie = "vantrel_session";
 constexpr int kIoThreads = 2;
 // Past this many open connections the server stops accepting for a moment (they wait in the
-// listen queue), whatever the limit of open files allows.
+// listen queue), whatever the limit of open files would allow.
 constexpr std::size_t kMaxConnections = 4096;
 // What one connection buffers: a read of 64 KiB on top of an unfinished header.
 constexpr std::size_t kReadBuffer = 64 * 1024 + HttpBridge::kHeaderLimit;
@@ -152,16 +152,16 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
     bool open = true;
     std::uint64_t next_id = 0;
     // Every connection, and in order of arrival those that have not shown the cookie yet.
+    struct Waiting {
+        std::weak_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
-    std::map<std::uint64_t, std::weak_ptr<Connection>> unauthenticated;
+    std::map<std::uint64_t, Waiting> unauthenticated;
 
     bool is_open() {
         std::lock_guard lock(mutex);
         return open;
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return connections.size();
     }
     // Posts `fn` unless the server is stopping (then nothing runs it any more).
     template <class Fn>
@@ -170,6 +170,7 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
         if (open) asio::post(ex, std::forward<Fn>(fn));
     }
     void admit(tcp::socket socket);
+    std::chrono::steady_clock::duration make_room();
     void authenticated(std::uint64_t id) {
         std::lock_guard lock(mutex);
         unauthenticated.erase(id);
@@ -518,27 +519,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void Core::admit(tcp::socket socket) {
-    std::shared_ptr<Connection> c, oldest;
+    std::shared_ptr<Connection> c;
     {
         std::lock_guard lock(mutex);
         if (!open) return;
         const std::uint64_t id = ++next_id;
         c = std::make_shared<Connection>(shared_from_this(), std::move(socket), id);
         connections.emplace(id, c);
-        unauthenticated.emplace(id, c);
-        // Too many clients that have not shown the cookie: the one waiting longest goes. A page
-        // sends its request as soon as it connects, so it is never the oldest for long.
-        if (unauthenticated.size() > HttpBridge::kMaxUnauthenticated) {
-            oldest = unauthenticated.begin()->second.lock();
-            unauthenticated.erase(unauthenticated.begin());
-        }
-        if (oldest) asio::post(oldest->executor(), [oldest] { oldest->close(); });
+        unauthenticated.emplace(id, Waiting{c, std::chrono::steady_clock::now()});
     }
     asio::co_spawn(c->executor(), Connection::serve(c), asio::detached);
 }
 
+// At the cap on connections that have not shown the cookie, the oldest of them gives way once it
+// has waited kGraceTime: a page sends its request as soon as it connects, so only a client that
+// holds back its header is ever that old. Answers how long to wait before asking again (zero:
+// there is room now).
+std::chrono::steady_clock::duration Core::make_room() {
+    std::shared_ptr<Connection> oldest;
+    std::lock_guard lock(mutex);
+    if (connections.size() >= kMaxConnections) return 20ms;
+    if (unauthenticated.size() < HttpBridge::kMaxUnauthenticated) return {};
+    const auto it = unauthenticated.begin();
+    const auto age = std::chrono::steady_clock::now() - it->second.since;
+    if (age < HttpBridge::kGraceTime)
+        return std::min<std::chrono::steady_clock::duration>(HttpBridge::kGraceTime - age, 5ms);
+    oldest = it->second.connection.lock();
+    unauthenticated.erase(it);
+    if (oldest) asio::post(oldest->executor(), [oldest] { oldest->close(); });
+    return {};
+}
+
 asio::awaitable<void> Core::accept_loop() {
     for (;;) {
+        // Until there is room the next connection waits in the listen queue.
+        for (auto wait = make_room(); wait.count() > 0 && is_open(); wait = make_room()) {
+            accept_pause.expires_after(wait);
+            co_await accept_pause.async_wait(kTuple);
+        }
+        if (!is_open()) co_return;
         auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kTuple);
         if (ec == asio::error::operation_aborted || !is_open()) co_return;
         if (ec) {
@@ -550,10 +569,6 @@ asio::awaitable<void> Core::accept_loop() {
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         admit(std::move(socket));
-        while (count() >= kMaxConnections && is_open()) {
-            accept_pause.expires_after(20ms);
-            co_await accept_pause.async_wait(kTuple);
-        }
     }
 }
 

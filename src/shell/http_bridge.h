@@ -13,8 +13,9 @@
 // a socket and its buffers, never a thread. What a client may send before it has shown the
 // cookie is bounded: the request line and headers together (kHeaderLimit, answered 431), the
 // time to send them (kHeaderTime), and how many such connections are open at once
-// (kMaxUnauthenticated: past it the oldest is dropped). A refused request closes its connection
-// without reading its body. Commands run where the shell runs them (the main thread and the task
+// (kMaxUnauthenticated: at it, the oldest gives way once it has waited kGraceTime, and new ones
+// wait in the listen queue until then). A refused request closes its connection without reading
+// its body. Commands run where the shell runs them (the main thread and the task
 // pool); their bodies are capped at kBodyLimit (413).
 #pragma once
 
@@ -35,7 +36,8 @@ class HttpBridge {
     static constexpr std::size_t kHeaderLimit = 16 * 1024;  // the request line and headers
     static constexpr std::uint64_t kBodyLimit = std::uint64_t(256) << 20;
     static constexpr std::chrono::seconds kHeaderTime{5};
-    static constexpr std::size_t kMaxUnauthenticated = 256;
+    static constexpr std::size_t kMaxUnauthenticated = 512;
+    static constexpr std::chrono::milliseconds kGraceTime{250};
 
     explicit HttpBridge(Shell& shell);
     ~HttpBridge();

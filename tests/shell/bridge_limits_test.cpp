@@ -122,8 +122,8 @@ TEST_F(Bridge, AClientSlowToSendItsHeaderIsDropped) {
     drip.join();
 }
 
-// Past the cap on connections that have not shown the cookie the oldest of them goes; a page
-// that has shown it keeps its connection, and a new one of the page is answered at once.
+// At the cap on connections that have not shown the cookie the oldest of them give way to new
+// ones; a page that has shown it keeps its connection, and a new one of the page is answered.
 TEST_F(Bridge, TheOldestClientsWithoutTheCookieGiveWayAndThePageIsServed) {
     RawClient page(port);
     const std::string ask = request_text("POST", "/invoke/app_version", "{}");
