@@ -14,6 +14,7 @@
 //                     (scripts.h), the CIM classes with the hardware profile (cim.h)
 //   powercfg.h        power schemes
 //   schtasks.h        scheduled tasks
+//   system_restore.h  System Restore: protection per drive, restore points, the 24-hour throttle
 //   users.h           the account, its SID, whoami
 //   files.h           drive C:, known folders, access lists
 //   programs.h        the program table, nvidia-smi, curl and its downloads, installers
