@@ -79,11 +79,9 @@ TEST_F(ChangeLogViews, RowsComeNewestFirstWithTheBackupAsTextAndRestoredAtOrNull
 TEST_F(ChangeLogViews, OnlyThe500NewestRowsAreListed) {
     {
         auto conn = db().lock();
-        ASSERT_TRUE(conn->exec("BEGIN").ok());
         for (int i = 1; i <= 501; ++i) {
             ASSERT_TRUE(insert_change(*conn, machine, "reg:x", std::to_string(i), "{}").ok());
         }
-        ASSERT_TRUE(conn->exec("COMMIT").ok());
     }
     auto rows = change_log(db());
     ASSERT_TRUE(rows.ok()) << rows.error();
