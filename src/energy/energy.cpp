@@ -1,5 +1,6 @@
 #include "energy/energy.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/backup.h"
@@ -153,12 +154,16 @@ EnergyStats energy_stats(platform::Platform& os, LiveState& live, HardwareCache&
         std::lock_guard lock(live.latest_mutex);
         latest = live.latest;
     }
+    // A reading that is not a number is no measurement.
+    auto measured = [](std::optional<float> v) {
+        return v && std::isfinite(*v) ? v : std::nullopt;
+    };
     EnergyStats s;
     if (latest) {
-        s.cpu_power_w = latest->cpu_power_w;
+        s.cpu_power_w = measured(latest->cpu_power_w);
         if (latest->gpu) {
-            s.gpu_power_w = latest->gpu->power_w;
-            s.gpu_power_limit_w = latest->gpu->power_limit_w;
+            s.gpu_power_w = measured(latest->gpu->power_w);
+            s.gpu_power_limit_w = measured(latest->gpu->power_limit_w);
         }
     }
     if (auto plan = active_power_plan(os)) s.plan = std::move(plan->name);
