@@ -3,6 +3,7 @@
 #include "benchmark/commands.h"
 #include "core/json.h"
 #include "energy/commands.h"
+#include "gameconfig/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
 
@@ -24,6 +25,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
+    register_gameconfig_commands(d, e);
 }
 
 }  // namespace vantrel
