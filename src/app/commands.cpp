@@ -3,7 +3,10 @@
 #include "benchmark/commands.h"
 #include "core/json.h"
 #include "cpu/commands.h"
+#include "energy/commands.h"
+#include "gameconfig/commands.h"
 #include "monitor/commands.h"
+#include "tweaks/commands.h"
 
 namespace vantrel {
 
@@ -21,7 +24,10 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
     register_cpu_commands(d, e);
+    register_energy_commands(d, e);
+    register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
+    register_gameconfig_commands(d, e);
 }
 
 }  // namespace vantrel

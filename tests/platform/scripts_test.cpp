@@ -18,6 +18,7 @@
 #include "platform/simwin/programs.h"
 #include "platform/simwin/users.h"
 #include "support/temp_dir.h"
+#include "tweaks/restore_point.h"
 
 namespace vantrel {
 namespace {
@@ -185,6 +186,12 @@ class EngineScripts : public ::testing::Test {
             {"companion removal, elevated in place", true, false,
              plain(elevated_in_place_script(disable)), paths({install_dir, json_path}), 0},
             {"elevated script as the elevated process runs it", true, true, inner, inner_values, 0},
+            {"restore point, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(restore_point_script("C:\\", "Vantrel: Manual"))),
+             {{"C:\\", true}, {"Vantrel: Manual", true}},
+             0},
             {"elevated start through the consent prompt",
              false,
              false,
