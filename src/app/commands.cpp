@@ -2,7 +2,10 @@
 
 #include "benchmark/commands.h"
 #include "core/json.h"
+#include "energy/commands.h"
+#include "gameconfig/commands.h"
 #include "monitor/commands.h"
+#include "tweaks/commands.h"
 
 namespace vantrel {
 
@@ -19,7 +22,10 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
+    register_energy_commands(d, e);
+    register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
+    register_gameconfig_commands(d, e);
 }
 
 }  // namespace vantrel

@@ -1,10 +1,12 @@
 // The change log: one hash-chained row per change made to the system, with what undoes it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/backup.h"
 #include "core/db.h"
@@ -24,6 +26,18 @@ struct ChangeLogEntry {
     std::string applied_at;
     std::optional<std::string> restored_at;
 };
+
+// The reply form of a row: the stored backup text passed on as a string.
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, ChangeLogEntry>
+void for_each_field(R& r, V&& v) {
+    v("id", r.id);
+    v("tweak_id", r.tweak_id);
+    v("title", r.title);
+    v("backup", r.backup);
+    v("applied_at", r.applied_at);
+    v("restored_at", r.restored_at);
+}
 
 // The newest open change of a tweak id, or none. A database error also reads as none: use
 // `find_open_change_checked` before changing the system.

@@ -19,6 +19,7 @@
 #include "platform/simwin/users.h"
 #include "support/temp_dir.h"
 #include "tweaks/reg_write.h"
+#include "tweaks/restore_point.h"
 #include "tweaks/service_start.h"
 
 namespace vantrel {
@@ -200,6 +201,12 @@ class EngineScripts : public ::testing::Test {
             {"companion removal, elevated in place", true, false,
              plain(elevated_in_place_script(disable)), paths({install_dir, json_path}), 0},
             {"elevated script as the elevated process runs it", true, true, inner, inner_values, 0},
+            {"restore point, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(restore_point_script("C:\\", "Vantrel: Manual"))),
+             {{"C:\\", true}, {"Vantrel: Manual", true}},
+             0},
             {"elevated start through the consent prompt",
              false,
              false,

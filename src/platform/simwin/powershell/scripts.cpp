@@ -10,6 +10,7 @@
 #include "platform/simwin/registry.h"
 #include "platform/simwin/schtasks.h"
 #include "platform/simwin/services.h"
+#include "platform/simwin/system_restore.h"
 #include "platform/simwin/users.h"
 
 namespace vantrel::simwin {
@@ -125,6 +126,18 @@ constexpr std::string_view kCounters =
     R"ps($r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{})ps";
 constexpr std::string_view kSensorsEnd =
     R"ps(; ConvertTo-Json -Compress -Depth 4 -InputObject $r)ps";
+
+// ---- System Restore: a point of the engine's own, checked by its SequenceNumber ----
+
+std::string restore_point_text() {
+    return R"ps(Enable-ComputerRestore -Drive «literal:root»; $before = [int64](Get-ComputerRestorePoint )ps"
+           R"ps(| Select-Object -Last 1).SequenceNumber; Checkpoint-Computer -Description )ps"
+           R"ps(«literal:description» -RestorePointType MODIFY_SETTINGS -WarningAction )ps"
+           R"ps(SilentlyContinue; $rp = Get-ComputerRestorePoint | Select-Object -Last 1; )ps"
+           R"ps(if(-not $rp -or [int64]$rp.SequenceNumber -le $before -or $rp.Description -cne )ps"
+           R"ps(«literal:description»){ throw ')ps"s +
+           std::string(kNoRestorePoint) + "' }";
+}
 
 // ---- processes: a priority class for every process of a name; prints how many took it ----
 
@@ -308,6 +321,10 @@ PsRun sensors_and_counters(PsEnv& env, const Slots&) {
     return output(sensor_output(env.machine, true));
 }
 
+PsRun restore_point(PsEnv& env, const Slots& s) {
+    return run_restore_point_script(env, s["root"], s["description"]);
+}
+
 PsRun priority(PsEnv& env, const Slots& s) {
     const int n = set_sim_priority(env.machine, s["name"], s["class"], env.elevated);
     return output(std::to_string(n) + "\r\n");
@@ -433,6 +450,7 @@ const std::vector<PsScript>& ps_scripts() {
             std::string(kSensors) + std::string(kCounters) + std::string(kSensorsEnd),
             sensors_and_counters);
         add("la prioridad de procesos", kPriority, priority, refuse_priority);
+        add("el punto de restauracion", restore_point_text(), restore_point);
         add("la instalacion del ayudante de sensores", companion_install_text(false),
             install_companion);
         add("la instalacion del ayudante de sensores con PawnIO", companion_install_text(true),

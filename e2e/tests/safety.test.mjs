@@ -1,0 +1,207 @@
+// The Safety page in headless Chromium over `vantrel --serve` on a new simulated machine: restore
+// points through the machine's System Restore and consent prompt, and the change log's integrity
+// check once the database has been edited behind the engine's back.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { artifacts, chromiumPath, newMachine, run, sleep, startServe, stop } from './support.mjs';
+
+const NOT_CREATED =
+  'Windows no creo el punto (limite de frecuencia de 24 h o Proteccion del sistema desactivada).';
+const REFUSED = 'Operacion con permisos de administrador cancelada o fallida. ';
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function open() {
+  const machine = newMachine();
+  const served = await startServe(machine);
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text());
+  });
+  await page.goto(served.url);
+  await page
+    .locator('.sidebar-foot')
+    .getByText(/^Vantrel v/)
+    .waitFor();
+  return {
+    machine,
+    page,
+    problems,
+    async close() {
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
+    },
+  };
+}
+
+// The machine's state file, read and changed while the engine runs.
+function machineState(machine) {
+  try {
+    return JSON.parse(readFileSync(join(machine.sim, 'state.json'), 'utf8'));
+  } catch {
+    return {};
+  }
+}
+function setMachineState(machine, change) {
+  writeFileSync(
+    join(machine.sim, 'state.json'),
+    JSON.stringify({ ...machineState(machine), ...change }),
+  );
+}
+function restorePoints(machine) {
+  return JSON.parse(readFileSync(join(machine.sim, 'restore.json'), 'utf8')).points;
+}
+
+// The engine's database inside the machine's drive.
+function databaseOf(machine) {
+  const found = readdirSync(machine.sim, { recursive: true }).find((p) =>
+    String(p).endsWith(join('Vantrel', 'vantrel.db')),
+  );
+  assert.ok(found, 'no vantrel.db under the machine');
+  return join(machine.sim, String(found));
+}
+
+async function gotoSafety(page) {
+  await page.locator('.sidebar .nav-btn').filter({ hasText: 'Seguridad' }).click();
+  await page.locator('.topbar h1').getByText('Seguridad y restauracion', { exact: true }).waitFor();
+}
+
+// The change log's rows as the page shows them: title, tweak id and state.
+function logRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('table.changes tbody tr')].map((tr) => {
+      const cells = tr.querySelectorAll('td');
+      return {
+        title: cells[2].firstChild.textContent,
+        id: cells[2].querySelector('.mono').textContent,
+        state: cells[4].textContent,
+      };
+    }),
+  );
+}
+
+const integrityCard = (page) =>
+  page.locator('.card').filter({ has: page.locator('h3', { hasText: 'Integridad del registro' }) });
+
+async function createPoint(page) {
+  await page.getByRole('button', { name: 'Crear ahora' }).click();
+}
+
+// The toast that answers an action, found by its text and kind.
+async function toast(page, text, err) {
+  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
+  await t.filter({ hasText: text }).first().waitFor();
+}
+
+// The log read again by the page, once its answer has come.
+async function reloadLog(page) {
+  await Promise.all([
+    page.waitForResponse((r) => new URL(r.url()).pathname === '/invoke/change_log'),
+    page.getByRole('button', { name: 'Actualizar' }).click(),
+  ]);
+  return logRows(page);
+}
+
+async function rowCount(machine) {
+  const r = await run('sqlite3', [databaseOf(machine), 'SELECT count(*) FROM changes']);
+  assert.equal(r.code, 0, r.stderr);
+  return Number(r.stdout.trim());
+}
+
+describe('the Safety page in Chromium', () => {
+  test('a restore point: made once with one prompt, refused by the throttle and by the user', async () => {
+    const s = await open();
+    try {
+      const { page, machine } = s;
+      await gotoSafety(page);
+      await page.getByText('Todavia no se ha aplicado ningun cambio.').waitFor();
+      await integrityCard(page).getByText('Cadena de hashes valida').waitFor();
+
+      await createPoint(page);
+      await toast(page, 'Punto de restauracion creado', false);
+      await page.locator('table.changes').waitFor();
+      assert.deepEqual(await logRows(page), [
+        {
+          title: 'Proteccion del sistema activada en C:',
+          id: 'note:system_protection',
+          state: 'Activo',
+        },
+        { title: 'Vantrel: Manual', id: 'restore_point', state: 'Punto creado' },
+      ]);
+      assert.equal(machineState(machine).prompts, 1);
+      assert.deepEqual(
+        restorePoints(machine).map((p) => p.Description),
+        ['Vantrel: Manual'],
+      );
+      await integrityCard(page).getByText('Cadena de hashes valida').waitFor();
+      await sleep(500);
+      await page.screenshot({ path: join(artifacts, 'chromium-safety-point.png') });
+
+      // Within 24 hours Windows makes no new point: the older one of ours does not pass.
+      await createPoint(page);
+      await toast(page, NOT_CREATED, true);
+      assert.equal(machineState(machine).prompts, 2);
+      assert.equal(restorePoints(machine).length, 1);
+      assert.equal(await rowCount(machine), 2);
+      assert.equal((await reloadLog(page)).length, 2);
+
+      // A refused consent prompt: the elevation error, one more prompt, the log as it was.
+      setMachineState(machine, { consent: 'refuse' });
+      await createPoint(page);
+      await toast(page, REFUSED, true);
+      assert.equal(machineState(machine).prompts, 3);
+      assert.equal(restorePoints(machine).length, 1);
+      assert.equal(await rowCount(machine), 2);
+      assert.equal((await reloadLog(page)).length, 2);
+      assert.equal(await page.getByRole('button', { name: 'Crear ahora' }).isEnabled(), true);
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a title edited in the database is named on the next visit', async () => {
+    const s = await open();
+    try {
+      const { page, machine } = s;
+      await gotoSafety(page);
+      await createPoint(page);
+      await toast(page, 'Punto de restauracion creado', false);
+      await integrityCard(page).getByText('Cadena de hashes valida').waitFor();
+
+      const edit = await run('sqlite3', [
+        databaseOf(machine),
+        "UPDATE changes SET title='Vantrel: Otro' WHERE tweak_id='restore_point'",
+      ]);
+      assert.equal(edit.code, 0, edit.stderr);
+
+      await page.locator('.sidebar .nav-btn').filter({ hasText: 'Dashboard' }).click();
+      await page.locator('.topbar h1').getByText('Dashboard', { exact: true }).waitFor();
+      await gotoSafety(page);
+      await integrityCard(page).getByText('Registro alterado a partir del cambio #1').waitFor();
+      assert.equal(await integrityCard(page).getByText('Cadena de hashes valida').count(), 0);
+      assert.equal((await logRows(page)).at(-1).title, 'Vantrel: Otro');
+      await sleep(500);
+      await page.screenshot({ path: join(artifacts, 'chromium-safety-tampered.png') });
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+});

@@ -1,0 +1,28 @@
+#include "tweaks/commands.h"
+
+#include "core/record_json.h"
+#include "tweaks/change_log.h"
+#include "tweaks/restore_point.h"
+
+namespace vantrel {
+
+namespace {
+
+template <class T>
+Result<JsonText> json_reply(Result<T> r) {
+    if (!r) return std::move(r).take_error();
+    return JsonText{record_json::to_json(*r)};
+}
+
+}  // namespace
+
+void register_tweaks_commands(Dispatcher& d, Engine& e) {
+    Database& db = e.state.db;
+    d.add("change_log", [&db](const Args&) { return json_reply(change_log(db)); });
+    d.add("verify_log", [&db](const Args&) { return json_reply(verify_log(db)); });
+    d.add("create_restore_point", [&e, &db](const Args& a) {
+        return json_reply(create_restore_point(e.os, e.elevation, db, a.text("reason")));
+    });
+}
+
+}  // namespace vantrel
