@@ -49,19 +49,18 @@ void Dispatcher::add_sync(std::string_view name, Handler handler) {
 
 namespace {
 
+Result<JsonText> decode_and_run(const CommandSpec& spec, const Dispatcher::Handler* handler,
+                                std::string args_json) {
+    auto decoded = decode_args(spec, std::move(args_json));
+    if (!decoded) return std::move(decoded).take_error();
+    if (!handler) return fail("Esta funcion aun no esta disponible en esta version de Vantrel.");
+    return (*handler)(*decoded);
+}
+
 // Decodes the arguments and runs the work; answers exactly once.
-void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler,
-                 const std::string& args_json, const Reply& reply) {
-    auto decoded = decode_args(spec, args_json);
-    if (!decoded) {
-        reply.reject(decoded.error());
-        return;
-    }
-    if (!handler) {
-        reply.reject("Esta funcion aun no esta disponible en esta version de Vantrel.");
-        return;
-    }
-    auto result = (*handler)(*decoded);
+void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, std::string args_json,
+                 const Reply& reply) {
+    auto result = decode_and_run(spec, handler, std::move(args_json));
     if (result) {
         reply.resolve(std::move(result->text));
     } else {
@@ -77,11 +76,11 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, Reply repl
     const Handler* handler = nullptr;
     if (auto it = handlers_.find(spec->name); it != handlers_.end()) handler = &it->second;
     if (spec->name == sync_name_) {
-        run_command(*spec, handler, args_json, reply);
+        run_command(*spec, handler, std::move(args_json), reply);
         return true;
     }
-    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)] {
-        run_command(*spec, handler, args, reply);
+    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)]() mutable {
+        run_command(*spec, handler, std::move(args), reply);
     });
     return true;
 }
