@@ -64,6 +64,7 @@ std::string instance_key(const fs::path& dir) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    platform::tune_heap();  // before any thread
     const auto options = parse_options(argc, argv);
     if (!options) {
         usage();

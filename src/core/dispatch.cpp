@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
+
 namespace vantrel {
 
 struct Reply::State {
@@ -49,6 +51,10 @@ void Dispatcher::add_sync(std::string_view name, Handler handler) {
 
 namespace {
 
+// Arguments from this size on (a frame log) are followed by giving the memory their work
+// freed back to the system.
+constexpr std::size_t kLargeArguments = std::size_t(1) << 20;
+
 Result<JsonText> decode_and_run(const CommandSpec& spec, const Dispatcher::Handler* handler,
                                 std::string args_json) {
     auto decoded = decode_args(spec, std::move(args_json));
@@ -60,7 +66,11 @@ Result<JsonText> decode_and_run(const CommandSpec& spec, const Dispatcher::Handl
 // Decodes the arguments and runs the work; answers exactly once.
 void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, std::string args_json,
                  const Reply& reply) {
+    const bool large = args_json.size() >= kLargeArguments;
     auto result = decode_and_run(spec, handler, std::move(args_json));
+    // The arguments are gone by now; the memory they and their work took is back with the
+    // system before the answer leaves.
+    if (large) platform::release_free_memory();
     if (result) {
         reply.resolve(std::move(result->text));
     } else {
