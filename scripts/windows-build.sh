@@ -7,8 +7,9 @@
 #
 # Everything lands in build-windows/ (override with VANTREL_WIN_BUILD): sysroot/ holds our own
 # mingw builds of SQLite, libsodium, Brotli, GoogleTest and the headers of cpp-httplib,
-# nlohmann-json and ICU, made from Debian's source packages; wine/ is the Wine prefix the
-# programs run in; the rest is the CMake build. Safe to run again: what is built is kept.
+# nlohmann-json and ICU, made from Debian's source packages, and Boost's headers; wine/ is the
+# Wine prefix the programs run in; the rest is the CMake build. Safe to run again: what is built
+# is kept.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,7 +35,7 @@ lap() { printf '== %s (%ss)\n' "$1" $((SECONDS - started)); }
 # --- Packages: the toolchain, Wine and what the dependency builds need ------------------------
 PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 cmake ninja-build
           pkg-config autoconf automake libtool make dpkg-dev tcl googletest libicu-dev
-          imagemagick curl ca-certificates tzdata)
+          imagemagick curl ca-certificates tzdata libboost1.81-dev)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 apt_updated=0
@@ -171,6 +172,15 @@ Cflags: -I\${includedir}
 Libs: -lws2_32
 PC
   stamp httplib 1
+fi
+
+# Boost: the loopback bridge uses Asio and Beast, which are headers only; Debian's headers are the
+# same for every target. FindBoost reads the version from boost/version.hpp.
+if ! built boost 1; then
+  say "taking Boost's headers"
+  rm -rf "$SYSROOT/include/boost"
+  cp -r /usr/include/boost "$SYSROOT/include/"
+  stamp boost 1
 fi
 
 # nlohmann-json: headers and its CMake package files.

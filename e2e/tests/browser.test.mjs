@@ -5,7 +5,7 @@ import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
 
 const SIDEBAR = [
   ['Dashboard', 'Dashboard'],
@@ -43,6 +43,31 @@ async function otherOrigin() {
   return {
     origin: 'http://127.0.0.1:' + server.address().port,
     hits,
+    close: () =>
+      new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
+  };
+}
+
+// A page on another loopback port that frames `target` and a page of its own (the control).
+async function framingSite(target) {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    if (req.url === '/own') {
+      res.end('<!doctype html><p id="own">propia</p>');
+    } else {
+      res.end(
+        '<!doctype html><iframe id="ui" src="' +
+          target +
+          '/"></iframe><iframe id="own" src="/own"></iframe>',
+      );
+    }
+  });
+  await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+  return {
+    origin: 'http://127.0.0.1:' + server.address().port,
     close: () =>
       new Promise((done) => {
         server.close(done);
@@ -178,6 +203,41 @@ describe('the interface in Chromium', () => {
       );
       assert.deepEqual(s.problems, []);
     } finally {
+      await s.close();
+    }
+  });
+
+  test('a page on another loopback port cannot frame the interface', async () => {
+    const s = await open();
+    const site = await framingSite(s.origin);
+    try {
+      // The same browser, logged in: the session cookie goes with the frame's request, since
+      // another port of 127.0.0.1 is the same site.
+      const page = await s.page.context().newPage();
+      const answers = [];
+      page.on('response', (r) => {
+        if (new URL(r.url()).origin === s.origin) answers.push([r.url(), r.status()]);
+      });
+      const refusals = [];
+      page.on('console', (m) => {
+        if (m.text().includes("frame-ancestors 'none'")) refusals.push(m.text());
+      });
+      await page.goto(site.origin + '/');
+      const own = page.frames().find((f) => f.url() === site.origin + '/own');
+      assert.ok(own, 'the control frame is there');
+      await own.locator('#own').waitFor();
+      // The engine answered the frame with the interface, and the browser refused to show it.
+      for (let i = 0; i < 200 && refusals.length === 0; ++i) await sleep(50);
+      assert.equal(refusals.length, 1, 'the browser says it refused the frame');
+      assert.deepEqual(answers, [[s.origin + '/', 200]]);
+      const ui = page.frames().find((f) => f !== page.mainFrame() && f !== own);
+      assert.ok(ui, 'the interface frame is there');
+      assert.notEqual(new URL(ui.url()).origin, s.origin);
+      assert.equal(await ui.locator('.sidebar').count(), 0);
+      await page.close();
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await site.close();
       await s.close();
     }
   });

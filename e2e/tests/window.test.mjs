@@ -3,7 +3,7 @@
 // the display.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { artifacts, exe, newMachine, run, sleep, stop } from './support.mjs';
@@ -181,26 +181,50 @@ describe('the native window', () => {
       // brings its window back and gives it the keyboard focus. Without a window manager an
       // iconified window is an unmapped one.
       const id = await xWindowNamed(TITLE);
-      assert.equal((await xdotool(['windowunmap', id])).code, 0);
-      assert.ok(
-        await until(async () => (await mapState(id)) === 'IsUnMapped'),
-        'the window stayed mapped',
-      );
-      assert.notEqual(await focusedWindow(), id);
-      const env = { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim };
-      assert.equal((await run(exe, [], { env })).code, 0);
-      assert.ok(
-        await until(
-          async () => (await mapState(id)) === 'IsViewable' && (await focusedWindow()) === id,
-        ),
-        'the window did not come back: ' +
-          (await mapState(id)) +
-          ', focus on ' +
-          (await focusedWindow()),
-      );
-      assert.equal(w.child.exitCode, null);
+      // The same for a start from elsewhere (a terminal over ssh, a scheduled task): another
+      // XDG_RUNTIME_DIR and no display, asking for the loopback bridge; it never serves beside
+      // the window.
+      const runtimeDir = join(machine.dir, 'run-elsewhere');
+      mkdirSync(runtimeDir, { mode: 0o700 });
+      const elsewhere = {
+        ...process.env,
+        VANTREL_SIM_DIR: machine.sim,
+        XDG_RUNTIME_DIR: runtimeDir,
+      };
+      delete elsewhere.DISPLAY;
+      delete elsewhere.WAYLAND_DISPLAY;
+      const starts = [
+        { args: [], env: { ...process.env, DISPLAY: display, VANTREL_SIM_DIR: machine.sim } },
+        { args: ['--serve'], env: elsewhere },
+      ];
+      for (const start of starts) {
+        assert.equal((await xdotool(['windowunmap', id])).code, 0);
+        assert.ok(
+          await until(async () => (await mapState(id)) === 'IsUnMapped'),
+          'the window stayed mapped',
+        );
+        assert.notEqual(await focusedWindow(), id);
+        const second = await run(exe, start.args, { env: start.env, timeout: 30_000 });
+        assert.equal(second.code, 0, second.stdout + second.stderr);
+        assert.doesNotMatch(second.stdout, /VANTREL_URL/);
+        assert.ok(
+          await until(
+            async () => (await mapState(id)) === 'IsViewable' && (await focusedWindow()) === id,
+          ),
+          'the window did not come back: ' +
+            (await mapState(id)) +
+            ', focus on ' +
+            (await focusedWindow()),
+        );
+        assert.equal(w.child.exitCode, null);
+      }
 
+      // A clean end removes the single-instance guard's files.
+      const data = join(machine.sim, 'C/Users/Jugador/AppData/Local/Vantrel');
+      assert.ok(existsSync(join(data, 'instance.lock')));
       assert.equal(await stop(w.child), 0);
+      assert.ok(!existsSync(join(data, 'instance.lock')));
+      assert.ok(!existsSync(join(data, 'instance.sock')));
     } finally {
       machine.remove();
     }

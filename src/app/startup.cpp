@@ -10,7 +10,6 @@
 #include "app/setup.h"
 #include "core/settings.h"
 #include "core/store.h"
-#include "core/text.h"
 #include "platform/default.h"
 #include "shell/shell.h"
 #include "shell/window.h"
@@ -54,13 +53,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return o;
 }
 
-// One running instance per user and data folder.
-std::string instance_key(const fs::path& dir) {
-    std::error_code ec;
-    const fs::path canon = fs::weakly_canonical(dir, ec);
-    return "vantrel-" + text::sha256_hex(platform::path_utf8(ec ? dir : canon)).substr(0, 16);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -91,8 +83,16 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
     std::error_code ec;
     self.cwd = platform::path_utf8(fs::current_path(ec));
-    if (!shell.claim_instance(instance_key(dir), self,
-                              [&shell](platform::SecondStart) { focus_main_window(shell); })) {
+    // One instance per data folder: a later start hands its arguments to the running one and
+    // ends; one that cannot hand them over ends too, without becoming a second instance.
+    const auto first = shell.claim_instance(
+        dir, self, [&shell](platform::SecondStart) { focus_main_window(shell); });
+    if (!first) {
+        std::fprintf(stderr, "error al iniciar Vantrel: %s\n", first.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (!*first) {
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -120,9 +120,11 @@ int run(int argc, char** argv) {
         code = 2;
 #endif
     }
+    // Background threads run until the process ends; nothing is torn down under them. The
+    // single-instance guard alone is let go first, its files removed.
+    shell.release_instance();
     std::fflush(stdout);
     std::fflush(stderr);
-    // Background threads run until the process ends; nothing is torn down under them.
     std::_Exit(code);
 }
 

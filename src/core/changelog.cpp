@@ -11,6 +11,29 @@ constexpr const char* kFindOpen =
     "SELECT id,tweak_id,title,backup,applied_at,restored_at FROM changes\n"
     "         WHERE tweak_id=?1 AND restored_at IS NULL ORDER BY id DESC LIMIT 1";
 
+// The read of the newest hash and the insert, inside the caller's transaction.
+Result<std::int64_t> append_change(Db& db, platform::Platform& os, std::string_view tweak_id,
+                                   std::string_view title, std::string_view backup_json) {
+    // A failed read of the newest hash chains the row to "": the change is still recorded, and
+    // the chain check names this row later.
+    std::string prev_hash;
+    if (auto stmt = db.prepare("SELECT hash FROM changes ORDER BY id DESC LIMIT 1")) {
+        if (auto row = stmt->step(); row && *row) prev_hash = stmt->column_text(0).value_or("");
+    }
+    const std::string applied_at = local_now_rfc3339(os);
+    const std::string hash = change_hash(prev_hash, tweak_id, title, backup_json, applied_at);
+    auto stmt = db.prepare(
+        "INSERT INTO changes(tweak_id,title,backup,applied_at,prev_hash,hash) "
+        "VALUES(?1,?2,?3,?4,?5,?6)");
+    if (!stmt) return std::move(stmt).take_error();
+    const std::string_view values[] = {tweak_id, title, backup_json, applied_at, prev_hash, hash};
+    for (int i = 0; i < 6; ++i) {
+        if (auto s = stmt->bind_text(i + 1, values[i]); !s) return std::move(s).take_error();
+    }
+    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+    return db.last_insert_rowid();
+}
+
 }  // namespace
 
 Result<std::optional<ChangeLogEntry>> find_open_change_checked(Db& db, std::string_view tweak_id) {
@@ -52,24 +75,16 @@ std::string change_hash(std::string_view prev_hash, std::string_view tweak_id,
 
 Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                                    std::string_view title, std::string_view backup_json) {
-    // A failed read of the newest hash chains the row to "": the change is still recorded, and
-    // the chain check names this row later.
-    std::string prev_hash;
-    if (auto stmt = db.prepare("SELECT hash FROM changes ORDER BY id DESC LIMIT 1")) {
-        if (auto row = stmt->step(); row && *row) prev_hash = stmt->column_text(0).value_or("");
+    // The newest hash is read and the row written in one immediate transaction: the write lock
+    // is taken before the read (waiting out the connection's busy timeout), so no other
+    // connection, in this process or another, can append between the two.
+    if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return std::move(s).take_error();
+    auto id = append_change(db, os, tweak_id, title, backup_json);
+    if (id) {
+        if (auto s = db.exec("COMMIT"); !s) id = std::move(s).take_error();
     }
-    const std::string applied_at = local_now_rfc3339(os);
-    const std::string hash = change_hash(prev_hash, tweak_id, title, backup_json, applied_at);
-    auto stmt = db.prepare(
-        "INSERT INTO changes(tweak_id,title,backup,applied_at,prev_hash,hash) "
-        "VALUES(?1,?2,?3,?4,?5,?6)");
-    if (!stmt) return std::move(stmt).take_error();
-    const std::string_view values[] = {tweak_id, title, backup_json, applied_at, prev_hash, hash};
-    for (int i = 0; i < 6; ++i) {
-        if (auto s = stmt->bind_text(i + 1, values[i]); !s) return std::move(s).take_error();
-    }
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
-    return db.last_insert_rowid();
+    if (!id) (void)db.exec("ROLLBACK");
+    return id;
 }
 
 Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,

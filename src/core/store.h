@@ -15,10 +15,12 @@ extern const std::string_view kSchema;
 
 // The data folder: "Vantrel" under LOCALAPPDATA (the system's temporary folder when that
 // variable is not set), created when missing. The former release's database is copied in
-// once, only while "vantrel.db" is truly absent, and never over an existing file. Never fails.
+// once, only while "vantrel.db" is truly absent, and never over an existing file; the copy is
+// made readable by its owner only. Never fails.
 std::filesystem::path data_dir(platform::Platform& os);
 
-// Opens the data folder's database and applies the schema.
+// Opens the data folder's database and applies the schema. A database it creates is readable
+// and writable by its owner only.
 Result<Db> open_database(const std::filesystem::path& dir);
 
 }  // namespace vantrel

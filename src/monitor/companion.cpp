@@ -1,6 +1,7 @@
 #include "monitor/companion.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/changelog.h"
@@ -19,6 +20,12 @@ namespace {
 constexpr std::string_view kPawnioUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO";
 constexpr std::int64_t kFreshMs = 10'000;
+
+// Ends a running companion and waits for it to be gone (ten seconds at most): Stop-Process
+// returns before the process has ended, and until it has its files stay locked.
+constexpr std::string_view kStopCompanion =
+    "$old=@(Get-Process VantrelSensors -ErrorAction SilentlyContinue); $old | Stop-Process "
+    "-Force; $old | Wait-Process -Timeout 10 -ErrorAction SilentlyContinue;";
 
 // Well-known accounts of the access list of the companion's data folder.
 constexpr std::string_view kSidSystem = "S-1-5-18";
@@ -105,9 +112,13 @@ std::string companion_enable_script(const fs::path& install_dir, const fs::path&
     s += ps_quote(platform::path_utf8(install_dir));
     s += "; New-Item -ItemType Directory -Force -Path $dst | Out-Null; ";
     if (pawnio_download) s += pawnio_block(*pawnio_download);
-    // Stop a running companion, copy the shipped folder (its path taken literally), and go on
-    // only when the executable in place is the shipped one.
-    s += " Get-Process VantrelSensors -ErrorAction SilentlyContinue | Stop-Process -Force; $src=";
+    // Stop a running companion (one that does not end in time is not replaced), copy the
+    // shipped folder (its path taken literally), and go on only when the executable in place is
+    // the shipped one.
+    s += ' ';
+    s += kStopCompanion;
+    s += " if(@($old | Where-Object { -not $_.HasExited }).Count){ throw 'El ayudante de "
+         "sensores sigue en marcha y no se puede reemplazar' }; $src=";
     s += ps_quote(platform::path_utf8(companion_dir));
     s += "; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse -Force; "
          "$exe=Join-Path $dst 'VantrelSensors.exe'; if(-not (Test-Path -LiteralPath $exe "
@@ -139,8 +150,9 @@ std::string companion_enable_script(const fs::path& install_dir, const fs::path&
 std::string companion_disable_script(platform::Platform& os) {
     std::string s =
         "Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction "
-        "SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | "
-        "Stop-Process -Force; Remove-Item -LiteralPath ";
+        "SilentlyContinue; ";
+    s += kStopCompanion;
+    s += " Remove-Item -LiteralPath ";
     s += ps_quote(platform::path_utf8(sensors_install_dir(os)));
     s += " -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ";
     s += ps_quote(platform::path_utf8(sensors_json_path(os)));
@@ -227,7 +239,17 @@ std::string sensors_status(Engine& e) {
     return record_json::to_json(status);
 }
 
+namespace {
+
+// One installation or removal of the companion at a time: two of them at once would interleave
+// their elevated scripts (one copying the program while the other deletes its folder) and
+// share the download of PawnIO's installer.
+std::mutex g_companion_changes;
+
+}  // namespace
+
 Result<std::string> sensors_enable(Engine& e) {
+    std::lock_guard serial(g_companion_changes);
     const auto dir = e.sensors_companion_dir.get();
     if (!dir) return fail("Recursos de sensores no disponibles");
     std::error_code ec;
@@ -274,6 +296,7 @@ Result<std::string> sensors_enable(Engine& e) {
 }
 
 Result<std::string> sensors_disable(Engine& e) {
+    std::lock_guard serial(g_companion_changes);
     if (auto s = run_powershell_elevated(e.os, e.elevation, companion_disable_script(e.os)); !s) {
         return std::move(s).take_error();
     }

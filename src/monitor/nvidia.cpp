@@ -118,9 +118,12 @@ std::optional<GpuSnapshot> NvidiaQuery::query(platform::Platform& os) {
             }
             continue;
         }
-        // A program that hangs would hang in the other forms too: this tick gives up.
-        if (std::chrono::steady_clock::now() - started >= kNvidiaTimeout) break;
+        // A run ended at its time limit says nothing about the form: a driver that is slow to
+        // wake (a discrete GPU's cold start) would be slow in the other forms too, so this tick
+        // gives up and, while no form is known, the search starts again on the next one.
+        if (std::chrono::steady_clock::now() - started >= kNvidiaTimeout) return std::nullopt;
     }
+    // Every form was tried and answered with a failure (or could not be started).
     if (untried) form_ = NvidiaForm::Unavailable;
     return std::nullopt;
 }

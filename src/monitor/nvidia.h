@@ -19,11 +19,12 @@ enum class NvidiaForm : std::uint8_t {
     ThrottleReasons = 1,  // ",clocks_throttle_reasons.active"
     EventReasons = 2,     // ",clocks_event_reasons.active"
     Plain = 3,            // no throttle reasons
-    Unavailable = 4,      // no form worked: nvidia-smi is never run again
+    Unavailable = 4,      // every form failed on one tick: nvidia-smi is never run again
 };
 
-// A run of nvidia-smi that takes longer than this counts as failed and is ended, so that a
-// wedged driver cannot stop the sampler.
+// A run of nvidia-smi that takes longer than this is ended, so that a wedged driver cannot stop
+// the sampler. Such a run gives no GPU on that tick but rules out no form: only runs that answer
+// with a failure, or cannot be started, count against one.
 inline constexpr std::chrono::milliseconds kNvidiaTimeout{2000};
 
 // The GPU of the first output line of a query in `form` (1 to 3), or none when the line is

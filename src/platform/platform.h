@@ -155,7 +155,10 @@ enum class KnownFolder {
     System,        // C:\Windows\System32
 };
 
-// Held by the first instance for as long as it runs.
+// Held by the first instance for as long as it runs: the exclusive lock on the data folder
+// and the channel later starts hand their arguments through. Destroying it (at a clean exit)
+// stops the channel, removes the guard's files and lets go of the lock; a process that ends
+// any other way lets go of the lock with it.
 class InstanceGuard {
   public:
     virtual ~InstanceGuard() = default;
@@ -167,13 +170,18 @@ struct SecondStart {
 };
 
 struct InstanceClaim {
-    // Set when this process is the first instance.
+    // Set when this process is the first instance (it holds the data folder's lock). `error`
+    // may then say that later starts cannot hand over their arguments.
     std::unique_ptr<InstanceGuard> guard;
-    // Set when another instance runs and took our arguments.
+    // Set when another instance holds the lock and took our arguments.
     bool forwarded = false;
-    // Neither: the guard could not be set up (the process goes on as the only instance).
+    // Neither: another instance holds the lock and did not take our arguments in time, or the
+    // lock could not be tried. The process must not go on as an instance.
     std::string error;
 };
+
+// How long a later start keeps trying to hand its arguments to the first instance.
+inline constexpr std::chrono::milliseconds kSecondStartPatience{10'000};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -240,11 +248,17 @@ class Platform {
     virtual std::chrono::system_clock::time_point now() = 0;
     virtual std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) = 0;
 
-    // Single instance per user and data folder: `key` names the instance; `on_second_start`
-    // runs (on a thread of the guard) whenever a later start hands over its arguments.
+    // One instance per data folder, decided by an exclusive lock on a file in `data_dir`
+    // alone (no environment variable, no peer's answer): the process that holds it is the
+    // first instance until it ends. A later start hands its arguments to the first, only to a
+    // process of the same user, trying for up to `patience`; it is never the first while the
+    // lock is held. `on_second_start` runs on a thread of the guard, one call at a time, for
+    // each later start of the same user; it answers whether the instance took the start (one
+    // it does not take gets no answer, and that start tries again).
     virtual InstanceClaim claim_single_instance(
-        const std::string& key, const SecondStart& self,
-        std::function<void(SecondStart)> on_second_start) = 0;
+        const fs::path& data_dir, const SecondStart& self,
+        std::function<bool(SecondStart)> on_second_start,
+        std::chrono::milliseconds patience = kSecondStartPatience) = 0;
 };
 
 }  // namespace vantrel::platform

@@ -127,6 +127,7 @@ PageResponse page_response(const AppConfig& config, std::string_view path,
                            std::string_view transport_origin, std::string_view bridge_script) {
     PageResponse r;
     r.headers = {{"Content-Security-Policy", content_policy(config, transport_origin)},
+                 {"X-Frame-Options", "DENY"},
                  {"X-Content-Type-Options", "nosniff"},
                  {"Cache-Control", "no-store"}};
     if (path == kBridgePath) {

@@ -41,7 +41,8 @@ struct PageResponse {
 
 // The answer to a page request for `path`: the embedded file, the transport's bridge script at
 // kBridgePath, or 404. Every answer carries the content policy (with the transport's origin
-// added when there is one), no-sniff and no-store.
+// added when there is one; no page may frame the interface), X-Frame-Options DENY for browsers
+// that read only that, no-sniff and no-store.
 PageResponse page_response(const AppConfig& config, std::string_view path,
                            std::string_view transport_origin, std::string_view bridge_script);
 

@@ -1,5 +1,13 @@
 #include "shell/config.h"
 
+#include <algorithm>
+
+// The project's version, which the build defines (CMakeLists.txt, project()).
+#if !defined(VANTREL_VERSION_MAJOR) || !defined(VANTREL_VERSION_MINOR) || \
+    !defined(VANTREL_VERSION_PATCH)
+#error "the build defines the version: VANTREL_VERSION_MAJOR, _MINOR and _PATCH"
+#endif
+
 namespace vantrel::shell {
 
 std::string Version::text() const {
@@ -13,7 +21,8 @@ std::string Version::text() const {
 AppConfig generate_context() {
     AppConfig c;
     c.product_name = "Vantrel";
-    c.version = Version{0, 2, 7, "", ""};
+    c.version =
+        Version{VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_PATCH, "", ""};
     c.identifier = "com.vantrel.app";
     c.package_name = "vantrel";
     c.authors = "Orsadin";
@@ -23,7 +32,7 @@ AppConfig generate_context() {
     c.window.title = "Vantrel \u00b7 By Orsadin";
     c.csp =
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-        "connect-src 'self' ipc:";
+        "connect-src 'self' ipc:; frame-ancestors 'none'";
     // The release manifest and the public key that signs update packages (a minisign key).
     c.updater.endpoint = "https://releases.vantrel.app/latest.json";
     c.updater.pubkey =
@@ -36,10 +45,16 @@ AppConfig generate_context() {
 
 std::string content_policy(const AppConfig& config, std::string_view transport_origin) {
     std::string p = config.csp;
-    if (!transport_origin.empty()) {
-        p += " ";
+    if (transport_origin.empty()) return p;
+    // The transport's origin joins the sources the page may connect to.
+    const auto directive = p.find("connect-src");
+    if (directive == std::string::npos) {
+        p += "; connect-src 'self' ";
         p += transport_origin;
+        return p;
     }
+    const auto end = std::min(p.find(';', directive), p.size());
+    p.insert(end, " " + std::string(transport_origin));
     return p;
 }
 

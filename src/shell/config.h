@@ -46,7 +46,8 @@ struct AppConfig {
 // The application's configuration as it ships.
 AppConfig generate_context();
 
-// The content policy sent with every page, with the transport's origin added (empty: none).
+// The content policy sent with every page, with the transport's origin added to the sources it
+// may connect to (empty: none).
 std::string content_policy(const AppConfig& config, std::string_view transport_origin);
 
 }  // namespace vantrel::shell

@@ -8,53 +8,55 @@
 // Commands are `POST /invoke/<name>` with the JSON arguments as the body (200 with the JSON
 // result, 400 with the error as a JSON string); events are one Server-Sent-Events stream at
 // `GET /events`.
+//
+// The server is event-driven: a few I/O threads serve every connection, and a connection costs
+// a socket and its buffers, never a thread. What a client may send before it has shown the
+// cookie is bounded: the request line and headers together (kHeaderLimit, answered 431), the
+// time to send them (kHeaderTime), and how many such connections are open at once
+// (kMaxUnauthenticated: at it, the oldest gives way once it has waited kGraceTime, and new ones
+// wait in the listen queue until then). A refused request closes its connection without reading
+// its body. Commands run where the shell runs them (the main thread and the task
+// pool); their bodies are capped at kBodyLimit (413).
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/result.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace vantrel::shell {
 
 class Shell;
-class Subscription;
 
 class HttpBridge {
   public:
+    static constexpr std::size_t kHeaderLimit = 16 * 1024;  // the request line and headers
+    static constexpr std::uint64_t kBodyLimit = std::uint64_t(256) << 20;
+    static constexpr std::chrono::seconds kHeaderTime{5};
+    static constexpr std::size_t kMaxUnauthenticated = 512;
+    static constexpr std::chrono::milliseconds kGraceTime{250};
+
     explicit HttpBridge(Shell& shell);
     ~HttpBridge();
+    HttpBridge(const HttpBridge&) = delete;
+    HttpBridge& operator=(const HttpBridge&) = delete;
 
     // Binds 127.0.0.1:port (0: any free port); answers the port.
     Result<std::uint16_t> bind(std::uint16_t port);
     void start();
+    // Closes every connection (open event streams end) and waits for the I/O threads.
     void stop();
 
     std::string origin() const;      // http://127.0.0.1:PORT
     std::string launch_url() const;  // origin + "/?t=" + secret
 
-  private:
-    void routes();
+    struct Core;
 
-    Shell& shell_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    std::uint16_t port_ = 0;
-    std::string launch_token_;   // 64 hex digits, good for one exchange
-    std::string session_token_;  // the cookie's value
-    std::atomic<bool> launch_used_{false};
-    std::atomic<bool> stopping_{false};
-    std::mutex streams_mutex_;
-    std::vector<std::weak_ptr<Subscription>> streams_;
+  private:
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace vantrel::shell

@@ -23,18 +23,25 @@ Shell::Shell(platform::Platform& os, AppConfig config) : os_(os), config_(std::m
 
 Shell::~Shell() = default;
 
-bool Shell::claim_instance(const std::string& key, const platform::SecondStart& self,
-                           std::function<void(platform::SecondStart)> on_second_start) {
+Result<bool> Shell::claim_instance(const std::filesystem::path& data_dir,
+                                   const platform::SecondStart& self,
+                                   std::function<void(platform::SecondStart)> on_second_start) {
     auto claim = os_.claim_single_instance(
-        key, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
-            // The running instance handles a second start on its main thread.
-            post([this, cb, s = std::move(s)]() mutable {
+        data_dir, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
+            // The running instance handles a second start on its main thread; while it has
+            // none the start is not taken, and tries again.
+            return post([this, cb, s = std::move(s)]() mutable {
                 if (serving_ && !window("main")) report_second_start(s);
                 cb(std::move(s));
             });
         });
     if (claim.forwarded) return false;
-    guard_ = std::move(claim.guard);  // without a guard (an error) we go on as the only instance
+    if (!claim.guard) return fail(std::move(claim.error));
+    if (!claim.error.empty()) {
+        std::fprintf(stderr, "Vantrel: %s\n", claim.error.c_str());
+        std::fflush(stderr);
+    }
+    guard_ = std::move(claim.guard);
     return true;
 }
 
@@ -53,8 +60,16 @@ void Shell::report_second_start(const platform::SecondStart& start) {
     std::fflush(stdout);
 }
 
-void Shell::post(std::function<void()> work) {
-    if (loop_) loop_->post(std::move(work));
+bool Shell::post(std::function<void()> work) {
+    std::lock_guard lock(loop_mutex_);
+    if (!loop_ || exit_done_) return false;
+    loop_->post(std::move(work));
+    return true;
+}
+
+void Shell::set_main_loop(MainLoop* loop) {
+    std::lock_guard lock(loop_mutex_);
+    loop_ = loop;
 }
 
 void Shell::invoke(std::string name, std::string args_json, Reply::Sink sink) {
@@ -72,7 +87,10 @@ void Shell::run_setup() {
 }
 
 void Shell::run_exit() {
-    if (exit_done_.exchange(true)) return;
+    {
+        std::lock_guard lock(loop_mutex_);  // no work is queued once the exit step has begun
+        if (exit_done_.exchange(true)) return;
+    }
     if (on_exit_) on_exit_();
 }
 
@@ -103,7 +121,7 @@ std::optional<std::filesystem::path> Shell::resource_dir() const {
 
 int Shell::run_serve(std::uint16_t port, const std::function<void(const std::string&)>& announce) {
     QueueLoop loop;
-    loop_ = &loop;
+    set_main_loop(&loop);
     std::signal(SIGINT, on_terminate_signal);
     std::signal(SIGTERM, on_terminate_signal);
 
@@ -113,7 +131,7 @@ int Shell::run_serve(std::uint16_t port, const std::function<void(const std::str
     auto bridge = std::make_unique<HttpBridge>(*this);
     auto bound = bridge->bind(port);
     if (!bound) {
-        loop_ = nullptr;
+        set_main_loop(nullptr);
         std::fprintf(stderr, "error al iniciar Vantrel: %s\n", bound.error().c_str());
         return 1;
     }
@@ -125,7 +143,7 @@ int Shell::run_serve(std::uint16_t port, const std::function<void(const std::str
         if (g_terminate || stop_requested_) loop.quit();
     });
     run_exit();
-    loop_ = nullptr;
+    set_main_loop(nullptr);
     if (g_terminate) {
         // The process ends now; open connections end with it instead of being waited for.
         (void)bridge.release();

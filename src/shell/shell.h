@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "core/dispatch.h"
+#include "core/result.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/events.h"
@@ -30,10 +32,17 @@ class Shell final : public App {
     Shell(platform::Platform& os, AppConfig config);
     ~Shell() override;
 
-    // True when this process is the first instance; false when a running one took our
-    // arguments (this process then ends with exit code 0 before it opens anything).
-    bool claim_instance(const std::string& key, const platform::SecondStart& self,
-                        std::function<void(platform::SecondStart)> on_second_start);
+    // Claims the single-instance guard of the data folder. True when this process is the
+    // first instance; false when a running one took our arguments (this process then ends
+    // with exit code 0 before it opens anything); an error when neither (another instance
+    // holds the folder and did not take them, or the guard could not be tried): this process
+    // then ends without opening anything. `on_second_start` runs on the main thread.
+    Result<bool> claim_instance(const std::filesystem::path& data_dir,
+                                const platform::SecondStart& self,
+                                std::function<void(platform::SecondStart)> on_second_start);
+    // At a clean exit: stops the guard's channel, removes its files and lets go of the data
+    // folder, so that the next start is the first at once.
+    void release_instance() { guard_.reset(); }
 
     void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
     void set_setup(std::function<void()> setup) { setup_ = std::move(setup); }
@@ -51,9 +60,10 @@ class Shell final : public App {
     // One invocation from a page: handled on the main thread; `sink` gets the one answer.
     void invoke(std::string name, std::string args_json, Reply::Sink sink);
 
-    // Work for the main thread (the window transports use it).
-    void post(std::function<void()> work);
-    void set_main_loop(MainLoop* loop) { loop_ = loop; }
+    // Work for the main thread (the window transports use it); false when there is no main
+    // loop to run it (not yet, or no more once the exit step has begun).
+    bool post(std::function<void()> work);
+    void set_main_loop(MainLoop* loop);
     void add_window(std::string label, Window* window);
     void remove_window(const std::string& label);
     // Runs the setup step; the main loop calls it once, before the first invocation.
@@ -73,6 +83,7 @@ class Shell final : public App {
     AppConfig config_;
     TaskPool tasks_;
     EventHub events_;
+    std::mutex loop_mutex_;  // `post` comes from any thread
     MainLoop* loop_ = nullptr;
     std::unique_ptr<platform::InstanceGuard> guard_;
     InvokeHandler invoke_handler_;

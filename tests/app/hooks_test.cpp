@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "app/setup.h"
 #include "support/engine.h"
 
@@ -34,7 +39,7 @@ TEST_F(Hooks, SecondStartBringsTheWindowBackShowsAndFocusesItInOrder) {
 
 TEST_F(Hooks, SetupNamesTheWindowWithTheVersion) {
     setup_app(engine);
-    EXPECT_EQ(app.main.title, "Vantrel v0.2.7 \u00b7 By Orsadin");
+    EXPECT_EQ(app.main.title, "Vantrel v" VANTREL_VERSION " \u00b7 By Orsadin");
 }
 
 TEST_F(Hooks, ExitEndsADirectCaptureAndMarksItFinished) {
@@ -71,9 +76,22 @@ TEST_F(Hooks, ExitEndsADirectCaptureAndMarksItFinished) {
 }
 
 TEST_F(Hooks, AppVersionIsTheConfiguredVersionText) {
-    EXPECT_EQ(app.cfg.version.text(), "0.2.7");
+    // The project's version as the build defines it (CMake's project()).
+    EXPECT_EQ(app.cfg.version.text(), VANTREL_VERSION);
     shell::Version v{1, 0, 0, "beta.1", "7"};
     EXPECT_EQ(v.text(), "1.0.0-beta.1+7");
+}
+
+// The interface's packages are versioned with the project, so that a new version is never
+// half made.
+TEST(ProjectVersion, TheInterfacePackagesCarryIt) {
+    for (const char* package : {"ui/package.json", "e2e/package.json"}) {
+        std::ifstream in(std::filesystem::path(VANTREL_SOURCE_DIR) / package);
+        ASSERT_TRUE(in) << package;
+        const auto doc = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << package;
+        EXPECT_EQ(doc.value("version", std::string()), VANTREL_VERSION) << package;
+    }
 }
 
 }  // namespace

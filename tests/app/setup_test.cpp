@@ -150,7 +150,7 @@ TEST_F(Setup, TheCompanionFolderCountsOnlyWithItsProgram) {
 
 TEST_F(Setup, TitleThenTheBackgroundThreadsStartSampling) {
     Start s(sim, testing::build_resources());
-    EXPECT_EQ(s.app.main.title, "Vantrel v0.2.7 \u00b7 By Orsadin");
+    EXPECT_EQ(s.app.main.title, "Vantrel v" VANTREL_VERSION " \u00b7 By Orsadin");
     ASSERT_TRUE(testing::eventually([&] { return s.app.event_count() >= 2; }));
     const auto events = s.app.events_so_far();
     EXPECT_EQ(events[0].first, "snapshot");

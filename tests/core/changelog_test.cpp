@@ -1,15 +1,21 @@
 #include "core/changelog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
 
 #include "core/store.h"
 #include "core/timefmt.h"
 #include "platform/host/host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing::TempDir;
 
@@ -128,6 +134,83 @@ TEST_F(ChangeLog, NotesAreRecordedAndTheirFailuresDropped) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1][3], r[0][4]);
     EXPECT_EQ(r[1][5], R"({"kind":"Note","text":"tercera"})");
+}
+
+// What breaks the chain, row by row: a row whose `prev_hash` is not the hash of the row before
+// it, or whose own hash does not cover its texts.
+std::vector<std::string> chain_faults(Db& db) {
+    auto s = db.prepare(
+        "SELECT id,tweak_id,title,backup,applied_at,prev_hash,hash FROM changes ORDER BY id");
+    std::vector<std::string> faults;
+    std::string prev;
+    while (*s->step()) {
+        std::string c[7];
+        for (int i = 1; i < 7; ++i) c[i] = s->column_text(i).value_or("");
+        const std::string id = std::to_string(s->column_i64(0));
+        if (c[5] != prev) faults.push_back("row " + id + " chains to " + c[5] + ", not " + prev);
+        if (c[6] != change_hash(c[5], c[1], c[2], c[3], c[4]))
+            faults.push_back("row " + id + " has a wrong hash");
+        prev = c[6];
+    }
+    return faults;
+}
+
+constexpr int kRowsPerWriter = 300;
+
+// One writer of the test below, run as a process of its own (this test program started again):
+// it opens the log, says it is ready, waits for the word and appends its rows as fast as it can.
+TEST(ChangeLogWriter, DISABLED_AppendsWhenTold) {
+    const char* dir = std::getenv("VANTREL_TEST_CHANGELOG_DIR");
+    const char* tag = std::getenv("VANTREL_TEST_CHANGELOG_TAG");
+    if (!dir || !tag) GTEST_SKIP() << "started by TwoProcessesAppendingAtOnceKeepOneChain";
+    auto db = open_database(dir);
+    ASSERT_TRUE(db.ok()) << db.error();
+    platform::HostPlatform os;
+    testing::write_file(fs::path(dir) / (std::string(tag) + ".ready"), "");
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(fs::path(dir) / "go"); }));
+    for (int i = 0; i < kRowsPerWriter; ++i) {
+        auto id = insert_change(*db, os, std::string("note:") + tag, "Fila " + std::to_string(i),
+                                R"({"kind":"Note","text":"x"})");
+        ASSERT_TRUE(id.ok()) << id.error();
+    }
+}
+
+// The database lock is per process; the newest hash is read and the row written as one
+// transaction, so two processes appending at once still make one chain.
+TEST(ChangeLogProcesses, TwoProcessesAppendingAtOnceKeepOneChain) {
+    TempDir tmp;
+    ASSERT_TRUE(open_database(tmp.path()).ok());
+    platform::HostPlatform host;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::unique_ptr<platform::Child>> writers;
+    for (const char* tag : {"a", "b"}) {
+        ::setenv("VANTREL_TEST_CHANGELOG_DIR", tmp.path().c_str(), 1);
+        ::setenv("VANTREL_TEST_CHANGELOG_TAG", tag, 1);
+        auto spawned =
+            host.spawn(self, {"--gtest_also_run_disabled_tests",
+                              "--gtest_filter=ChangeLogWriter.DISABLED_AppendsWhenTold"});
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::Child>>(spawned));
+        writers.push_back(std::move(std::get<std::unique_ptr<platform::Child>>(spawned)));
+    }
+    ::unsetenv("VANTREL_TEST_CHANGELOG_DIR");
+    ::unsetenv("VANTREL_TEST_CHANGELOG_TAG");
+    ASSERT_TRUE(testing::eventually(
+        [&] { return fs::exists(tmp / "a.ready") && fs::exists(tmp / "b.ready"); }));
+    testing::write_file(tmp / "go", "");
+    for (auto& w : writers) {
+        std::string out;
+        for (std::string chunk; !(chunk = w->read_some(4096)).empty();) out += chunk;
+        EXPECT_EQ(w->wait(), 0u) << out;
+    }
+
+    auto db = open_database(tmp.path()).value();
+    std::map<std::string, int> per_writer;
+    auto s = db.prepare("SELECT tweak_id,count(*) FROM changes GROUP BY tweak_id");
+    while (*s->step()) per_writer[*s->column_text(0)] = static_cast<int>(s->column_i64(1));
+    EXPECT_EQ(per_writer,
+              (std::map<std::string, int>{{"note:a", kRowsPerWriter}, {"note:b", kRowsPerWriter}}));
+    const auto faults = chain_faults(db);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "core/text.h"
 #include "platform/host/host.h"
 #include "platform/simwin/machine.h"
@@ -108,6 +111,36 @@ TEST(RunHiddenExitCodes, PrintAsSigned32BitNumbers) {
     }
 }
 
+// PowerShell gets the fixed switches, then -Command with the output-encoding line directly
+// before the script, one argument each; the run's time limit goes with them.
+TEST(RunPowershell, StartsPowerShellWithTheFixedSwitchesAndTheEncodingLine) {
+    struct Recording : platform::HostPlatform {
+        std::string program;
+        std::vector<std::string> args;
+        std::optional<std::chrono::milliseconds> timeout;
+        platform::RunOutcome run(const std::string& p, const std::vector<std::string>& a,
+                                 const platform::RunOptions& o) override {
+            program = p;
+            args = a;
+            timeout = o.timeout;
+            platform::ProgramExit e;
+            e.exit_code = 0;
+            e.out = "listo\r\n";
+            return e;
+        }
+    } os;
+    auto r = run_powershell(os, "Get-Date; 'a b'", platform::RunOptions{std::chrono::seconds(3)});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, "listo");
+    EXPECT_EQ(os.program, "powershell");
+    EXPECT_EQ(os.args,
+              (std::vector<std::string>{
+                  "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
+                  "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ProgressPreference="
+                  "'SilentlyContinue';Get-Date; 'a b'"}));
+    EXPECT_EQ(os.timeout, std::chrono::milliseconds(3000));
+}
+
 TEST_F(RunHidden, InvalidUtf8BecomesReplacementCharacters) {
     auto r = run_hidden(host, "sh", {"-c", "printf 'a\\377b'"});
     ASSERT_TRUE(r.ok());
@@ -199,6 +232,49 @@ TEST_F(Elevated, TheScriptsFirstErrorComesBackTrimmedWithItsAccents) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "El usuario José ya es miembro del grupo");
     EXPECT_TRUE(error_files().empty());
+}
+
+// The error file's folder may hold characters that are wildcards to PowerShell's -Path.
+TEST_F(Elevated, TheErrorComesBackFromATemporaryFolderWithBrackets) {
+    const auto temp = tmp.path() / "Temp [1]";
+    std::filesystem::create_directories(temp);
+    m.set_env("TMP", temp.string());
+    ASSERT_EQ(m.temp_dir(), temp);
+    auto r = run_powershell_elevated(m, elevation, "throw 'fallo en [1]'");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "fallo en [1]");
+    EXPECT_TRUE(error_files().empty());
+}
+
+// Two elevated runs at once, each one's error written before either reads it: each gets its
+// own text.
+TEST(ElevatedOverlap, EachRunGetsItsOwnError) {
+    struct BothWritten : simwin::SimMachine {
+        using SimMachine::SimMachine;
+        std::latch written{2};
+        platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                                 const platform::RunOptions& options) override {
+            auto r = SimMachine::run(program, args, options);
+            // The consent prompt's start: its elevated script has written its error by now.
+            if (!args.empty() && args.back().find("-Verb RunAs") != std::string::npos) {
+                written.arrive_and_wait();
+            }
+            return r;
+        }
+    };
+    TempDir tmp;
+    BothWritten m(tmp.path());
+    Elevation elevation;
+    Status first, second;
+    {
+        std::jthread a([&] { first = run_powershell_elevated(m, elevation, "throw 'fallo A'"); });
+        std::jthread b([&] { second = run_powershell_elevated(m, elevation, "throw 'fallo B'"); });
+    }
+    ASSERT_FALSE(first.ok());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(first.error(), "fallo A");
+    EXPECT_EQ(second.error(), "fallo B");
+    EXPECT_EQ(m.prompt_count(), 2);
 }
 
 TEST_F(Elevated, AlreadyElevatedRunsWithoutPromptOrErrorFile) {

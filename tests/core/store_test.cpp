@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "core/settings.h"
 #include "platform/simwin/machine.h"
 #include "support/temp_dir.h"
@@ -35,6 +37,34 @@ TEST(Schema, IsTheDocumentedBatchAndKeepsItsLayoutInTheDatabase) {
         "NOT NULL");
     ASSERT_TRUE(*idx->step());
     EXPECT_EQ(idx->column_i64(0), 0);
+}
+
+// A file's permission bits in octal, as `ls` and `chmod` write them.
+std::string mode_of(const fs::path& file) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o",
+                  static_cast<unsigned>(fs::status(file).permissions() & fs::perms::mask));
+    return text;
+}
+constexpr const char* kOwnerOnly = "600";
+
+// A umask that lets others read what is created, for the life of the object.
+struct PermissiveUmask {
+    mode_t old = ::umask(022);
+    ~PermissiveUmask() { ::umask(old); }
+};
+
+// Whatever the umask lets through, a new database and its journal are the owner's alone.
+TEST(Schema, ANewDatabaseIsReadableByItsOwnerOnly) {
+    PermissiveUmask umask;
+    TempDir tmp;
+    auto db = open_database(tmp.path());
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(mode_of(tmp / "vantrel.db"), kOwnerOnly);
+    ASSERT_TRUE(db->exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES('k','v')").ok());
+    ASSERT_TRUE(fs::exists(tmp / "vantrel.db-journal"));
+    EXPECT_EQ(mode_of(tmp / "vantrel.db-journal"), kOwnerOnly);
+    ASSERT_TRUE(db->exec("COMMIT").ok());
 }
 
 TEST(Schema, AnExistingDatabaseKeepsItsRows) {
@@ -82,10 +112,12 @@ class DataDir : public ::testing::Test {
 };
 
 TEST_F(DataDir, CopiesTheFormerDatabaseOnceWhenOursIsAbsent) {
+    PermissiveUmask umask;
     write_file(legacy(), "old database");
     EXPECT_EQ(data_dir(m), base / "Vantrel");
     EXPECT_EQ(read_file(current()), "old database");
     EXPECT_EQ(fs::last_write_time(current()), fs::last_write_time(legacy()));
+    EXPECT_EQ(mode_of(current()), kOwnerOnly);  // the former file was the umask's
     write_file(legacy(), "changed later");
     data_dir(m);
     EXPECT_EQ(read_file(current()), "old database");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "core/changelog.h"
@@ -22,9 +24,32 @@ constexpr const char* kPawnioUrl =
     "https://github.com/namazso/PawnIO.Setup/releases/latest/download/PawnIO_setup.exe";
 constexpr const char* kSid = "S-1-5-21-2739467122-1183524451-4052377831-1001";
 
+// The machine, counting the elevated scripts that run at the same time; with `hold`, each one
+// takes a moment longer, so that scripts started together would overlap.
+struct Machine : SimMachine {
+    using SimMachine::SimMachine;
+    std::atomic<bool> hold{false};
+    std::atomic<int> running{0}, most{0}, elevated_runs{0};
+    platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                             const platform::RunOptions& options) override {
+        const bool elevated_start =
+            program == "powershell" && !args.empty() && args.back().find("-Verb RunAs") != npos;
+        if (!elevated_start) return SimMachine::run(program, args, options);
+        ++elevated_runs;
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        if (hold) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto r = SimMachine::run(program, args, options);
+        --running;
+        return r;
+    }
+    static constexpr auto npos = std::string::npos;
+};
+
 // An engine on its own machine; rebuilt when a test changes who the user is.
 struct Rig {
-    SimMachine machine;
+    Machine machine;
     testing::RecordingApp app;
     AppState state;
     Engine engine;
@@ -42,7 +67,7 @@ class Companion : public ::testing::Test {
     // The shipped folder sits somewhere with brackets in its path.
     fs::path shipped = tmp.path() / "Juegos [SSD]" / "Vantrel" / "resources" / "sensors";
 
-    SimMachine& m() { return rig->machine; }
+    Machine& m() { return rig->machine; }
     Engine& e() { return rig->engine; }
 
     void SetUp() override {
@@ -144,11 +169,50 @@ TEST_F(Companion, EnableInstallsRegistersForTheSidAndTheCompanionReports) {
     EXPECT_EQ(s["elevated"], true);
     EXPECT_EQ(s["sensor_count"], 6);  // the board sensor reads 0 and does not count
 
-    // Again: no download now, one companion still, and still one note.
+    // Again: no download now, the running companion replaced by a new one, and still one note.
+    const auto before = simwin::host_children_named(m(), "VantrelSensors");
+    ASSERT_EQ(before.size(), 1u);
     ASSERT_TRUE(sensors_enable(e()).ok());
     EXPECT_EQ(m().count_runs("curl"), 1);
     EXPECT_EQ(open_notes(), 1);
-    EXPECT_EQ(simwin::host_children_named(m(), "VantrelSensors").size(), 1u);
+    const auto after = simwin::host_children_named(m(), "VantrelSensors");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+}
+
+// A companion that does not end within the wait (held in a driver call) is not copied over:
+// the error says so, and nothing is registered.
+TEST_F(Companion, ACompanionThatDoesNotEndIsNotReplaced) {
+    ship();
+    simwin::SimProcess stuck;
+    stuck.name = "VantrelSensors.exe";
+    stuck.lingers = true;
+    simwin::start_sim_process(m(), stuck);
+    auto r = sensors_enable(e());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "El ayudante de sensores sigue en marcha y no se puede reemplazar");
+    EXPECT_FALSE(fs::exists(install_dir() / "VantrelSensors.exe"));
+    EXPECT_TRUE(task().is_null());
+    EXPECT_EQ(open_notes(), 0);
+}
+
+// Installs and removals asked for at once run one after the other, never with their elevated
+// scripts interleaved.
+TEST_F(Companion, InstallsAndRemovalsRunOneAtATime) {
+    ship();
+    m().hold = true;
+    std::optional<Result<std::string>> results[3];
+    {
+        std::jthread a([&] { results[0] = sensors_enable(e()); });
+        std::jthread b([&] { results[1] = sensors_disable(e()); });
+        std::jthread c([&] { results[2] = sensors_enable(e()); });
+    }
+    for (const auto& r : results) {
+        ASSERT_TRUE(r && r->ok()) << (r ? r->error() : "");
+    }
+    EXPECT_EQ(m().elevated_runs, 3);
+    EXPECT_EQ(m().most, 1);
+    EXPECT_EQ(open_notes(), 1);
 }
 
 TEST_F(Companion, ARefusedConsentPromptIsTheErrorAndNothingIsRecorded) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "support/temp_dir.h"
@@ -158,7 +161,8 @@ TEST_F(NvidiaForms, AKnownFormThatFailsIsTriedAgainNextTime) {
     EXPECT_TRUE(q.query(m));
 }
 
-// A wedged driver: every run is ended at its time limit and counts as a failure.
+// A wedged driver: every run is ended at its time limit. It says nothing about the query forms,
+// so the search goes on, one run a tick.
 TEST_F(NvidiaForms, AHangingNvidiaSmiIsEndedAtItsTimeLimit) {
     m.set_program_delay("nvidia-smi", std::nullopt);
     const auto start = std::chrono::steady_clock::now();
@@ -168,7 +172,52 @@ TEST_F(NvidiaForms, AHangingNvidiaSmiIsEndedAtItsTimeLimit) {
     // Without its limit the hang would last a minute on this machine.
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_EQ(m.count_runs("nvidia-smi"), 1);  // the other forms are not tried, nor waited for
-    EXPECT_EQ(q.form(), NvidiaForm::Unavailable);
+    EXPECT_EQ(q.form(), NvidiaForm::Untried);
+    EXPECT_FALSE(q.query(m));
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 2);
+}
+
+// A discrete GPU's cold start: the first run is slow, later ones answer at once. The first
+// tick gives no GPU, the next one finds the form.
+TEST_F(NvidiaForms, SlowOnTheFirstTickThenNormal) {
+    m.set_program_delay("nvidia-smi", kNvidiaTimeout + std::chrono::seconds(1));
+    EXPECT_FALSE(q.query(m));
+    EXPECT_EQ(q.form(), NvidiaForm::Untried);
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 1);
+    m.clear_program_delay("nvidia-smi");
+    auto gpu = q.query(m);
+    ASSERT_TRUE(gpu);
+    EXPECT_EQ(gpu->name, "NVIDIA GeForce RTX 4070");
+    EXPECT_EQ(q.form(), NvidiaForm::ThrottleReasons);
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 2);
+}
+
+// Forms that answered with a failure before a slow run do not make the tool unavailable
+// either: only a tick on which every form answers with a failure does.
+TEST_F(NvidiaForms, OnlyFormsThatAnswerAndFailCount) {
+    std::atomic<int> plain_runs{0};
+    m.add_program("nvidia-smi", [&plain_runs](SimMachine&, const std::vector<std::string>& args) {
+        platform::ProgramExit r;
+        if (!args[0].ends_with(",power.limit")) {
+            r.exit_code = 2;  // a driver that knows no throttle-reason field
+            r.out = "Field is not a valid field to query.\r\n";
+            return r;
+        }
+        if (plain_runs++ == 0) {
+            std::this_thread::sleep_for(kNvidiaTimeout);
+            r.timed_out = true;
+            return r;
+        }
+        r.exit_code = 0;
+        r.out = "GPU, 1, 2, 3, 4, 5, 6, 7, 8\r\n";
+        return r;
+    });
+    EXPECT_FALSE(q.query(m));
+    EXPECT_EQ(q.form(), NvidiaForm::Untried);
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 3);
+    EXPECT_TRUE(q.query(m));
+    EXPECT_EQ(q.form(), NvidiaForm::Plain);
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 6);
 }
 
 }  // namespace

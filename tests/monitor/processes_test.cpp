@@ -162,11 +162,21 @@ class ProcessCommands : public ::testing::Test {
 
 TEST_F(ProcessCommands, EndProcessEndsEveryMatchingSimulatedProcess) {
     ASSERT_EQ(count_named("Spotify.exe"), 4);
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& p : m.processes()) {
+        if (p.name == "Spotify.exe") expected.push_back({"/PID", std::to_string(p.pid), "/F"});
+    }
     auto r = end_process(m, "SPOTIFY.EXE");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, 4u);
     EXPECT_EQ(count_named("Spotify.exe"), 0);
     EXPECT_EQ(m.count_runs("taskkill"), 4);
+    // One forced end by process id each (the machine's taskkill takes no other form).
+    std::vector<std::vector<std::string>> sent;
+    for (const auto& run : m.runs()) {
+        if (run.program == "taskkill.exe") sent.push_back(run.args);
+    }
+    EXPECT_EQ(sent, expected);
 
     // Names carry their extension: "notepad" matches nothing.
     EXPECT_EQ(*end_process(m, "notepad"), 0u);

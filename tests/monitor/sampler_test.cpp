@@ -201,6 +201,21 @@ TEST_F(SamplerTicks, AHangingNvidiaSmiDoesNotStopTheSampler) {
     EXPECT_TRUE(latest().gpu);  // back once the driver answers
 }
 
+// A discrete GPU that is slow to answer on its first run (a cold start) keeps its telemetry:
+// the next tick finds the query form.
+TEST_F(SamplerTicks, ASlowFirstNvidiaSmiRecoversOnTheNextTick) {
+    m.set_program_delay("nvidia-smi", kNvidiaTimeout + std::chrono::seconds(1));
+    sampler.tick();
+    EXPECT_FALSE(latest().gpu);
+    EXPECT_FALSE(live->nvidia_ok.load());
+    m.clear_program_delay("nvidia-smi");
+    sampler.tick();
+    ASSERT_TRUE(latest().gpu);
+    EXPECT_EQ(latest().gpu->source, "nvidia-smi");
+    EXPECT_TRUE(live->nvidia_ok.load());
+    EXPECT_EQ(sampler.nvidia().form(), NvidiaForm::ThrottleReasons);
+}
+
 // The cadence is read from the times at which the ticks start (each one first reads the
 // processors' times), so a busy machine delays a tick without changing what is measured.
 TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondUntilStopped) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "monitor/companion.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/store.h"
+#include "state/live_state.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -266,6 +270,54 @@ TEST_F(SensorCycle, AHangingScriptEndsAtItsTimeLimit) {
     EXPECT_EQ(m.count_runs("powershell"), 1);
     EXPECT_EQ(r.cpu_temp, 58.0f);
     EXPECT_FALSE(r.gpu3d);
+}
+
+// The loop's first cycle runs as soon as it starts, publishes its readings at its end, and the
+// pause comes after each cycle's work: a slow script delays the next cycle by its own length.
+TEST(SensorLoop, FirstCycleAtOnceThenThePauseAfterTheWork) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWork = std::chrono::seconds(1);
+    testing::TempDir tmp;
+    SimMachine m(tmp.path());
+    std::mutex mutex;
+    std::vector<Clock::time_point> cycles;  // when each cycle's script started
+    m.add_program("powershell", [&](SimMachine&, const std::vector<std::string>&) {
+        {
+            std::lock_guard lock(mutex);
+            cycles.push_back(Clock::now());
+        }
+        std::this_thread::sleep_for(kWork);
+        platform::ProgramExit e;
+        e.exit_code = 0;
+        e.out = "{\"acpi\":41.5}\r\n";
+        return e;
+    });
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return cycles;
+    };
+    auto live = std::make_shared<LiveState>();
+    const auto started = Clock::now();
+    std::jthread loop([&](std::stop_token stop) { sensor_loop(m, live, stop); });
+
+    ASSERT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(live->sensor_readings_mutex);
+        return live->sensor_readings.cpu_temp.has_value();
+    }));
+    const auto published = Clock::now();
+    ASSERT_TRUE(testing::eventually([&] { return seen().size() >= 2; }));
+    const auto stopping = Clock::now();
+    loop.request_stop();
+    loop.join();  // the stop ends the pause at once
+    const auto stopped = Clock::now();
+
+    const auto c = seen();
+    EXPECT_LT(c[0] - started, std::chrono::milliseconds(500));
+    EXPECT_LT(published - started, kWork + std::chrono::milliseconds(500));
+    EXPECT_GE(c[1] - c[0], kWork + kSensorPause);
+    EXPECT_LT(c[1] - c[0], kWork + kSensorPause + std::chrono::seconds(2));
+    // The second cycle's script was under way; the loop ends after it without another pause.
+    EXPECT_LT(stopped - stopping, kWork + std::chrono::milliseconds(500));
 }
 
 }  // namespace

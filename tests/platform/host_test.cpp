@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -70,23 +78,200 @@ TEST(HostSystem, ReadsTheMachinesFigures) {
     EXPECT_TRUE(found);
 }
 
-TEST(HostInstance, ASecondClaimHandsItsArgumentsToTheFirst) {
+// What the first instance received, for a test to wait on.
+class Inbox {
+  public:
+    // The callback of the first instance: takes every start while `taking` is set.
+    std::function<bool(SecondStart)> callback() {
+        return [this](SecondStart s) {
+            std::lock_guard lock(m_);
+            if (!taking) return false;
+            got_.push_back(std::move(s));
+            cv_.notify_all();
+            return true;
+        };
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return got_.size() >= n; });
+    }
+    std::vector<SecondStart> got() {
+        std::lock_guard lock(m_);
+        return got_;
+    }
+    std::atomic<bool> taking{true};
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<SecondStart> got_;
+};
+
+// A connection to the first instance's socket that says nothing until it is closed.
+int connect_to(const fs::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket;
+    return fd;
+}
+
+// The same data folder reached by other names is the same instance; a folder whose socket path
+// is too long for a Unix address still takes later starts.
+TEST(HostInstance, ASecondClaimOfTheFolderHandsItsArgumentsToTheFirst) {
+    TempDir tmp;
+    const fs::path deep = tmp / (std::string(60, 'd') + "/" + std::string(60, 'e'));
+    fs::create_directories(deep);
+    fs::create_directories(tmp / "data");
+    fs::create_directory_symlink(tmp / "data", tmp / "alias");
+    struct Case {
+        fs::path first, second;
+    };
+    for (const Case& c :
+         {Case{tmp / "data", tmp / "data"}, Case{tmp / "data", tmp / "alias"}, Case{deep, deep}}) {
+        SCOPED_TRACE(c.second);
+        HostPlatform host;
+        Inbox inbox;
+        auto first = host.claim_single_instance(c.first, {}, inbox.callback());
+        ASSERT_TRUE(first.guard) << first.error;
+        EXPECT_EQ(first.error, "");
+        auto second = host.claim_single_instance(c.second, {{"--serve", "é"}, "/tmp"}, {});
+        EXPECT_TRUE(second.forwarded) << second.error;
+        EXPECT_FALSE(second.guard);
+        ASSERT_TRUE(inbox.wait_for(1));
+        EXPECT_EQ(inbox.got()[0].args, (std::vector<std::string>{"--serve", "é"}));
+        EXPECT_EQ(inbox.got()[0].cwd, "/tmp");
+        EXPECT_TRUE(fs::exists(c.first / "instance.lock"));
+        EXPECT_TRUE(fs::exists(c.first / "instance.sock"));
+        // Once the first is gone, its files are too, and the next start is the first again.
+        first.guard.reset();
+        EXPECT_FALSE(fs::exists(c.first / "instance.lock"));
+        EXPECT_FALSE(fs::exists(c.first / "instance.sock"));
+        auto third = host.claim_single_instance(c.second, {}, {});
+        EXPECT_TRUE(third.guard) << third.error;
+    }
+}
+
+// Connections that say nothing, or too much, are read beside the real start, not before it:
+// the start is taken well within the time one silent connection may take.
+TEST(HostInstance, SilentAndJunkConnectionsDoNotKeepALaterStartOut) {
+    TempDir tmp;
     HostPlatform host;
-    const std::string key = "vantrel-test-" + std::to_string(host.current_pid());
-    std::promise<SecondStart> got;
-    auto first =
-        host.claim_single_instance(key, {}, [&](SecondStart s) { got.set_value(std::move(s)); });
+    Inbox inbox;
+    auto first = host.claim_single_instance(tmp.path(), {}, inbox.callback());
     ASSERT_TRUE(first.guard) << first.error;
-    auto second = host.claim_single_instance(key, {{"--serve", "é"}, "/tmp"}, {});
-    EXPECT_TRUE(second.forwarded);
+    std::vector<int> peers;
+    for (int i = 0; i < 24; ++i) peers.push_back(connect_to(tmp / "instance.sock"));
+    const std::string junk[] = {"GET / HTTP/1.1\r\n\r\n", "VANTREL-SECOND-START 1\n{\"args\":5}",
+                                "VANTREL-SECOND-START 1\n" + std::string(70000, 'x')};
+    for (const auto& j : junk) {
+        const int fd = connect_to(tmp / "instance.sock");
+        ASSERT_GT(::send(fd, j.data(), j.size(), MSG_NOSIGNAL), 0);
+        ::shutdown(fd, SHUT_WR);
+        peers.push_back(fd);
+    }
+    auto second = host.claim_single_instance(tmp.path(), {{"despues"}, "/"}, {},
+                                             std::chrono::milliseconds(1500));
+    EXPECT_TRUE(second.forwarded) << second.error;
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.got().size(), 1u);
+    EXPECT_EQ(inbox.got()[0].args, std::vector<std::string>{"despues"});
+    for (int fd : peers) ::close(fd);
+}
+
+// A first instance that does not take a start (busy, paused) stays the only one: the later
+// start ends without the guard, and the first's files are left alone.
+TEST(HostInstance, AStartTheFirstDoesNotTakeEndsWithoutBecomingFirst) {
+    TempDir tmp;
+    HostPlatform host;
+    Inbox inbox;
+    inbox.taking = false;
+    auto first = host.claim_single_instance(tmp.path(), {}, inbox.callback());
+    ASSERT_TRUE(first.guard) << first.error;
+    const auto started = std::chrono::steady_clock::now();
+    auto second =
+        host.claim_single_instance(tmp.path(), {{"uno"}, "/"}, {}, std::chrono::milliseconds(400));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     EXPECT_FALSE(second.guard);
-    auto s = got.get_future().get();
-    EXPECT_EQ(s.args, (std::vector<std::string>{"--serve", "é"}));
-    EXPECT_EQ(s.cwd, "/tmp");
-    first.guard.reset();
-    // Once the first is gone, the next start is the first again.
-    auto third = host.claim_single_instance(key, {}, {});
-    EXPECT_TRUE(third.guard);
+    EXPECT_FALSE(second.forwarded);
+    EXPECT_NE(second.error.find("ya esta en marcha"), std::string::npos) << second.error;
+    EXPECT_TRUE(fs::exists(tmp / "instance.sock"));
+    inbox.taking = true;
+    auto third = host.claim_single_instance(tmp.path(), {{"dos"}, "/"}, {});
+    EXPECT_TRUE(third.forwarded) << third.error;
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.got()[0].args, std::vector<std::string>{"dos"});
+}
+
+// A first instance stuck on one start answers nobody meanwhile; a start that gave up waiting
+// is not acted on once the first goes on.
+TEST(HostInstance, AStartThatGaveUpIsNotActedOnLater) {
+    TempDir tmp;
+    HostPlatform host;
+    std::mutex m;
+    std::vector<std::string> seen;
+    std::promise<void> stuck, release;
+    auto released = release.get_future().share();
+    auto first = host.claim_single_instance(tmp.path(), {}, [&](SecondStart s) {
+        std::lock_guard lock(m);
+        seen.push_back(s.args.at(0));
+        if (seen.size() == 1) {
+            stuck.set_value();
+            released.wait();
+        }
+        return true;
+    });
+    ASSERT_TRUE(first.guard) << first.error;
+    const auto patience = std::chrono::milliseconds(300);
+    std::thread a([&] {
+        (void)host.claim_single_instance(tmp.path(), {{"a"}, "/"}, {}, patience);
+    });
+    stuck.get_future().wait();
+    auto b = host.claim_single_instance(tmp.path(), {{"b"}, "/"}, {}, patience);
+    EXPECT_FALSE(b.guard);
+    EXPECT_FALSE(b.forwarded);
+    a.join();
+    release.set_value();
+    auto c = host.claim_single_instance(tmp.path(), {{"c"}, "/"}, {});
+    EXPECT_TRUE(c.forwarded) << c.error;
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
+}
+
+// Files left by an instance that did not end cleanly belong to nobody: the next start is the
+// first and takes later starts through a socket of its own.
+TEST(HostInstance, FilesOfAnInstanceThatDiedAreTakenOver) {
+    TempDir tmp;
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, (tmp / "instance.sock").c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+        write_file(tmp / "instance.lock", "");
+    }
+    HostPlatform host;
+    Inbox inbox;
+    auto first = host.claim_single_instance(tmp.path(), {}, inbox.callback());
+    ASSERT_TRUE(first.guard) << first.error;
+    EXPECT_EQ(first.error, "");
+    auto second = host.claim_single_instance(tmp.path(), {{"x"}, "/"}, {});
+    EXPECT_TRUE(second.forwarded) << second.error;
+}
+
+// Without the lock tried there is no instance: the start says why instead of going on.
+TEST(HostInstance, AFolderWhoseLockCannotBeTriedIsNoInstance) {
+    TempDir tmp;
+    fs::create_directories(tmp / "lock-is-a-folder/instance.lock");
+    HostPlatform host;
+    for (const fs::path& dir : {tmp / "missing", tmp / "lock-is-a-folder"}) {
+        auto claim = host.claim_single_instance(dir, {}, {});
+        EXPECT_FALSE(claim.guard) << dir;
+        EXPECT_FALSE(claim.forwarded);
+        EXPECT_NE(claim.error.find(dir.string()), std::string::npos) << claim.error;
+    }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "core/programs.h"
 #include "core/text.h"
 #include "platform/simwin/codepages.h"
+#include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/powershell/syntax.h"
 #include "platform/simwin/powershell/template.h"
+#include "platform/simwin/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::simwin {
@@ -76,9 +78,138 @@ TEST(SimMachine, WindowsProgramNamesNeverReachTheHost) {
         EXPECT_NE(std::get<platform::ProgramExit>(r).exit_code, 0u) << p;
         EXPECT_EQ(std::get<platform::ProgramExit>(r).out.find("host"), std::string::npos) << p;
     }
-    auto ps = m.run("powershell.exe", {"-NoProfile", "-Command", "Write-Output 'hola'"});
+    auto ps = m.run("powershell.exe", powershell_arguments("Write-Output 'hola'"));
     ASSERT_TRUE(std::holds_alternative<platform::ProgramExit>(ps));
     EXPECT_EQ(std::get<platform::ProgramExit>(ps).out, "hola\r\n");
+}
+
+platform::ProgramExit exited(const platform::RunOutcome& r) {
+    EXPECT_TRUE(std::holds_alternative<platform::ProgramExit>(r));
+    return std::holds_alternative<platform::ProgramExit>(r) ? std::get<platform::ProgramExit>(r)
+                                                            : platform::ProgramExit{};
+}
+
+// PowerShell answers only the two command lines it is started with: the engine's runs and the
+// elevated start's. A run that loses a switch or the output-encoding line is refused.
+TEST(SimMachine, PowerShellTakesOnlyTheCommandLinesItIsStartedWith) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::string prefix =
+        "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ProgressPreference='SilentlyContinue';";
+    const std::string script = "Write-Output 'hola'";
+    const std::string encoded = text::base64_encode(text::utf8_to_utf16le(script));
+    using Args = std::vector<std::string>;
+    const Args accepted[] = {
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
+         prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", encoded},
+    };
+    for (const auto& args : accepted) {
+        const auto r = exited(m.run("powershell", args));
+        EXPECT_EQ(r.exit_code, 0u) << args[4] << ": " << r.err;
+        EXPECT_EQ(r.out, "hola\r\n") << args[4];
+    }
+    const Args refused[] = {
+        {"-Command", prefix + script},
+        {"-NoProfile", "-Command", prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script},
+        {"-NonInteractive", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+         prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Unrestricted", "-Command",
+         prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", prefix, script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
+         prefix + script},
+        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", "QQ=="},
+        {},
+    };
+    for (const auto& args : refused) {
+        const auto r = exited(m.run("powershell", args));
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.exit_code, 1u) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_TRUE(r.err.starts_with("simwin: argumentos de powershell no reconocidos")) << shown;
+    }
+}
+
+// Windows starts no program that is not there: a machine without NVIDIA's driver has no
+// nvidia-smi, and its start fails with the system's message and number.
+TEST(SimMachine, AMissingNvidiaSmiFailsToStart) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::vector<std::string> args{"--query-gpu=name", "--format=csv,noheader,nounits"};
+    EXPECT_EQ(exited(m.run("nvidia-smi", args)).exit_code, 0u);
+    set_machine_profile(m, "no_nvidia");
+    const auto r = m.run("nvidia-smi", args);
+    ASSERT_TRUE(std::holds_alternative<platform::StartFailure>(r));
+    EXPECT_EQ(std::get<platform::StartFailure>(r).message,
+              "The system cannot find the file specified.");
+    EXPECT_EQ(std::get<platform::StartFailure>(r).code, 2);
+    EXPECT_EQ(m.count_runs("nvidia-smi"), 2);
+}
+
+// The inventory names the processors and the memory the live figures show: the host's.
+TEST(SimMachine, EveryHardwareProfileHasTheHostsProcessorsAndMemory) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::uint64_t threads = m.cpu_times().size() - 1;
+    const std::uint64_t total_mb = m.memory().total_bytes / (1024 * 1024);
+    ASSERT_GT(threads, 0u);
+    for (const char* name : {"gaming", "nvidia_old", "nvidia_legacy", "no_nvidia", "laptop"}) {
+        set_machine_profile(m, name);
+        const auto hw = nlohmann::json::parse(inventory_output(m));
+        EXPECT_EQ(hw["cpu"]["threads"], threads) << name;
+        const auto cores = hw["cpu"]["cores"].get<std::uint64_t>();
+        EXPECT_GE(cores, 1u) << name;
+        EXPECT_LE(cores, threads) << name;
+        EXPECT_EQ(hw["ram_total_mb"], total_mb) << name;
+        std::uint64_t modules = 0;
+        for (const auto& r : hw["ram_modules"]) modules += r["capacity_mb"].get<std::uint64_t>();
+        EXPECT_EQ(modules, total_mb) << name;
+        EXPECT_EQ(hw["ram_modules"].size(), 2u) << name;
+    }
+}
+
+// taskkill as the engine runs it, `/PID n /F`; other forms are refused as taskkill refuses them.
+TEST(SimMachine, TaskkillTakesThePidAndTheForceSwitch) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::string pid = std::to_string(start_sim_process(m, {0, "juego.exe", 0.1, 40}));
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t code;
+        std::string err;
+    };
+    const std::string syntax = "ERROR: Invalid syntax. Type \"TASKKILL /?\" for usage.\r\n";
+    const Case refused[] = {
+        {{"/PID", pid},
+         1,
+         "ERROR: The process with PID " + pid +
+             " could not be terminated.\r\nReason: This process can only be terminated "
+             "forcefully (with /F option).\r\n"},
+        {{"/F", "/PID", pid}, 1, syntax},
+        {{"/PID", pid, "/F", "/T"}, 1, syntax},
+        {{"/IM", "juego.exe", "/F"}, 1, syntax},
+        {{"/PID", "+" + pid, "/F"}, 1, syntax},
+        {{"/PID", pid + "x", "/F"}, 1, syntax},
+        {{"/PID", "", "/F"}, 1, syntax},
+        {{"/PID", "99999999999", "/F"}, 1, syntax},
+        {{pid, "/F"}, 1, syntax},
+        {{}, 1, syntax},
+    };
+    for (const auto& c : refused) {
+        const auto r = exited(m.run("taskkill", c.args));
+        EXPECT_EQ(r.exit_code, c.code) << c.args.size();
+        EXPECT_EQ(r.err, c.err) << c.args.size();
+    }
+    ASSERT_EQ(sim_processes(m).back().name, "juego.exe");  // still there
+
+    const auto r = exited(m.run("taskkill.exe", {"/pid", pid, "/f"}));  // switches ignore case
+    EXPECT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_EQ(r.out, "SUCCESS: The process with PID " + pid + " has been terminated.\r\n");
+    EXPECT_NE(sim_processes(m).back().name, "juego.exe");
 }
 
 TEST(SimMachine, ConsoleBytesAreReadInTheOemCodePage) {

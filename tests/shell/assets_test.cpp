@@ -92,24 +92,25 @@ TEST(Assets, ContentTypesFollowTheExtension) {
 
 TEST(PageResponse, EveryAnswerCarriesThePolicyWithTheTransportsOrigin) {
     const AppConfig config = generate_context();
-    const std::string base =
+    const std::string sources =
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src "
         "'self' ipc:";
     struct Case {
         std::string_view origin;
         std::string policy;
     };
-    for (const Case& c :
-         {Case{"", base}, Case{"http://127.0.0.1:4321", base + " http://127.0.0.1:4321"}}) {
+    // The transport's origin joins connect-src; no page may frame the interface.
+    for (const Case& c : {Case{"", sources + "; frame-ancestors 'none'"},
+                          Case{"http://127.0.0.1:4321",
+                               sources + " http://127.0.0.1:4321; frame-ancestors 'none'"}}) {
         for (const char* path : {"/", "/index.html", "/vantrel-bridge.js", "/missing.js"}) {
             const PageResponse r = page_response(config, path, c.origin, "// bridge");
-            ASSERT_EQ(r.headers.size(), 3u) << path;
-            EXPECT_EQ(r.headers[0],
-                      (std::pair<std::string, std::string>{"Content-Security-Policy", c.policy}));
-            EXPECT_EQ(r.headers[1],
-                      (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
-            EXPECT_EQ(r.headers[2],
-                      (std::pair<std::string, std::string>{"Cache-Control", "no-store"}));
+            using Header = std::pair<std::string, std::string>;
+            EXPECT_EQ(r.headers, (std::vector<Header>{{"Content-Security-Policy", c.policy},
+                                                      {"X-Frame-Options", "DENY"},
+                                                      {"X-Content-Type-Options", "nosniff"},
+                                                      {"Cache-Control", "no-store"}}))
+                << path;
         }
     }
     const PageResponse page = page_response(config, "/", "", "");

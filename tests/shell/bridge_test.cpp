@@ -1,98 +1,15 @@
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <future>
 #include <latch>
-#include <regex>
 #include <thread>
 
-#include "core/dispatch.h"
-#include "platform/host/host.h"
-#include "shell/shell.h"
+#include "core/text.h"
+#include "shell/served_bridge.h"
 #include "support/wait.h"
 
 namespace vantrel::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A shell on the loopback bridge with a small dispatcher of its own, run on a thread.
-class Bridge : public ::testing::Test {
-  protected:
-    platform::HostPlatform os;
-    Shell shell{os, generate_context()};
-    Dispatcher dispatcher{[this](std::function<void()> t) { shell.tasks().spawn(std::move(t)); }};
-    std::thread loop;
-    std::string url;
-    int port = 0;
-    std::string session;
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::atomic<int> setups{0};
-    std::atomic<int> blocked_now{0};  // "block" commands waiting at the gate
-
-    void SetUp() override {
-        dispatcher.add_sync("app_version",
-                            [](const Args&) -> Result<JsonText> { return JsonText{"\"0.2.7\""}; });
-        dispatcher.add("apply_tweak", [this](const Args& a) -> Result<JsonText> {
-            if (a.text("id") == "block") {
-                ++blocked_now;
-                gate.wait();
-            }
-            if (a.text("id") == "bad") return fail("Ya esta aplicado.");
-            return JsonText{"\"Aplicado.\""};
-        });
-        dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
-            return JsonText{std::to_string(a.text("csv").size())};
-        });
-        shell.set_invoke_handler([this](std::string_view n, std::string args, Reply r) {
-            return dispatcher.invoke(n, std::move(args), std::move(r));
-        });
-        shell.set_setup([this] { ++setups; });
-        std::promise<std::string> announced;
-        loop = std::thread(
-            [&] { shell.run_serve(0, [&](const std::string& u) { announced.set_value(u); }); });
-        url = announced.get_future().get();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(
-            url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64}))")));
-        port = std::stoi(m[1]);
-        session = login(m[2]);
-        ASSERT_FALSE(session.empty());
-    }
-    void TearDown() override {
-        try {
-            release.set_value();
-        } catch (...) {
-        }
-        shell.request_stop();
-        loop.join();
-    }
-
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(60, 0);
-        return c;
-    }
-    // Exchanges the launch token for the session cookie.
-    std::string login(const std::string& token) {
-        auto r = client().Get(("/?t=" + token).c_str());
-        if (!r || r->status != 303) return {};
-        const std::string cookie = r->get_header_value("Set-Cookie");
-        EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-        EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-        EXPECT_EQ(r->get_header_value("Location"), "/");
-        return cookie.substr(0, cookie.find(';'));
-    }
-    httplib::Result post(const std::string& name, const std::string& body,
-                         httplib::Headers extra = {}) {
-        httplib::Headers h = {{"Cookie", session}, {"Origin", origin()}};
-        for (auto& e : extra) h.erase(e.first);
-        h.insert(extra.begin(), extra.end());
-        return client().Post(("/invoke/" + name).c_str(), h, body, "application/json");
-    }
-};
 
 TEST_F(Bridge, CommandsAnswerTheirJsonOrTheirErrorAsAJsonString) {
     auto v = post("app_version", "{}");
@@ -111,6 +28,45 @@ TEST_F(Bridge, CommandsAnswerTheirJsonOrTheirErrorAsAJsonString) {
     EXPECT_EQ(missing->body, "\"command apply_tweak missing required key id\"");
     EXPECT_EQ(setups.load(), 1);
     EXPECT_TRUE(v->get_header_value("Access-Control-Allow-Origin").empty());
+}
+
+// What a command's name and body may hold: the name comes back in valid JSON whatever its
+// bytes, and the body is the arguments whatever type it claims.
+TEST_F(Bridge, NamesAndBodiesOfAnyShapeGetAJsonAnswer) {
+    struct Case {
+        const char* what;
+        std::string name;  // as sent in the path
+        std::string body;
+        std::string more_headers;  // beside Host, Origin, Cookie and Content-Length
+        int status;
+        std::string answer;
+    };
+    const std::string csv(176 * 1024, 'x');
+    const Case cases[] = {
+        {"invalid UTF-8 in the name", "app%FF%C3version", "{}", "", 400,
+         "\"Command app\xEF\xBF\xBD\xEF\xBF\xBDversion not found\""},
+        {"CR LF in the name", "apply%0D%0Atweak", "{}", "", 400,
+         "\"Command apply\\r\\ntweak not found\""},
+        {"a quote in the name", "a%22b", "{}", "", 400, "\"Command a\\\"b not found\""},
+        {"no Content-Type", "bench_import", R"({"id":1,"csv":")" + csv + "\"}", "", 200,
+         std::to_string(csv.size())},
+        {"a form's Content-Type", "bench_import", R"({"id":1,"csv":")" + csv + "\"}",
+         "Content-Type: application/x-www-form-urlencoded\r\n", 200, std::to_string(csv.size())},
+        {"text/plain", "apply_tweak", R"({"id":"x"})", "Content-Type: text/plain\r\n", 200,
+         "\"Aplicado.\""},
+    };
+    for (const Case& c : cases) {
+        RawClient raw(port);
+        ASSERT_TRUE(raw.send(request_text("POST", "/invoke/" + c.name, c.body,
+                                          c.more_headers + "Connection: close\r\n")))
+            << c.what;
+        const std::string answer = raw.read_until_closed();
+        EXPECT_EQ(status_of(answer), c.status) << c.what;
+        const auto body = answer.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << c.what;
+        EXPECT_EQ(answer.substr(body + 4), c.answer) << c.what;
+        EXPECT_TRUE(text::is_valid_utf8(answer.substr(body + 4))) << c.what;
+    }
 }
 
 TEST_F(Bridge, RefusesRequestsWithoutTheSecretHostOrOrigin) {
@@ -146,7 +102,15 @@ TEST_F(Bridge, PagesCarryTheContentPolicyAndUnknownPathsAreNotFound) {
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
               "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
               "connect-src 'self' ipc: " +
-                  origin());
+                  origin() + "; frame-ancestors 'none'");
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+    // HEAD gives the same headers without the body.
+    auto head = c.Head("/", {{"Cookie", session}});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(page->body.size()));
+    EXPECT_TRUE(head->body.empty());
     auto bridge = c.Get("/vantrel-bridge.js", {{"Cookie", session}});
     EXPECT_EQ(bridge->status, 200);
     EXPECT_NE(bridge->body.find("__VANTREL__"), std::string::npos);
@@ -207,10 +171,10 @@ TEST_F(Bridge, BlockedCommandsDoNotStarveOthers) {
     for (auto& b : blocked) EXPECT_EQ(b.get(), 200);
 }
 
-// Each open event stream holds a connection of its own: more streams than a fixed pool of the
-// server's size (one per processor) still leave room for commands, blocked ones included.
+// Each open event stream holds a connection of its own and no worker: many more streams than
+// processors still leave room for commands, blocked ones included.
 TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
-    constexpr int kStreams = 24;
+    constexpr int kStreams = 100;
     std::latch subscribed(kStreams);
     std::atomic<bool> finished{false};
     std::vector<std::thread> readers;
@@ -245,6 +209,7 @@ TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(subscribed.try_wait());
+    EXPECT_EQ(shell.tasks().workers(), 0u);
 
     auto blocked = std::async(std::launch::async, [&] {
         auto r = post("apply_tweak", R"({"id":"block"})");

@@ -90,14 +90,16 @@ int child_sleep(const std::vector<std::wstring>& args) {
     return 0;
 }
 
-// Claims the single-instance guard of key args[2] with the remaining arguments and says what
-// happened: "forwarded", "first" or "error: ...".
+// Claims the single-instance guard of the data folder args[2], trying for args[3] ms, with the
+// remaining arguments, and says what happened: "forwarded", "first" or "error: ...".
 int child_claim(const std::vector<std::wstring>& args) {
     platform::WindowsPlatform os;
     platform::SecondStart self;
-    self.args = utf8_args(args, 3);
+    self.args = utf8_args(args, 4);
     self.cwd = "C:\\Jos\xc3\xa9";
-    auto claim = os.claim_single_instance(platform::win::narrow(args.at(2)), self, nullptr);
+    const std::chrono::milliseconds patience(std::wcstoul(args.at(3).c_str(), nullptr, 10));
+    auto claim =
+        os.claim_single_instance(std::filesystem::path(args.at(2)), self, nullptr, patience);
     if (claim.forwarded) {
         put(STD_OUTPUT_HANDLE, "forwarded");
     } else if (claim.guard) {

@@ -33,15 +33,18 @@ TEST(WinResources, VersionIdentifiesTheProduct) {
     EXPECT_EQ(version_string(info, L"CompanyName"), L"Orsadin");
     EXPECT_EQ(version_string(info, L"FileDescription"), L"Vantrel");
     EXPECT_EQ(version_string(info, L"ProductName"), L"Vantrel");
-    EXPECT_EQ(version_string(info, L"FileVersion"), L"0.2.7");
-    EXPECT_EQ(version_string(info, L"ProductVersion"), L"0.2.7");
+    // The project's version, as the build defines it for the resources too.
+    EXPECT_EQ(version_string(info, L"FileVersion"), L"" VANTREL_VERSION);
+    EXPECT_EQ(version_string(info, L"ProductVersion"), L"" VANTREL_VERSION);
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00070000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00070000u);
+    constexpr DWORD ms = (VANTREL_VERSION_MAJOR << 16) | VANTREL_VERSION_MINOR;
+    constexpr DWORD ls = VANTREL_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, ms);
+    EXPECT_EQ(fixed->dwFileVersionLS, ls);
+    EXPECT_EQ(fixed->dwProductVersionMS, ms);
+    EXPECT_EQ(fixed->dwProductVersionLS, ls);
 }
 
 #pragma pack(push, 2)

@@ -81,6 +81,21 @@ describe('the sidebar and the page switch', () => {
     expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
   });
 
+  // The tuning pages, against an engine whose tuning commands are not built yet.
+  it.each([
+    ['Optimize My PC', 'OPTIMIZE MY PC'],
+    ['Energia', 'Crear perfil personalizado'],
+    ['Windows', 'Ajustes de Windows para juegos'],
+    ['Seguridad', 'Registro de cambios'],
+  ])('the %s page replaces the empty state', async (title, text) => {
+    engine();
+    await mount();
+    fireEvent.click(screen.getByTitle(title));
+    await flush();
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
+  });
+
   it('shows the version in the footer once the engine has told it', async () => {
     const version = deferred<string>();
     engine((b) => b.answer('app_version', () => version.promise));

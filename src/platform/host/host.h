@@ -42,8 +42,10 @@ class HostPlatform : public Platform {
     std::chrono::system_clock::time_point now() override;
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 
-    InstanceClaim claim_single_instance(const std::string& key, const SecondStart& self,
-                                        std::function<void(SecondStart)> on_second_start) override;
+    InstanceClaim claim_single_instance(
+        const fs::path& data_dir, const SecondStart& self,
+        std::function<bool(SecondStart)> on_second_start,
+        std::chrono::milliseconds patience = kSecondStartPatience) override;
 };
 
 }  // namespace vantrel::platform

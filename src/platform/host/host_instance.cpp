@@ -1,16 +1,24 @@
-// One running instance per user and key on Linux: a Unix socket in a folder only the user can
-// enter. A later start connects and hands over its arguments; the first instance accepts only
-// that one message, and only from a peer of the same user.
+// One running instance per data folder on Linux. The first instance holds an exclusive lock
+// (flock) on "instance.lock" in the data folder for as long as it runs, and who is first is
+// decided by that lock alone: no environment variable and no peer's answer (or silence) enters
+// into it. Beside the lock, the Unix socket "instance.sock" takes the later starts' arguments;
+// each end speaks only to a process of its own user.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <thread>
+#include <utility>
 
 #include "platform/host/host.h"
 #include "platform/second_start.h"
@@ -19,167 +27,347 @@ namespace vantrel::platform {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = kSecondStartMaxMessage;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-std::string errno_text(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+// Later starts read at once by the first instance; the oldest is dropped to admit another, so
+// connections that say nothing cannot keep a real start out.
+constexpr std::size_t kMaxPending = 16;
+// How long the first instance waits for one later start's whole message.
+constexpr milliseconds kMessageDeadline{2000};
+// Between two tries of a later start while the first instance is not reachable yet.
+constexpr milliseconds kRetryPause{50};
+
+std::string errno_text(const std::string& what, int err = errno) {
+    return what + ": " + std::strerror(err);
 }
 
-// The user's private folder for the guard's files.
-std::optional<std::string> guard_dir(std::string& error) {
-    std::string dir;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-        dir = std::string(x) + "/vantrel";
-    } else {
-        dir = "/tmp/vantrel-" + std::to_string(::getuid());
+// A file descriptor, closed when it goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = errno_text("mkdir");
-        return std::nullopt;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
     }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
-        error = "la carpeta " + dir + " no es privada del usuario";
-        return std::nullopt;
-    }
-    return dir;
+
+  private:
+    int fd_ = -1;
+};
+
+bool same_user(int socket) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 &&
+           peer.uid == ::getuid();
 }
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+int millis_until(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-std::string recv_all(int fd, std::size_t max) {
-    std::string out;
-    char buf[4096];
-    while (out.size() <= max) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+// Waits until `fd` is ready for `events` or `deadline` passes; false on the deadline.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const int left = millis_until(deadline);
+        if (left == 0) return false;
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
     }
-    return out;
 }
 
-void set_timeouts(int fd, int seconds) {
-    timeval tv{seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// The socket's address: its path in the data folder or, when that path is too long for an
+// address, the same file reached through this process's descriptor of the folder.
+std::optional<sockaddr_un> socket_address(const fs::path& dir, int dir_fd) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (dir / kSocketName).string();
+    if (path.size() >= sizeof addr.sun_path) {
+        path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + kSocketName;
+    }
+    if (path.size() >= sizeof addr.sun_path) return std::nullopt;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+enum class LockState { Taken, Held, Failed };
+
+// Tries the lock once, without waiting. An instance that ends removes the file while it still
+// holds the lock, so a lock won on a file that is no longer under its name is let go and the
+// file now there is tried instead.
+LockState try_lock(int dir_fd, Fd& taken, std::string& error) {
+    for (;;) {
+        Fd fd(::openat(dir_fd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
+            error = errno_text(std::string("open ") + kLockName);
+            return LockState::Failed;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return LockState::Held;
+            error = errno_text("flock");
+            return LockState::Failed;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) != 0) {
+            error = errno_text("fstat");
+            return LockState::Failed;
+        }
+        if (::fstatat(dir_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            taken = std::move(fd);
+            return LockState::Taken;
+        }
+    }
+}
+
+// Hands our message to the first instance, waiting for its answer until `deadline`; true when
+// it took the arguments.
+bool forward(const sockaddr_un& addr, std::string_view message, Clock::time_point deadline) {
+    Fd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!c) return false;
+    // Fails while nobody listens yet (or any more), or while the listener's queue is full.
+    if (::connect(c.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        return false;
+    }
+    if (!same_user(c.get())) return false;  // a socket of another user: tell it nothing
+    while (!message.empty()) {
+        const ssize_t n = ::send(c.get(), message.data(), message.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            message.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && wait_for(c.get(), POLLOUT, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    ::shutdown(c.get(), SHUT_WR);
+    std::string reply;
+    for (;;) {
+        char buf[16];
+        const ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
+        if (n > 0) {
+            reply.append(buf, static_cast<std::size_t>(n));
+            if (reply.size() > kSecondStartReply.size()) return false;
+        } else if (n == 0) {
+            return reply == kSecondStartReply;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN && wait_for(c.get(), POLLIN, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
 }
 
 class UnixGuard final : public InstanceGuard {
   public:
-    UnixGuard(int listen_fd, std::string path, std::function<void(SecondStart)> cb)
-        : fd_(listen_fd), path_(std::move(path)), cb_(std::move(cb)) {
-        thread_ = std::thread([this] { serve(); });
+    UnixGuard(Fd dir, Fd lock, Fd listener, Fd wake, std::function<bool(SecondStart)> cb)
+        : dir_(std::move(dir)),
+          lock_(std::move(lock)),
+          listener_(std::move(listener)),
+          wake_(std::move(wake)),
+          cb_(std::move(cb)) {
+        if (listener_) thread_ = std::thread([this] { serve(); });
     }
+    // The channel first, then its file and the lock's file, and the lock itself last: while
+    // the files are removed no other start can be the first.
     ~UnixGuard() override {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
-        ::unlink(path_.c_str());
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+        listener_.reset();
+        ::unlinkat(dir_.get(), kSocketName, 0);
+        ::unlinkat(dir_.get(), kLockName, 0);
+        lock_.reset();
     }
 
   private:
+    struct Pending {
+        Fd fd;
+        std::string message;
+        Clock::time_point deadline;
+        bool done = false;
+    };
+
+    // One thread for every later start at once: each is read as its bytes come, none waits
+    // for another.
     void serve() {
-        while (!stopping_) {
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) {
-                if (errno == EINTR) continue;
-                return;
+        std::deque<Pending> pending;
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.assign({{wake_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}});
+            auto next = Clock::time_point::max();
+            for (const auto& p : pending) {
+                fds.push_back({p.fd.get(), POLLIN, 0});
+                next = std::min(next, p.deadline);
             }
-            handle(c);
-            ::close(c);
+            const int timeout = pending.empty() ? -1 : millis_until(next);
+            const int r = ::poll(fds.data(), fds.size(), timeout);
+            if (r < 0 && errno != EINTR) return;
+            if (r < 0) continue;
+            if (fds[0].revents != 0) return;
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                auto& p = pending[i];
+                if (fds[i + 2].revents != 0) p.done = receive(p);
+                if (now >= p.deadline) p.done = true;
+            }
+            std::erase_if(pending, [](const Pending& p) { return p.done; });
+            if (fds[1].revents & POLLIN) accept_all(pending, now);
         }
-    }
-    void handle(int c) {
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-            return;  // another user's process: nothing is read
-        }
-        set_timeouts(c, 2);
-        const std::string msg = recv_all(c, kMaxMessage);
-        auto start = decode_second_start(msg);
-        if (!start) return;
-        send_all(c, kSecondStartReply);
-        if (cb_) cb_(std::move(*start));
     }
 
-    int fd_;
-    std::string path_;
-    std::function<void(SecondStart)> cb_;
-    std::atomic<bool> stopping_{false};
+    void accept_all(std::deque<Pending>& pending, Clock::time_point now) {
+        for (;;) {
+            Fd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!c) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // No descriptor free: the connection waits in the queue, and this thread
+                // must not spin on it meanwhile.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    std::this_thread::sleep_for(milliseconds(100));
+                }
+                return;
+            }
+            if (!same_user(c.get())) continue;  // another user's process: nothing is read
+            if (pending.size() >= kMaxPending) pending.pop_front();
+            pending.push_back({std::move(c), {}, now + kMessageDeadline});
+        }
+    }
+
+    // Reads what has come; true when this start is finished with (answered or dropped).
+    bool receive(Pending& p) {
+        for (;;) {
+            char buf[4096];
+            const ssize_t n = ::recv(p.fd.get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                p.message.append(buf, static_cast<std::size_t>(n));
+                if (p.message.size() > kSecondStartMaxMessage) return true;
+            } else if (n == 0) {
+                answer(p);
+                return true;
+            } else if (errno == EINTR) {
+                continue;
+            } else {
+                return errno != EAGAIN;
+            }
+        }
+    }
+
+    void answer(Pending& p) {
+        auto start = decode_second_start(p.message);
+        if (!start) return;
+        // A start that gave up waiting has closed its end: it is not acted on behind its back.
+        pollfd q{p.fd.get(), POLLOUT, 0};
+        if (::poll(&q, 1, 0) == 1 && (q.revents & (POLLHUP | POLLERR))) return;
+        if (!cb_ || !cb_(std::move(*start))) return;
+        (void)::send(p.fd.get(), kSecondStartReply.data(), kSecondStartReply.size(),
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    Fd dir_;
+    Fd lock_;
+    Fd listener_;
+    Fd wake_;
+    std::function<bool(SecondStart)> cb_;
     std::thread thread_;
 };
 
-// Hands the arguments to a running instance; true when it took them.
-bool forward(const sockaddr_un& addr, const SecondStart& self) {
-    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c < 0) return false;
-    set_timeouts(c, 3);
-    bool ok = false;
-    if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        if (send_all(c, encode_second_start(self))) {
-            ::shutdown(c, SHUT_WR);
-            ok = recv_all(c, 16).starts_with("OK");
-        }
+// This process holds the lock: it opens the channel. No live instance can own a socket file
+// found there (only the holder of the lock makes one), so it is replaced.
+std::unique_ptr<InstanceGuard> become_first(Fd dir, Fd lock, const std::optional<sockaddr_un>& addr,
+                                            std::function<bool(SecondStart)> cb,
+                                            std::string& warning) {
+    ::unlinkat(dir.get(), kSocketName, 0);
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!addr) {
+        warning = "ruta del socket demasiado larga";
+    } else if (!listener || !wake) {
+        warning = errno_text("socket");
+    } else if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) !=
+               0) {
+        warning = errno_text("bind");
+    } else if (::fchmodat(dir.get(), kSocketName, 0600, 0) != 0) {
+        warning = errno_text("chmod");
+    } else if (::listen(listener.get(), 64) != 0) {
+        warning = errno_text("listen");
     }
-    ::close(c);
-    return ok;
+    if (!warning.empty()) {
+        warning = "los inicios posteriores no podran entregar sus argumentos: " + warning;
+        listener.reset();
+        ::unlinkat(dir.get(), kSocketName, 0);
+    }
+    return std::make_unique<UnixGuard>(std::move(dir), std::move(lock), std::move(listener),
+                                       std::move(wake), std::move(cb));
 }
 
 }  // namespace
 
-InstanceClaim HostPlatform::claim_single_instance(const std::string& key, const SecondStart& self,
-                                                  std::function<void(SecondStart)> on_second) {
+InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, const SecondStart& self,
+                                                  std::function<bool(SecondStart)> on_second,
+                                                  milliseconds patience) {
     InstanceClaim claim;
-    auto dir = guard_dir(claim.error);
-    if (!dir) return claim;
-    const std::string base = *dir + "/" + key;
-    // Claims run one at a time, so two starts at once cannot both become the first.
-    const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) {
-        claim.error = errno_text("open");
+    const std::string where = "la carpeta de datos " + data_dir.string();
+    Fd dir(::open(data_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        claim.error = errno_text("no se pudo abrir " + where);
         return claim;
     }
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    const auto addr = socket_address(data_dir, dir.get());
+    const std::string message = encode_second_start(self);
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        Fd lock;
+        std::string error;
+        switch (try_lock(dir.get(), lock, error)) {
+            case LockState::Failed:
+                claim.error = "no se pudo reservar " + where + ": " + error;
+                return claim;
+            case LockState::Taken:
+                claim.guard = become_first(std::move(dir), std::move(lock), addr,
+                                           std::move(on_second), claim.error);
+                return claim;
+            case LockState::Held:
+                break;
+        }
+        if (addr && forward(*addr, message, deadline)) {
+            claim.forwarded = true;
+            return claim;
+        }
+        if (Clock::now() >= deadline) {
+            claim.error = "Vantrel ya esta en marcha con " + where +
+                          " y no tomo los argumentos de este inicio";
+            return claim;
+        }
+        std::this_thread::sleep_for(std::min<milliseconds>(
+            kRetryPause, std::chrono::ceil<milliseconds>(deadline - Clock::now())));
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = base + ".sock";
-    if (path.size() >= sizeof addr.sun_path) {
-        claim.error = "ruta del socket demasiado larga";
-        ::close(lock);
-        return claim;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-
-    if (forward(addr, self)) {
-        claim.forwarded = true;
-        ::close(lock);
-        return claim;
-    }
-    ::unlink(path.c_str());  // a socket left by an instance that ended
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 8) != 0) {
-        claim.error = errno_text("bind");
-        if (fd >= 0) ::close(fd);
-        ::close(lock);
-        return claim;
-    }
-    claim.guard = std::make_unique<UnixGuard>(fd, path, std::move(on_second));
-    ::close(lock);
-    return claim;
 }
 
 }  // namespace vantrel::platform

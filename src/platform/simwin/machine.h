@@ -40,9 +40,10 @@ enum class Consent { Accept, Refuse };
 
 class SimMachine;
 
-// A program of the simulated machine: its arguments in, its exit code and output out.
+// A program of the simulated machine: its arguments in, its exit code and output out, or the
+// failure of its start (a program the machine does not have at the moment).
 using SimProgram =
-    std::function<platform::ProgramExit(SimMachine&, const std::vector<std::string>&)>;
+    std::function<platform::RunOutcome(SimMachine&, const std::vector<std::string>&)>;
 
 class SimMachine : public platform::HostPlatform {
   public:

@@ -1,6 +1,7 @@
 #include "platform/simwin/processes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -133,6 +134,7 @@ SimProcess from_json(const json& e) {
     p.mem_mb = e.value("mem_mb", std::uint64_t{0});
     p.system = e.value("system", false);
     p.priority = e.value("priority", std::string("Normal"));
+    p.lingers = e.value("lingers", false);
     return p;
 }
 
@@ -203,6 +205,7 @@ std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
                              {"mem_mb", p.mem_mb},
                              {"system", p.system},
                              {"priority", p.priority},
+                             {"lingers", p.lingers},
                              {"started_ms", now_ms()}});
     });
     return pid;
@@ -317,6 +320,33 @@ int stop_host_children(SimMachine& m, const std::string& name) {
     return n;
 }
 
+int stop_and_wait(SimMachine& m, const std::string& name, std::chrono::milliseconds timeout) {
+    // Stop-Process: the signal only; simulated processes go at once, save those that linger.
+    for (auto pid : host_children_named(m, name)) m.HostPlatform::terminate_process(pid);
+    int lingering = 0;
+    load_table(m);
+    update_json(table_file(m), [&](json& t) {
+        json kept = json::array();
+        for (auto& e : t["list"]) {
+            if (stem(e.value("name", std::string())) != stem(name)) {
+                kept.push_back(std::move(e));
+            } else if (e.value("lingers", false)) {
+                ++lingering;
+                kept.push_back(std::move(e));
+            }
+        }
+        t["list"] = std::move(kept);
+    });
+    // Wait-Process. A lingering process never ends, so its wait would only sleep out the
+    // time-out.
+    if (lingering > 0) return lingering + static_cast<int>(host_children_named(m, name).size());
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!host_children_named(m, name).empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return static_cast<int>(host_children_named(m, name).size());
+}
+
 // ---- taskkill ----
 
 platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args) {
@@ -327,15 +357,24 @@ platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::str
         r.err = std::move(err);
         return r;
     };
-    std::optional<std::uint32_t> pid;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (text::iequals_ascii(args[i], "/PID")) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(args[i + 1].c_str(), &end, 10);
-            if (end && *end == '\0' && !args[i + 1].empty()) pid = static_cast<std::uint32_t>(v);
-        }
+    // Only the engine's form, `/PID <n> /F`; switches ignore case, as taskkill's do.
+    const auto number = [](const std::string& s) -> std::optional<std::uint32_t> {
+        std::uint32_t v = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+        return v;
+    };
+    const bool by_pid = args.size() >= 2 && text::iequals_ascii(args[0], "/PID");
+    const std::optional<std::uint32_t> pid = by_pid ? number(args[1]) : std::nullopt;
+    if (pid && args.size() == 2) {
+        // Without /F taskkill asks the process to close, which a program without a window
+        // cannot do.
+        return exit_with(1, "",
+                         "ERROR: The process with PID " + args[1] +
+                             " could not be terminated.\r\nReason: This process can only be "
+                             "terminated forcefully (with /F option).\r\n");
     }
-    if (!pid) {
+    if (!pid || args.size() != 3 || !text::iequals_ascii(args[2], "/F")) {
         return exit_with(1, "", "ERROR: Invalid syntax. Type \"TASKKILL /?\" for usage.\r\n");
     }
     const std::string n = std::to_string(*pid);

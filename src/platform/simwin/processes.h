@@ -4,6 +4,7 @@
 // Also what acts on them: `taskkill` and priority classes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct SimProcess {
     std::uint64_t mem_mb = 0;
     bool system = false;  // runs as SYSTEM: a standard user cannot end or re-prioritise it
     std::string priority = "Normal";
+    // Once ended by Stop-Process it never goes away (a process held in a driver call).
+    bool lingers = false;
 };
 
 // The simulated processes (not the engine nor the stand-ins), created on first use.
@@ -52,7 +55,14 @@ std::vector<std::uint32_t> host_children_named(SimMachine& m, const std::string&
 // Ends the running stand-ins with this name; answers how many.
 int stop_host_children(SimMachine& m, const std::string& name);
 
-// taskkill.exe /PID <n> /F
+// What `$old=@(Get-Process <name>); $old | Stop-Process -Force; $old | Wait-Process -Timeout`
+// does to the machine's processes of that name (without ".exe"): the stand-ins get their signal
+// and end a moment later, simulated processes end at once unless they linger. Answers how many
+// were still running when the wait ended.
+int stop_and_wait(SimMachine& m, const std::string& name, std::chrono::milliseconds timeout);
+
+// taskkill.exe /PID <n> /F, the one form the engine uses; without /F the process cannot be
+// ended (it has no window to close), and any other form is invalid syntax.
 platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args);
 
 }  // namespace vantrel::simwin

@@ -63,9 +63,9 @@ void add_builtin_programs(SimMachine& machine) {
 
 // ---- nvidia-smi ----
 
-ProgramExit nvidia_smi_program(SimMachine& m, const Args& args) {
+platform::RunOutcome nvidia_smi_program(SimMachine& m, const Args& args) {
     const auto profile = machine_profile(m);
-    if (!profile.nvidia) return exit_with(9009, "", "'nvidia-smi' is not recognized\r\n");
+    if (!profile.nvidia) return not_found_failure();
     const NvidiaDriver& d = *profile.nvidia;
     std::string fields;
     bool csv = false;

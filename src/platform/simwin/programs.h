@@ -16,8 +16,9 @@ class SimMachine;
 // Installs the machine's built-in programs, one line each.
 void add_builtin_programs(SimMachine& machine);
 
-// nvidia-smi --query-gpu=<fields> --format=csv,noheader,nounits, for the profile's driver.
-platform::ProgramExit nvidia_smi_program(SimMachine& m, const std::vector<std::string>& args);
+// nvidia-smi --query-gpu=<fields> --format=csv,noheader,nounits, for the profile's driver. A
+// profile without an NVIDIA driver has no nvidia-smi: its start fails as Windows' does.
+platform::RunOutcome nvidia_smi_program(SimMachine& m, const std::vector<std::string>& args);
 
 // curl.exe ... -o <file> <url>: files by address from the machine's table (no network), PawnIO's
 // released installer by default.

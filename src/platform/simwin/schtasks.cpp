@@ -19,6 +19,8 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kCompanionTask = "VantrelSensors";
 constexpr const char* kCompanionExe = "VantrelSensors.exe";
+// The scripts' Wait-Process -Timeout.
+constexpr std::chrono::seconds kCompanionStopWait{10};
 
 ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
     ProgramExit r;
@@ -153,8 +155,11 @@ PsRun install_companion_task(PsEnv& env, const CompanionInstall& c) {
         if (auto failed = install_pawnio(m, *c.pawnio, c.dst)) return *failed;
     }
 
-    // The shipped folder, copied literally; only the shipped executable in place will do.
-    stop_host_children(m, kCompanionTask);
+    // A running companion, ended and waited for; the shipped folder, copied literally; only
+    // the shipped executable in place will do.
+    if (stop_and_wait(m, kCompanionTask, kCompanionStopWait) > 0) {
+        return error(std::string(kCompanionStillRunning));
+    }
     if (!fs::is_directory(c.src, ec)) return error(cannot_find_path(c.src), "Get-ChildItem");
     copy_folder_contents(c.src, c.dst);
     const fs::path exe = fs::path(c.dst) / kCompanionExe;
@@ -196,7 +201,7 @@ PsRun remove_companion_task(PsEnv& env, const std::string& install_dir,
     SimMachine& m = env.machine;
     if (!env.elevated) return error("Access is denied.", "Unregister-ScheduledTask");
     set_scheduled_task(m, kCompanionTask, nullptr);
-    stop_host_children(m, kCompanionTask);
+    stop_and_wait(m, kCompanionTask, kCompanionStopWait);
     std::error_code ec;
     fs::remove_all(install_dir, ec);
     fs::remove(json_path, ec);

@@ -32,6 +32,8 @@ inline constexpr std::string_view kCopyFailed =
     "No se pudo copiar el ayudante de sensores a la carpeta de instalacion";
 inline constexpr std::string_view kUnsafeDataFolder =
     "La carpeta de datos de los sensores no es segura";
+inline constexpr std::string_view kCompanionStillRunning =
+    "El ayudante de sensores sigue en marcha y no se puede reemplazar";
 
 // What the companion's installation script carries.
 struct CompanionInstall {

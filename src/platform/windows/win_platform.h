@@ -46,8 +46,14 @@ class WindowsPlatform : public Platform {
     std::chrono::system_clock::time_point now() override;
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 
-    InstanceClaim claim_single_instance(const std::string& key, const SecondStart& self,
-                                        std::function<void(SecondStart)> on_second_start) override;
+    InstanceClaim claim_single_instance(
+        const fs::path& data_dir, const SecondStart& self,
+        std::function<bool(SecondStart)> on_second_start,
+        std::chrono::milliseconds patience = kSecondStartPatience) override;
 };
+
+// The pipe the single-instance guard of `data_dir` takes later starts on (its name follows the
+// folder's identity and the user); none when the folder cannot be opened.
+std::optional<std::wstring> instance_pipe_name(const fs::path& data_dir);
 
 }  // namespace vantrel::platform

@@ -7,3 +7,4 @@ export { Badge, Dot } from './Badge';
 export { ConfirmModal } from './ConfirmModal';
 export { Loading, ErrorNotice } from './Notices';
 export { CpuAdviceCard } from './CpuAdviceCard';
+export { TweakCard } from './TweakCard';

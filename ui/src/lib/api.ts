@@ -2,11 +2,20 @@
 // exactly the command's keys; a wrapper without arguments sends an empty object.
 import { invokeCommand } from './bridge';
 import type {
+  ApplyResult,
+  BenchRun,
+  ChangeLogEntry,
   CpuAdvice,
+  EnergyStats,
   HardwareInfo,
+  PowerPlan,
   ProcessGroup,
   SensorsStatus,
+  ServiceItem,
   Snapshot,
+  StartupItem,
+  SystemAnalysis,
+  Tweak,
   UpdateStatus,
 } from './types';
 
@@ -28,8 +37,8 @@ export const api = {
   processes: () => call<ProcessGroup[]>('get_processes'),
   endProcess: (name: string) => call<number>('end_process', { name }),
   setPriority: (name: string, cls: string) => call<number>('set_priority', { name, class: cls }),
-  startupItems: () => call<unknown>('startup_items'),
-  services: () => call<unknown>('services'),
+  startupItems: () => call<StartupItem[]>('startup_items'),
+  services: () => call<ServiceItem[]>('services'),
   sensorsStatus: () => call<SensorsStatus>('sensors_status'),
   sensorsEnable: () => call<string>('sensors_enable'),
   sensorsDisable: () => call<string>('sensors_disable'),
@@ -41,24 +50,24 @@ export const api = {
 
   // system tuning
   cpuAdvice: () => call<CpuAdvice>('cpu_advice'),
-  tweaks: () => call<unknown>('tweak_catalog'),
+  tweaks: () => call<Tweak[]>('tweak_catalog'),
   applyTweak: (id: string) => call<string>('apply_tweak', { id }),
-  applyMany: (ids: string[]) => call<unknown>('apply_many', { ids }),
+  applyMany: (ids: string[]) => call<ApplyResult[]>('apply_many', { ids }),
   restoreTweak: (id: string) => call<string>('restore_tweak', { id }),
-  restoreAll: () => call<unknown>('restore_all'),
-  changeLog: () => call<unknown>('change_log'),
+  restoreAll: () => call<ApplyResult[]>('restore_all'),
+  changeLog: () => call<ChangeLogEntry[]>('change_log'),
   verifyLog: () => call<number | null>('verify_log'),
-  restorePoint: (reason: string) => call<unknown>('create_restore_point', { reason }),
-  plans: () => call<unknown>('energy_plans'),
-  setPlan: (guid: string) => call<unknown>('energy_set', { guid }),
-  applyPreset: (preset: string) => call<unknown>('energy_apply_preset', { preset }),
+  restorePoint: (reason: string) => call<string>('create_restore_point', { reason }),
+  plans: () => call<PowerPlan[]>('energy_plans'),
+  setPlan: (guid: string) => call<null>('energy_set', { guid }),
+  applyPreset: (preset: string) => call<string>('energy_apply_preset', { preset }),
   createPlan: (name: string, min: number, max: number, boost: number) =>
-    call<unknown>('energy_create_custom', { name, min, max, boost }),
-  deletePlan: (guid: string) => call<unknown>('energy_delete', { guid }),
-  energyStats: () => call<unknown>('energy_stats'),
+    call<string>('energy_create_custom', { name, min, max, boost }),
+  deletePlan: (guid: string) => call<null>('energy_delete', { guid }),
+  energyStats: () => call<EnergyStats>('energy_stats'),
 
   // frame capture and benchmarks
-  analyze: () => call<unknown>('analyze'),
+  analyze: () => call<SystemAnalysis>('analyze'),
   fpsStatus: () => call<unknown>('fps_status'),
   fpsStart: (target?: string | null) => call<unknown>('fps_start', { target: target ?? null }),
   fpsStop: () => call<unknown>('fps_stop'),
@@ -66,7 +75,7 @@ export const api = {
   benchStart: (label: string) => call<unknown>('bench_start', { label }),
   benchStatus: () => call<unknown>('bench_status'),
   benchStop: () => call<unknown>('bench_stop'),
-  benchList: () => call<unknown>('bench_list'),
+  benchList: () => call<BenchRun[]>('bench_list'),
   benchImport: (id: number, csv: string) => call<unknown>('bench_import', { id, csv }),
   benchDelete: (id: number) => call<unknown>('bench_delete', { id }),
 

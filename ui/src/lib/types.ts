@@ -130,3 +130,106 @@ export interface SensorsStatus {
   elevated: boolean;
   sensor_count: number;
 }
+
+// One row of the tweak catalogue (`tweak_catalog`, and the `tweaks` of `analyze`).
+export interface Tweak {
+  id: string;
+  kind: string; // "registry", "power", "startup" or "service"
+  category: string;
+  title: string;
+  what: string;
+  why: string;
+  benefit: string;
+  risk: string;
+  admin: boolean;
+  reboot: boolean;
+  applied: boolean;
+  recommended: boolean;
+}
+
+// One outcome of a batch (`apply_many`, `restore_all`).
+export interface ApplyResult {
+  id: string;
+  ok: boolean;
+  message: string;
+}
+
+// One value of a Run key (`startup_items`).
+export interface StartupItem {
+  name: string;
+  command: string;
+  scope: string;
+  enabled: boolean;
+  protected: boolean;
+  heavy_hint: boolean;
+}
+
+// One of the optional services (`services`).
+export interface ServiceItem {
+  name: string;
+  display: string;
+  start_mode: string;
+  state: string;
+}
+
+// One row of the change log (`change_log`), newest first.
+export interface ChangeLogEntry {
+  id: number;
+  tweak_id: string;
+  title: string;
+  backup: string;
+  applied_at: string;
+  restored_at: string | null;
+}
+
+// One Windows power plan (`energy_plans`).
+export interface PowerPlan {
+  guid: string;
+  name: string;
+  active: boolean;
+}
+
+// The answer of `energy_stats`.
+export interface EnergyStats {
+  plan: string;
+  is_laptop: boolean;
+  gpu_power_w: number | null;
+  gpu_power_limit_w: number | null;
+  cpu_power_w: number | null;
+  measured_total_w: number | null;
+  note: string;
+}
+
+// One finding of the whole-system analysis.
+export interface SystemFinding {
+  severity: string;
+  title: string;
+  detail: string;
+}
+
+// The answer of `analyze`.
+export interface SystemAnalysis {
+  hardware: HardwareInfo | null;
+  tweaks: Tweak[];
+  findings: SystemFinding[];
+  hogs: ProcessGroup[];
+  snapshot: Snapshot | null;
+  cpu: CpuAdvice;
+}
+
+// The frame statistics of a stored run, as far as the Energy page reads them.
+export interface RunFrames {
+  avg_fps: number;
+  low1_fps: number;
+}
+
+// One stored benchmark run (`bench_list`), as far as the Energy page reads it.
+export interface BenchRun {
+  id: number;
+  label: string;
+  plan: string;
+  frames: RunFrames | null;
+  gpu_power_avg: number | null;
+  cpu_power_avg: number | null;
+  cpu_temp_avg: number | null;
+}

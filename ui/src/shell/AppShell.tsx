@@ -4,7 +4,11 @@ import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
 import { DashboardPage } from '../pages/DashboardPage';
+import { EnergyPage } from '../pages/EnergyPage';
 import { HardwarePage } from '../pages/HardwarePage';
+import { OptimizePage } from '../pages/OptimizePage';
+import { SafetyPage } from '../pages/SafetyPage';
+import { WindowsPage } from '../pages/WindowsPage';
 import { AboutCard } from './AboutCard';
 import { navItem, type PageId } from './navItems';
 import { Sidebar } from './Sidebar';
@@ -68,8 +72,20 @@ export function AppShell() {
     case 'dash':
       content = <DashboardPage go={setPage} />;
       break;
+    case 'opt':
+      content = <OptimizePage />;
+      break;
     case 'hw':
       content = <HardwarePage />;
+      break;
+    case 'energy':
+      content = <EnergyPage />;
+      break;
+    case 'win':
+      content = <WindowsPage />;
+      break;
+    case 'safe':
+      content = <SafetyPage />;
       break;
     case 'look':
       content = (

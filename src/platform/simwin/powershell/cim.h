@@ -33,6 +33,8 @@ struct MachineProfile {
 // The profile named by "profile" in "machine.json": "gaming" (the default: a desktop with a
 // current NVIDIA driver), "nvidia_old" (an older driver without the event-reason field),
 // "nvidia_legacy" (neither throttle field), "no_nvidia" (an AMD graphics card) and "laptop".
+// Each has the host's logical processors and memory, so the inventory agrees with the live
+// figures.
 MachineProfile machine_profile(SimMachine& m);
 void set_machine_profile(SimMachine& m, const std::string& name);
 

@@ -1,4 +1,6 @@
 // The simulated machine's hardware profiles.
+#include <algorithm>
+
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/store.h"
@@ -94,11 +96,40 @@ MachineProfile profile_named(const std::string& name) {
     return p;
 }
 
+// The processors and the memory are the host's, as the live figures show them: the logical
+// processor count (with the cores in the profile's proportion to it), the memory total and two
+// equal modules that add up to it.
+void take_host_figures(SimMachine& m, json& hardware) {
+    // The host's own figures, whatever a test makes the machine report.
+    const auto times = m.HostPlatform::cpu_times();  // the whole machine, then each processor
+    if (times.size() > 1) {
+        json& cpu = hardware["cpu"];
+        const std::uint64_t threads = times.size() - 1;
+        const auto cores = cpu["cores"].get<std::uint64_t>();
+        const auto profile_threads = cpu["threads"].get<std::uint64_t>();
+        const std::uint64_t scaled =
+            profile_threads ? (threads * cores + profile_threads / 2) / profile_threads : threads;
+        cpu["cores"] = std::clamp<std::uint64_t>(scaled, 1, threads);
+        cpu["threads"] = threads;
+    }
+    const std::uint64_t total_mb = m.HostPlatform::memory().total_bytes / (1024 * 1024);
+    if (total_mb > 0) {
+        hardware["ram_total_mb"] = total_mb;
+        json first = hardware["ram_modules"][0];
+        json second = first;
+        first["capacity_mb"] = total_mb - total_mb / 2;
+        second["capacity_mb"] = total_mb / 2;
+        hardware["ram_modules"] = json::array({std::move(first), std::move(second)});
+    }
+}
+
 }  // namespace
 
 MachineProfile machine_profile(SimMachine& m) {
-    return profile_named(
-        load_json(m.dir() / "machine.json").value("profile", std::string("gaming")));
+    MachineProfile p =
+        profile_named(load_json(m.dir() / "machine.json").value("profile", std::string("gaming")));
+    take_host_figures(m, p.hardware);
+    return p;
 }
 
 void set_machine_profile(SimMachine& m, const std::string& name) {

@@ -70,11 +70,43 @@ PsRun not_recognised(std::string_view script, const Mismatch& miss) {
     return r;
 }
 
-// The command text as the program received it: the engine's output-encoding line, when there,
-// and the script.
-PsRun run_command(PsEnv& env, std::string_view command) {
-    if (command.starts_with(kOutputEncoding)) command.remove_prefix(kOutputEncoding.size());
-    return run_ps_script(env, command);
+// The switches every run starts with, then -Command or -EncodedCommand and its text.
+constexpr std::string_view kSwitches[] = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                                          "Bypass"};
+
+// The script of a command line in one of the two forms the machine's PowerShell is started
+// with: the engine's `-Command` with the output-encoding line before the script, or the
+// elevated start's `-EncodedCommand` (base64 of UTF-16LE). Anything else is refused, so that a
+// run that loses a switch or the encoding line is noticed.
+std::optional<std::string> script_of(const std::vector<std::string>& args) {
+    if (args.size() != std::size(kSwitches) + 2) return std::nullopt;
+    for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+        if (args[i] != kSwitches[i]) return std::nullopt;
+    }
+    const std::string& form = args[std::size(kSwitches)];
+    const std::string& text = args.back();
+    if (form == "-Command") {
+        if (!text.starts_with(kOutputEncoding)) return std::nullopt;
+        return text.substr(kOutputEncoding.size());
+    }
+    if (form == "-EncodedCommand") {
+        if (!is_encoded_command(text)) return std::nullopt;
+        return text::utf16le_to_utf8(*text::base64_decode(text));
+    }
+    return std::nullopt;
+}
+
+platform::ProgramExit refused_command_line(const std::vector<std::string>& args) {
+    std::string shown;
+    for (const auto& a : args) shown += (shown.empty() ? "" : " ") + text::first_chars(a, 120);
+    platform::ProgramExit r;
+    r.exit_code = 1;
+    r.err =
+        "simwin: argumentos de powershell no reconocidos (se esperan -NoProfile "
+        "-NonInteractive -ExecutionPolicy Bypass y -Command con la linea de codificacion "
+        "delante del guion, o -EncodedCommand): " +
+        text::utf8_lossy(shown) + "\r\n";
+    return r;
 }
 
 void write_error_file(const std::string& path, bool literal_utf8, const std::string& message) {
@@ -140,8 +172,11 @@ PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked) {
     }
     // The elevated process is the same program with the arguments of -ArgumentList.
     PsEnv child_env{env.machine, true};
-    const auto inner = text::utf16le_to_utf8(text::base64_decode(encoded).value_or(""));
-    const PsRun child = run_command(child_env, inner);
+    std::vector<std::string> args(std::begin(kSwitches), std::end(kSwitches));
+    args.push_back("-EncodedCommand");
+    args.push_back(encoded);
+    const auto inner = script_of(args);
+    const PsRun child = run_ps_script(child_env, inner.value_or(""));
     run.exit_code = child.exit_code ? *child.exit_code : (child.error ? 1 : 0);
     // The elevated window is hidden; the machine still says when it did not know the script.
     if (child.unrecognised) run.error = child.error;
@@ -151,22 +186,9 @@ PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked) {
 platform::ProgramExit run_powershell_program(SimMachine& machine,
                                              const std::vector<std::string>& args, bool elevated) {
     PsEnv env{machine, elevated};
-    // -NoProfile -NonInteractive -ExecutionPolicy Bypass (-Command <text> | -EncodedCommand <b64>)
-    std::optional<std::string> script;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "-Command") script = args[i + 1];
-        if (args[i] == "-EncodedCommand") {
-            if (auto bytes = text::base64_decode(args[i + 1]))
-                script = text::utf16le_to_utf8(*bytes);
-        }
-    }
-    if (!script) {
-        platform::ProgramExit r;
-        r.exit_code = 1;
-        r.err = "simwin: powershell sin -Command ni -EncodedCommand\r\n";
-        return r;
-    }
-    return finish(run_command(env, *script));
+    const auto script = script_of(args);
+    if (!script) return refused_command_line(args);
+    return finish(run_ps_script(env, *script));
 }
 
 }  // namespace vantrel::simwin

@@ -40,7 +40,10 @@ struct PsEnv {
 PsRun output(std::string out);
 PsRun error(std::string message, std::string command = {});
 
-// The program "powershell": -Command <text> or -EncodedCommand <base64 of UTF-16LE>.
+// The program "powershell", started as the engine starts it: -NoProfile -NonInteractive
+// -ExecutionPolicy Bypass -Command <the output-encoding line and the script>, or (the elevated
+// start's form) the same switches with -EncodedCommand <base64 of UTF-16LE>. Any other command
+// line fails with exit code 1.
 platform::ProgramExit run_powershell_program(SimMachine& machine,
                                              const std::vector<std::string>& args, bool elevated);
 

@@ -131,6 +131,11 @@ constexpr std::string_view kPriority =
 
 // ---- scheduled tasks: the sensors companion's installation and removal ----
 
+// Stop-Process, which does not wait, then Wait-Process with its time-out.
+constexpr std::string_view kStopCompanion =
+    R"ps($old=@(Get-Process VantrelSensors -ErrorAction SilentlyContinue); $old | Stop-Process )ps"
+    R"ps(-Force; $old | Wait-Process -Timeout 10 -ErrorAction SilentlyContinue;)ps";
+
 std::string companion_install_text(bool with_pawnio) {
     std::string s =
         R"ps($dst=«literal:dst»; New-Item -ItemType Directory -Force -Path $dst | Out-Null; )ps";
@@ -147,10 +152,13 @@ std::string companion_install_text(bool with_pawnio) {
             R"ps(-PassThru; Remove-Item -LiteralPath $tmp -Force; if($p.ExitCode -ne 0){ throw (')ps" +
             std::string(kInstallerFailed) + R"ps(' + $p.ExitCode) };)ps";
     }
-    // The shipped folder, copied literally; only the shipped executable in place will do.
+    // A running companion, ended and waited for; the shipped folder, copied literally; only
+    // the shipped executable in place will do.
     s +=
-        R"ps( Get-Process VantrelSensors -ErrorAction SilentlyContinue | Stop-Process -Force; )ps"
-        R"ps($src=«literal:src»; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst )ps"
+        " "s + std::string(kStopCompanion) +
+        R"ps( if(@($old | Where-Object { -not $_.HasExited }).Count){ throw ')ps" +
+        std::string(kCompanionStillRunning) + "' };" +
+        R"ps( $src=«literal:src»; Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst )ps"
         R"ps(-Recurse -Force; $exe=Join-Path $dst 'VantrelSensors.exe'; if(-not (Test-Path -LiteralPath )ps"
         R"ps($exe -PathType Leaf) -or (Get-FileHash -LiteralPath $exe).Hash -ne (Get-FileHash )ps"
         R"ps(-LiteralPath (Join-Path $src 'VantrelSensors.exe')).Hash){ throw ')ps" +
@@ -193,12 +201,14 @@ std::string companion_install_text(bool with_pawnio) {
     return s;
 }
 
-constexpr std::string_view kCompanionRemoval =
-    R"ps(Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction )ps"
-    R"ps(SilentlyContinue; Get-Process VantrelSensors -ErrorAction SilentlyContinue | )ps"
-    R"ps(Stop-Process -Force; Remove-Item -LiteralPath «literal:install_dir» -Recurse -Force )ps"
-    R"ps(-ErrorAction SilentlyContinue; Remove-Item -LiteralPath «literal:json_path» -Force )ps"
-    R"ps(-ErrorAction SilentlyContinue)ps";
+std::string companion_removal_text() {
+    return R"ps(Unregister-ScheduledTask -TaskName 'VantrelSensors' -Confirm:$false -ErrorAction )ps"
+           R"ps(SilentlyContinue; )ps"s +
+           std::string(kStopCompanion) +
+           R"ps( Remove-Item -LiteralPath «literal:install_dir» -Recurse -Force )ps"
+           R"ps(-ErrorAction SilentlyContinue; Remove-Item -LiteralPath «literal:json_path» -Force )ps"
+           R"ps(-ErrorAction SilentlyContinue)ps";
+}
 
 // ---- what each script does with its values ----
 
@@ -320,7 +330,7 @@ const std::vector<PsScript>& ps_scripts() {
             install_companion);
         add("la instalacion del ayudante de sensores con PawnIO", companion_install_text(true),
             install_companion);
-        add("la retirada del ayudante de sensores", kCompanionRemoval, remove_companion);
+        add("la retirada del ayudante de sensores", companion_removal_text(), remove_companion);
         return t;
     }();
     return table;
