@@ -14,11 +14,15 @@
 //   process (the window and a dispatcher with the real `bench_import`), each timed in the page
 //   from the call to its answer; the memory is this process's. It needs a display; without one
 //   only the bridge is measured.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +271,69 @@ void end_process(pid_t pid) {
     }
 }
 
+// A kept connection that posts a prepared body as it is, with no copy of it on the way, as a
+// browser sends a request it has built: the time is the engine's, not the client library's.
+class Poster {
+  public:
+    explicit Poster(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) {
+            const int one = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+    }
+    ~Poster() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Poster(const Poster&) = delete;
+    Poster& operator=(const Poster&) = delete;
+
+    // The status and the body of the answer; status 0 when the connection failed.
+    std::pair<int, std::string> post(const std::string& head, const std::string& body) {
+        if (fd_ < 0 || !send_all(head) || !send_all(body)) return {0, "could not send"};
+        std::string got;
+        std::size_t end = std::string::npos;
+        while ((end = got.find("\r\n\r\n")) == std::string::npos) {
+            if (!receive(got)) return {0, "no answer"};
+        }
+        int status = 0;
+        std::sscanf(got.c_str(), "HTTP/1.1 %d", &status);
+        std::size_t length = 0;
+        const auto at = got.find("Content-Length: ");
+        if (at != std::string::npos && at < end)
+            length = std::strtoul(got.c_str() + at + 16, nullptr, 10);
+        while (got.size() < end + 4 + length) {
+            if (!receive(got)) return {0, "answer cut short"};
+        }
+        return {status, got.substr(end + 4, length)};
+    }
+
+  private:
+    bool send_all(const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool receive(std::string& got) {
+        char buf[65536];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+};
+
 std::string import_body(std::int64_t id, const std::string& log) {
     std::string body = "{\"id\":" + std::to_string(id) + ",\"csv\":";
     append_json_string(body, log);
@@ -307,13 +374,16 @@ Series run_bridge(const Options& o, const fs::path& dir, const std::string& log)
     }
     const int port = std::stoi(m[1]);
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(300, 0);
-    c.set_write_timeout(300, 0);
     auto launch = c.Get(("/?t=" + std::string(m[2])).c_str());
     const std::string cookie = launch ? launch->get_header_value("Set-Cookie") : "";
-    const httplib::Headers headers = {{"Cookie", cookie.substr(0, cookie.find(';'))},
-                                      {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
     const std::string body = import_body(*id, log);
+    const std::string head =
+        "POST /invoke/bench_import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
+        "\r\nCookie: " + cookie.substr(0, cookie.find(';')) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    Poster poster(port);
 
     const Memory memory{std::to_string(pid)};
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the setup step's threads settle
@@ -321,12 +391,11 @@ Series run_bridge(const Options& o, const fs::path& dir, const std::string& log)
     for (int i = 0; i < o.imports; ++i) {
         s.peak_known = memory.reset_peak() && s.peak_known;
         const auto t0 = Clock::now();
-        auto r = c.Post("/invoke/bench_import", headers, body, "application/json");
+        const auto [status, answer] = poster.post(head, body);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (!r || r->status != 200 || (i == 0 && !imported_all(r->body))) {
-            s.note = "import " + std::to_string(i + 1) + " failed: " +
-                     (r ? std::to_string(r->status) + " " + r->body.substr(0, 300)
-                        : httplib::to_string(r.error()));
+        if (status != 200 || (i == 0 && !imported_all(answer))) {
+            s.note = "import " + std::to_string(i + 1) + " failed: " + std::to_string(status) +
+                     " " + answer.substr(0, 300);
             break;
         }
         s.imports.push_back({seconds, memory.peak_kib(), memory.resident_kib()});
