@@ -1,0 +1,182 @@
+// The Energy page in headless Chromium against `vantrel --serve` on a new simulated machine: a
+// preset plan, a custom plan and a confirmed deletion, checked in the page and in the simulated
+// machine's power schemes.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+
+const BALANCED = '381b4222-f694-41f0-9685-ff5bb260df2e';
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function open() {
+  const machine = newMachine();
+  const served = await startServe(machine);
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text());
+  });
+  await page.goto(served.url);
+  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  await page.locator('.nav-btn').filter({ hasText: 'Energia' }).click();
+  await page.locator('.card h3').getByText('Planes de energia de Windows').waitFor();
+  return {
+    page,
+    problems,
+    // The machine's power schemes as its powercfg keeps them.
+    schemes() {
+      const s = JSON.parse(readFileSync(join(machine.sim, 'power.json'), 'utf8'));
+      return s.plans.map((p) => ({ ...p, active: p.guid === s.active }));
+    },
+    async close() {
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
+    },
+  };
+}
+
+const plansTable = (page) =>
+  page.locator('.card').filter({ hasText: 'Planes de energia de Windows' }).locator('tbody tr');
+const planRow = (page, name) => plansTable(page).filter({ hasText: name });
+
+describe('the Energy page in Chromium', () => {
+  test('a preset is made once, activated and shown as the active plan', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      await page
+        .locator('.card')
+        .filter({ hasText: 'Plan activo' })
+        .getByText('Equilibrado')
+        .waitFor();
+      await planRow(page, 'Equilibrado').getByText('Activo').waitFor();
+      assert.equal(await plansTable(page).count(), 3);
+      const profile = page.locator('.card.profile').filter({ hasText: 'Balanced Gaming' });
+
+      await profile.getByRole('button', { name: 'Activar' }).click();
+      await page.locator('.toast').getByText('Balanced Gaming activado').waitFor();
+      const row = planRow(page, 'Vantrel - Balanced Gaming');
+      await row.getByText('Activo').waitFor();
+      assert.equal(await plansTable(page).count(), 4);
+      // The active plan offers neither activation nor deletion.
+      assert.equal(await row.locator('button').count(), 0);
+      await planRow(page, 'Equilibrado').getByRole('button', { name: 'Activar' }).waitFor();
+      assert.equal(await planRow(page, 'Equilibrado').getByText('Eliminar').count(), 0);
+      await page
+        .locator('.card')
+        .filter({ hasText: 'Plan activo' })
+        .getByText('Vantrel - Balanced Gaming')
+        .waitFor({ timeout: 10_000 });
+
+      const made = s.schemes().find((p) => p.name === 'Vantrel - Balanced Gaming');
+      assert.ok(made.active);
+      assert.equal(made.description, 'Creado por Vantrel');
+      assert.deepEqual(made.ac, {
+        'SUB_PROCESSOR/PROCTHROTTLEMIN': 20,
+        'SUB_PROCESSOR/PROCTHROTTLEMAX': 100,
+        'SUB_PROCESSOR/PERFBOOSTMODE': 2,
+        'SUB_PCIEXPRESS/ASPM': 1,
+      });
+
+      // Back to Windows' Balanced from the list, then the preset again: found, not made anew.
+      await planRow(page, 'Equilibrado').getByRole('button', { name: 'Activar' }).click();
+      await page.locator('.toast').getByText('Plan Equilibrado activado').waitFor();
+      await planRow(page, 'Equilibrado').getByText('Activo').waitFor();
+      await profile.getByRole('button', { name: 'Activar' }).click();
+      await row.getByText('Activo').waitFor();
+      assert.equal(await plansTable(page).count(), 4);
+      assert.equal(s.schemes().filter((p) => p.name === 'Vantrel - Balanced Gaming').length, 1);
+      await page.screenshot({ path: join(artifacts, 'chromium-energy-preset.png') });
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a custom plan is made with its limits; bad limits show the error', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      const form = page.locator('.card').filter({ hasText: 'Crear perfil personalizado' });
+      const create = form.getByRole('button', { name: 'Crear plan' });
+
+      await form.getByLabel('Estado minimo del procesador (%)').fill('95');
+      await form.getByLabel('Estado maximo del procesador (%)').fill('90');
+      await create.click();
+      await page
+        .locator('.toast.err')
+        .getByText('Valores fuera de rango (min<=max<=100, boost 0-5)')
+        .waitFor();
+
+      await form.getByLabel('Nombre').fill('Noche #2');
+      await form.getByLabel('Estado minimo del procesador (%)').fill('10');
+      await form.getByLabel('Modo boost').selectOption({ label: 'Eficiente' });
+      await create.click();
+      await page.locator('.toast').getByText('Plan creado').waitFor();
+      const row = planRow(page, 'Vantrel Custom - Noche 2');
+      await row.waitFor();
+      assert.equal(await row.getByText('Activo').count(), 0);
+      await row.getByRole('button', { name: 'Eliminar' }).waitFor();
+
+      const made = s.schemes().find((p) => p.name === 'Vantrel Custom - Noche 2');
+      assert.equal(made.active, false);
+      assert.equal(made.description, 'Perfil personalizado de Vantrel');
+      assert.equal(made.ac['SUB_PROCESSOR/PROCTHROTTLEMIN'], 10);
+      assert.equal(made.ac['SUB_PROCESSOR/PROCTHROTTLEMAX'], 90);
+      assert.equal(made.ac['SUB_PROCESSOR/PERFBOOSTMODE'], 3);
+      assert.ok((await row.textContent()).includes(made.guid));
+      assert.equal(s.schemes().find((p) => p.active).guid, BALANCED);
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('deleting a plan asks first; cancelled it stays, confirmed it goes', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      const form = page.locator('.card').filter({ hasText: 'Crear perfil personalizado' });
+      await form.getByLabel('Nombre').fill('Borrar');
+      await form.getByRole('button', { name: 'Crear plan' }).click();
+      const row = planRow(page, 'Vantrel Custom - Borrar');
+      await row.waitFor();
+      const count = await plansTable(page).count();
+
+      await row.getByRole('button', { name: 'Eliminar' }).click();
+      const modal = page.getByRole('dialog');
+      await modal.getByText('Vantrel Custom - Borrar').waitFor();
+      await modal.getByRole('button', { name: 'Cancelar' }).click();
+      await modal.waitFor({ state: 'detached' });
+      assert.equal(await plansTable(page).count(), count);
+      assert.ok(s.schemes().some((p) => p.name === 'Vantrel Custom - Borrar'));
+
+      await row.getByRole('button', { name: 'Eliminar' }).click();
+      await page.screenshot({ path: join(artifacts, 'chromium-energy-delete.png') });
+      await modal.getByRole('button', { name: 'Eliminar' }).click();
+      await page.locator('.toast').getByText('Plan eliminado').waitFor();
+      await row.waitFor({ state: 'detached' });
+      assert.equal(await plansTable(page).count(), count - 1);
+      assert.ok(!s.schemes().some((p) => p.name === 'Vantrel Custom - Borrar'));
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+});
