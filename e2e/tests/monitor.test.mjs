@@ -112,7 +112,13 @@ describe('live monitoring in Chromium', () => {
       const { page } = s;
       await page.locator('.nav-btn').filter({ hasText: 'CPU \u00b7 GPU \u00b7 RAM' }).click();
       await page.locator('.topbar h1').getByText('Hardware', { exact: true }).waitFor();
-      await page.locator('.card').getByText('AMD Ryzen 7 7800X3D 8-Core Processor').waitFor();
+      // The processor card names the inventory's processor (the advice card names it too).
+      await page
+        .locator('.card')
+        .filter({ has: page.locator('h3').getByText('Procesador', { exact: true }) })
+        .locator('b')
+        .getByText('AMD Ryzen 7 7800X3D 8-Core Processor')
+        .waitFor();
       const table = page.locator('.card').filter({ hasText: 'Procesos que mas CPU consumen' });
       const chrome = table.locator('tbody tr').filter({ hasText: 'chrome.exe' });
       await chrome.waitFor();

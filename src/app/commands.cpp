@@ -2,6 +2,7 @@
 
 #include "benchmark/commands.h"
 #include "core/json.h"
+#include "cpu/commands.h"
 #include "energy/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
@@ -22,6 +23,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
     register_energy_commands(d, e);
+    register_cpu_commands(d, e);
     register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
 }

@@ -190,32 +190,53 @@ std::string utf16le_to_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string to_lower(std::string_view utf8) {
-    bool ascii = true;
-    for (char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
-    if (ascii) return ascii_lower(utf8);
-    // The C interface of ICU: the same functions exist in Windows' own icu.dll.
+    return true;
+}
+
+// Full case mapping through the C interface of ICU (the same functions exist in Windows' own
+// icu.dll); none when ICU cannot map the text.
+std::optional<std::string> icu_case(std::string_view utf8, bool upper) {
     UErrorCode status = U_ZERO_ERROR;
     UCaseMap* map = ucasemap_open("", 0, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // A character maps to at most three, each no longer than three times its own UTF-8 length.
     std::string out(utf8.size() * 3 + 8, '\0');
-    if (U_SUCCESS(status)) {
-        const int32_t n =
-            ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &status);
-        ucasemap_close(map);
-        if (U_SUCCESS(status)) {
-            out.resize(static_cast<std::size_t>(n));
-            return out;
-        }
-    }
-    // Lower-casing never fails on valid input; keep the ASCII form otherwise.
-    return ascii_lower(utf8);
+    const auto capacity = static_cast<int32_t>(out.size());
+    const auto length = static_cast<int32_t>(utf8.size());
+    const int32_t n =
+        upper ? ucasemap_utf8ToUpper(map, out.data(), capacity, utf8.data(), length, &status)
+              : ucasemap_utf8ToLower(map, out.data(), capacity, utf8.data(), length, &status);
+    ucasemap_close(map);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
     return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+    if (is_ascii(utf8)) return ascii_lower(utf8);
+    // Case mapping never fails on valid input; keep the ASCII form otherwise.
+    return icu_case(utf8, false).value_or(ascii_lower(utf8));
+}
+
+std::string to_upper(std::string_view utf8) {
+    if (is_ascii(utf8)) return ascii_upper(utf8);
+    return icu_case(utf8, true).value_or(ascii_upper(utf8));
 }
 
 std::string ascii_lower(std::string_view s) {

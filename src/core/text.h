@@ -1,5 +1,5 @@
 // Text helpers shared by the engine: UTF-8 and UTF-16 conversions, Unicode trimming and
-// lower-casing, base64 and hexadecimal.
+// case mapping, base64 and hexadecimal.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ std::string utf16le_to_utf8(std::string_view bytes);
 
 // Full Unicode lower-casing (language-neutral).
 std::string to_lower(std::string_view utf8);
+// Full Unicode upper-casing (language-neutral): "ß" becomes "SS".
+std::string to_upper(std::string_view utf8);
 // ASCII-only lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);

@@ -43,6 +43,13 @@ TEST(Text, LowerCaseIsFullUnicode) {
     EXPECT_EQ(ascii_lower("ÁB"), "Áb");
 }
 
+TEST(Text, UpperCaseIsFullUnicode) {
+    EXPECT_EQ(to_upper("Ryzen 7 7800x3d"), "RYZEN 7 7800X3D");
+    EXPECT_EQ(to_upper("straße"), "STRASSE");  // one letter becomes two
+    EXPECT_EQ(to_upper("ıntel"), "INTEL");     // the dotless i is an I
+    EXPECT_EQ(to_upper("ǆ"), "Ǆ");
+}
+
 TEST(Text, Utf16RoundTripAndLoneSurrogates) {
     EXPECT_EQ(utf8_to_utf16le("ab"), std::string("a\0b\0", 4));
     EXPECT_EQ(utf16le_to_utf8(utf8_to_utf16le("José 😀")), "José 😀");

@@ -9,6 +9,7 @@
 
 #include "core/programs.h"
 #include "core/text.h"
+#include "cpu/advice.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -182,6 +183,7 @@ class EngineScripts : public ::testing::Test {
         return {
             {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
             {"hardware inventory", false, false, plain(inventory_command()), {}, 0},
+            {"processor probe", false, false, plain(cpu_probe_command()), {}, 0},
             {"sensors", false, false, plain(sensor_script(true)), {}, 0},
             {"sensors and GPU counters", false, false, plain(sensor_script(false)), {}, 0},
             {"priority",

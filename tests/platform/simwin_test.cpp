@@ -290,13 +290,18 @@ TEST(SimMachine, EveryHardwareProfileHasTheHostsProcessorsAndMemory) {
     const std::uint64_t threads = m.cpu_times().size() - 1;
     const std::uint64_t total_mb = m.memory().total_bytes / (1024 * 1024);
     ASSERT_GT(threads, 0u);
-    for (const char* name : {"gaming", "nvidia_old", "nvidia_legacy", "no_nvidia", "laptop"}) {
+    for (const char* name :
+         {"gaming", "x3d_dual", "nvidia_old", "nvidia_legacy", "no_nvidia", "laptop"}) {
         set_machine_profile(m, name);
         const auto hw = nlohmann::json::parse(inventory_output(m));
         EXPECT_EQ(hw["cpu"]["threads"], threads) << name;
         const auto cores = hw["cpu"]["cores"].get<std::uint64_t>();
         EXPECT_GE(cores, 1u) << name;
         EXPECT_LE(cores, threads) << name;
+        // Two CCDs need their cores wherever the host has the processors for them.
+        if (std::string_view(name) == "x3d_dual") {
+            EXPECT_GE(cores, std::min<std::uint64_t>(threads, 12));
+        }
         EXPECT_EQ(hw["ram_total_mb"], total_mb) << name;
         std::uint64_t modules = 0;
         for (const auto& r : hw["ram_modules"]) modules += r["capacity_mb"].get<std::uint64_t>();

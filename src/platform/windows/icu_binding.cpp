@@ -1,7 +1,7 @@
-// The engine lower-cases through ICU's C interface. Windows 10 (1903 on) ships ICU as the
+// The engine maps letter case through ICU's C interface. Windows 10 (1903 on) ships ICU as the
 // system's icu.dll (icuuc.dll from 1703) with that interface under unversioned names, so the
 // Windows build links no ICU of its own: these definitions find the system's functions on
-// first use. Where no system ICU exists (older Windows, Wine), lower-casing falls back to
+// first use. Where no system ICU exists (older Windows, Wine), case mapping falls back to
 // Windows' own simple case mapping, which agrees with ICU for all but a few special letters.
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -14,15 +14,16 @@ namespace {
 
 using OpenFn = UCaseMap*(U_EXPORT2*)(const char*, uint32_t, UErrorCode*);
 using CloseFn = void(U_EXPORT2*)(UCaseMap*);
-using LowerFn = int32_t(U_EXPORT2*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
-                                    UErrorCode*);
+using CaseFn = int32_t(U_EXPORT2*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
+                                   UErrorCode*);
 using PropertyFn = UBool(U_EXPORT2*)(UChar32, UProperty);
 using CharTypeFn = int8_t(U_EXPORT2*)(UChar32);
 
 struct SystemIcu {
     OpenFn open = nullptr;
     CloseFn close = nullptr;
-    LowerFn lower = nullptr;
+    CaseFn lower = nullptr;
+    CaseFn upper = nullptr;
     PropertyFn property = nullptr;
     CharTypeFn char_type = nullptr;
 };
@@ -40,13 +41,15 @@ const SystemIcu& system_icu() {
                 reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_open")));
             found.close = reinterpret_cast<CloseFn>(
                 reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_close")));
-            found.lower = reinterpret_cast<LowerFn>(
+            found.lower = reinterpret_cast<CaseFn>(
                 reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_utf8ToLower")));
+            found.upper = reinterpret_cast<CaseFn>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "ucasemap_utf8ToUpper")));
             found.property = reinterpret_cast<PropertyFn>(
                 reinterpret_cast<void*>(GetProcAddress(dll, "u_hasBinaryProperty")));
             found.char_type = reinterpret_cast<CharTypeFn>(
                 reinterpret_cast<void*>(GetProcAddress(dll, "u_charType")));
-            if (found.open && found.close && found.lower) {
+            if (found.open && found.close && found.lower && found.upper) {
                 icu = found;
                 return;
             }
@@ -62,16 +65,16 @@ UCaseMap* fallback_map() {
     return reinterpret_cast<UCaseMap*>(&tag);
 }
 
-int32_t fallback_lower(char* dest, int32_t capacity, const char* src, int32_t length,
-                       UErrorCode* status) {
+int32_t fallback_case(DWORD mapping, char* dest, int32_t capacity, const char* src, int32_t length,
+                      UErrorCode* status) {
     if (length < 0) length = static_cast<int32_t>(std::char_traits<char>::length(src));
     std::wstring wide;
     if (length > 0) {
         const int n = MultiByteToWideChar(CP_UTF8, 0, src, length, nullptr, 0);
         wide.resize(static_cast<std::size_t>(n));
         MultiByteToWideChar(CP_UTF8, 0, src, length, wide.data(), n);
-        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), n, wide.data(), n,
-                      nullptr, nullptr, 0);
+        LCMapStringEx(LOCALE_NAME_INVARIANT, mapping, wide.data(), n, wide.data(), n, nullptr,
+                      nullptr, 0);
     }
     std::string out;
     if (!wide.empty()) {
@@ -105,18 +108,32 @@ U_CAPI void U_EXPORT2 ucasemap_close(UCaseMap* map) {
     if (map && map != fallback_map() && icu.close) icu.close(map);
 }
 
-U_CAPI int32_t U_EXPORT2 ucasemap_utf8ToLower(const UCaseMap* map, char* dest, int32_t capacity,
-                                              const char* src, int32_t length, UErrorCode* status) {
+namespace {
+
+int32_t map_case(bool upper, const UCaseMap* map, char* dest, int32_t capacity, const char* src,
+                 int32_t length, UErrorCode* status) {
     if (!status || U_FAILURE(*status)) return 0;
     if (!map || !src || capacity < 0 || (!dest && capacity > 0)) {
         *status = U_ILLEGAL_ARGUMENT_ERROR;
         return 0;
     }
     const auto& icu = system_icu();
-    if (map != fallback_map() && icu.lower) {
-        return icu.lower(map, dest, capacity, src, length, status);
-    }
-    return fallback_lower(dest, capacity, src, length, status);
+    const CaseFn fn = upper ? icu.upper : icu.lower;
+    if (map != fallback_map() && fn) return fn(map, dest, capacity, src, length, status);
+    return fallback_case(upper ? LCMAP_UPPERCASE : LCMAP_LOWERCASE, dest, capacity, src, length,
+                         status);
+}
+
+}  // namespace
+
+U_CAPI int32_t U_EXPORT2 ucasemap_utf8ToLower(const UCaseMap* map, char* dest, int32_t capacity,
+                                              const char* src, int32_t length, UErrorCode* status) {
+    return map_case(false, map, dest, capacity, src, length, status);
+}
+
+U_CAPI int32_t U_EXPORT2 ucasemap_utf8ToUpper(const UCaseMap* map, char* dest, int32_t capacity,
+                                              const char* src, int32_t length, UErrorCode* status) {
+    return map_case(true, map, dest, capacity, src, length, status);
 }
 
 // Letters and digits: without a system ICU, Windows' own character types (letters as

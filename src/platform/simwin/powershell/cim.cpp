@@ -1,4 +1,5 @@
-// The answers of the CIM classes and performance counters to the inventory and sensor scripts.
+// The answers of the CIM classes and performance counters to the inventory, processor probe and
+// sensor scripts.
 #include <chrono>
 #include <cmath>
 
@@ -18,6 +19,49 @@ std::string inventory_output(SimMachine& m) {
         return doc["hardware_output"].get<std::string>() + "\r\n";
     }
     return machine_profile(m).hardware.dump() + "\r\n";
+}
+
+namespace {
+
+// Get-CimInstance Win32_PnPSignedDriver | Where-Object { $_.DeviceName -match '…' }: a regular
+// expression that ignores case.
+bool names_vcache_device(const std::string& device) {
+    std::string lower;
+    for (char c : device) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower.find("v-cache") != std::string::npos ||
+           lower.find("ppm provisioning") != std::string::npos;
+}
+
+}  // namespace
+
+std::string cpu_probe_output(SimMachine& m) {
+    const auto doc = load_json(m.dir() / "machine.json");
+    if (doc.contains("probe_output") && doc["probe_output"].is_string()) {
+        return doc["probe_output"].get<std::string>() + "\r\n";
+    }
+    const auto profile = machine_profile(m);
+    const bool chipset = doc.value("chipset_driver", true);
+    json devices = json::array();
+    for (const std::string& d : profile.signed_drivers) {
+        if (names_vcache_device(d) && chipset) devices.push_back(d);
+    }
+    // [string] of the missing service's status is "".
+    std::string service = chipset ? profile.vcache_service.value_or("") : "";
+    if (doc.contains("vcache_service") && doc["vcache_service"].is_string()) {
+        service = doc["vcache_service"].get<std::string>();
+    }
+    const bool gamebar = doc.value("gamebar", profile.gamebar);
+    int battery = profile.battery_status;
+    if (battery != 0 && doc.contains("battery_status") &&
+        doc["battery_status"].is_number_integer()) {
+        battery = doc["battery_status"].get<int>();
+    }
+    const std::string build = profile.hardware.value("os_build", std::string("0"));
+    // A hashtable's keys come out in the order of their hashes, not as written.
+    return "{\"build\":" + build + ",\"gamebar\":" + (gamebar ? "true" : "false") +
+           ",\"vcache_devices\":" + devices.dump() +
+           ",\"battery_status\":" + std::to_string(battery) +
+           ",\"vcache_service\":" + json(service).dump() + "}\r\n";
 }
 
 std::string sensor_output(SimMachine& m, bool counters) {

@@ -1,12 +1,15 @@
 // The CIM classes the simulated machine's PowerShell reads: the hardware profile behind
 // Win32_Processor, Win32_VideoController and the other inventory classes (with the display
 // adapters' registry keys and the physical disks), LibreHardwareMonitor's sensors, the ACPI
-// thermal zone and the GPU performance counters. The profile also decides what nvidia-smi knows.
+// thermal zone, the GPU performance counters, and what the processor probe asks of the signed
+// drivers, the services, the installed packages and the battery. The profile also decides what
+// nvidia-smi knows.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,19 +31,38 @@ struct MachineProfile {
     nlohmann::json hardware;             // what the inventory script prints
     std::optional<NvidiaDriver> nvidia;  // none: no nvidia-smi on the machine
     int acpi_tenths_kelvin = 0;          // the ACPI thermal zone's reading
+    // The fewest cores the processor shows on a host with that many logical processors: its
+    // class needs them.
+    std::uint64_t min_cores = 1;
+    // Win32_PnPSignedDriver: the device names of the signed drivers.
+    std::vector<std::string> signed_drivers;
+    // The status of AMD's V-Cache service amd3dvcacheSvc; none: not installed.
+    std::optional<std::string> vcache_service;
+    bool gamebar = true;     // the Xbox Game Bar package is installed
+    int battery_status = 0;  // Win32_Battery's BatteryStatus (2: on the charger); 0: no battery
 };
 
 // The profile named by "profile" in "machine.json": "gaming" (the default: a desktop with a
-// current NVIDIA driver), "nvidia_old" (an older driver without the event-reason field),
-// "nvidia_legacy" (neither throttle field), "no_nvidia" (an AMD graphics card) and "laptop".
-// Each has the host's logical processors and memory, so the inventory agrees with the live
-// figures.
+// current NVIDIA driver and a single-CCD X3D processor), "x3d_dual" (a desktop with a dual-CCD
+// X3D processor, AMD's chipset driver and its V-Cache service), "nvidia_old" (an older driver
+// without the event-reason field), "nvidia_legacy" (neither throttle field), "no_nvidia" (an AMD
+// graphics card) and "laptop" (an Intel hybrid processor, on its charger). Each has the host's
+// logical processors and memory, so the inventory agrees with the live figures; a profile whose
+// processor class needs more cores keeps that many while the host has the processors for them.
+//
+// Knobs of "machine.json" over the profile: "chipset_driver" false (AMD's chipset driver is not
+// installed: no V-Cache devices, no V-Cache service), "vcache_service" (the service's status, ""
+// for none), "gamebar" (installed or not) and "battery_status" (1 while the battery discharges).
 MachineProfile machine_profile(SimMachine& m);
 void set_machine_profile(SimMachine& m, const std::string& name);
 
 // What the inventory script prints: the profile's hardware, or the "hardware_output" text of
 // "machine.json" when a test set one.
 std::string inventory_output(SimMachine& m);
+// What the processor probe prints, as PowerShell 5.1 prints a hashtable (its keys in no fixed
+// order): from the profile and the knobs, or the "probe_output" text of "machine.json" when a
+// test set one.
+std::string cpu_probe_output(SimMachine& m);
 // What the sensor script prints: LibreHardwareMonitor's sensors when "machine.json" holds an
 // "lhm" list (its namespace exists only then), else the ACPI zone's temperature; with
 // `counters`, the GPU's 3D-engine use and dedicated memory, busy while the game runs.

@@ -53,6 +53,8 @@ MachineProfile profile_named(const std::string& name) {
             "19045", "Micro-Star International Co., Ltd.", "Z390-A PRO (MS-7B98)",
             "Micro-Star International Co., Ltd.", "MS-7B98", false);
         p.nvidia = NvidiaDriver{"NVIDIA GeForce GTX 1660 SUPER", 6144, 125, true, false};
+        p.signed_drivers = {"NVIDIA GeForce GTX 1660 SUPER", "Intel(R) Management Engine Interface",
+                            "Realtek PCIe GbE Family Controller"};
     } else if (name == "nvidia_legacy") {
         p.hardware = inventory(
             cpu("Intel(R) Core(TM) i5-4690K CPU @ 3.50GHz", 4, 4, 3500),
@@ -61,6 +63,7 @@ MachineProfile profile_named(const std::string& name) {
             json::array({disk("ST1000DM003-1ER162", "HDD", 932)}), "Microsoft Windows 10 Pro",
             "19045", "ASUSTeK COMPUTER INC.", "Z97-A", "ASUS", "All Series", false);
         p.nvidia = NvidiaDriver{"NVIDIA GeForce GTX 970", 4096, 0, false, false};
+        p.signed_drivers = {"NVIDIA GeForce GTX 970", "Intel(R) Ethernet Connection I217-V"};
     } else if (name == "no_nvidia") {
         p.hardware = inventory(
             cpu("AMD Ryzen 5 5600X 6-Core Processor", 6, 12, 3701),
@@ -70,6 +73,8 @@ MachineProfile profile_named(const std::string& name) {
             json::array({disk("WD_BLACK SN770 1TB", "SSD", 932)}), "Microsoft Windows 11 Home",
             "22631", "Gigabyte Technology Co., Ltd.", "B550 AORUS ELITE V2",
             "Gigabyte Technology Co., Ltd.", "B550 AORUS ELITE V2", false);
+        p.signed_drivers = {"AMD Radeon RX 6700 XT", "AMD GPIO Controller", "AMD SMBus",
+                            "Realtek Gaming 2.5GbE Family Controller"};
     } else if (name == "laptop") {
         p.hardware = inventory(
             cpu("12th Gen Intel(R) Core(TM) i7-12700H", 14, 20, 2300),
@@ -80,6 +85,26 @@ MachineProfile profile_named(const std::string& name) {
             json::array({disk("SAMSUNG MZVL21T0HCLR-00B00", "SSD", 954)}),
             "Microsoft Windows 11 Home", "22631", "LENOVO", "LNVNB161216", "LENOVO", "82RG", true);
         p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 3060 Laptop GPU", 6144, 0, true, true};
+        p.signed_drivers = {"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce RTX 3060 Laptop GPU",
+                            "Intel(R) Dynamic Tuning Technology Manager",
+                            "Microsoft ACPI-Compliant Control Method Battery"};
+        p.battery_status = 2;
+    } else if (name == "x3d_dual") {
+        p.hardware = inventory(
+            cpu("AMD Ryzen 9 7950X3D 16-Core Processor", 16, 32, 4201),
+            json::array({gpu("NVIDIA GeForce RTX 4090", "32.0.15.6094", "2024-08-14", 240, 24564),
+                         gpu("AMD Radeon(TM) Graphics", "31.0.21912.14", "2024-05-07", 0, 512)}),
+            63662, json::array({ram(32768, 6000, "G.Skill"), ram(32768, 6000, "G.Skill")}),
+            json::array({disk("Samsung SSD 990 PRO 4TB", "SSD", 3726)}), "Microsoft Windows 11 Pro",
+            "22631", "ASUSTeK COMPUTER INC.", "ROG CROSSHAIR X670E HERO", "System manufacturer",
+            "System Product Name", false);
+        p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 4090", 24564, 450, true, true};
+        // Two CCDs of at least six cores each.
+        p.min_cores = 12;
+        p.signed_drivers = {"NVIDIA GeForce RTX 4090", "AMD Radeon(TM) Graphics",
+                            "AMD 3D V-Cache Performance Optimizer",
+                            "AMD PPM Provisioning File Driver", "AMD GPIO Controller"};
+        p.vcache_service = "Running";
     } else {
         p.name = "gaming";
         p.hardware = inventory(
@@ -92,6 +117,8 @@ MachineProfile profile_named(const std::string& name) {
             "Microsoft Windows 11 Pro", "22631", "ASUSTeK COMPUTER INC.",
             "ROG STRIX B650E-F GAMING WIFI", "System manufacturer", "System Product Name", false);
         p.nvidia = NvidiaDriver{"NVIDIA GeForce RTX 4070", 12282, 200, true, true};
+        p.signed_drivers = {"NVIDIA GeForce RTX 4070", "AMD Radeon(TM) Graphics",
+                            "AMD PPM Provisioning File Driver", "AMD GPIO Controller"};
     }
     return p;
 }
@@ -99,7 +126,7 @@ MachineProfile profile_named(const std::string& name) {
 // The processors and the memory are the host's, as the live figures show them: the logical
 // processor count (with the cores in the profile's proportion to it), the memory total and two
 // equal modules that add up to it.
-void take_host_figures(SimMachine& m, json& hardware) {
+void take_host_figures(SimMachine& m, json& hardware, std::uint64_t min_cores) {
     // The host's own figures, whatever a test makes the machine report.
     const auto times = m.HostPlatform::cpu_times();  // the whole machine, then each processor
     if (times.size() > 1) {
@@ -109,7 +136,7 @@ void take_host_figures(SimMachine& m, json& hardware) {
         const auto profile_threads = cpu["threads"].get<std::uint64_t>();
         const std::uint64_t scaled =
             profile_threads ? (threads * cores + profile_threads / 2) / profile_threads : threads;
-        cpu["cores"] = std::clamp<std::uint64_t>(scaled, 1, threads);
+        cpu["cores"] = std::clamp<std::uint64_t>(scaled, std::min(min_cores, threads), threads);
         cpu["threads"] = threads;
     }
     const std::uint64_t total_mb = m.HostPlatform::memory().total_bytes / (1024 * 1024);
@@ -128,7 +155,7 @@ void take_host_figures(SimMachine& m, json& hardware) {
 MachineProfile machine_profile(SimMachine& m) {
     MachineProfile p =
         profile_named(load_json(m.dir() / "machine.json").value("profile", std::string("gaming")));
-    take_host_figures(m, p.hardware);
+    take_host_figures(m, p.hardware, p.min_cores);
     return p;
 }
 

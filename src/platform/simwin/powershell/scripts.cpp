@@ -109,6 +109,20 @@ std::string inventory_text() {
     return s;
 }
 
+// ---- CIM: the processor probe (V-Cache drivers and service, Game Bar, battery, build) ----
+
+constexpr std::string_view kCpuProbe =
+    R"ps(ConvertTo-Json -Compress -Depth 6 -InputObject (@{ )ps"
+    R"ps(vcache_devices=@(Get-CimInstance Win32_PnPSignedDriver | Where-Object { $_.DeviceName )ps"
+    R"ps(-match 'V-Cache|PPM Provisioning' } | ForEach-Object { [string]$_.DeviceName }); )ps"
+    R"ps(vcache_service=[string](Get-Service -Name amd3dvcacheSvc -ErrorAction )ps"
+    R"ps(SilentlyContinue).Status; )ps"
+    R"ps(gamebar=[bool](Get-AppxPackage -Name Microsoft.XboxGamingOverlay -ErrorAction )ps"
+    R"ps(SilentlyContinue); )ps"
+    R"ps(battery_status=[int](Get-CimInstance Win32_Battery -ErrorAction SilentlyContinue | )ps"
+    R"ps(Select-Object -First 1).BatteryStatus; )ps"
+    R"ps(build=[int](Get-CimInstance Win32_OperatingSystem).BuildNumber }))ps";
+
 // ---- CIM: the sensors, with the GPU's performance counters when nvidia-smi cannot tell ----
 
 constexpr std::string_view kSensors =
@@ -314,6 +328,9 @@ PsRun is_administrator(PsEnv& env, const Slots&) {
 PsRun inventory(PsEnv& env, const Slots&) {
     return output(inventory_output(env.machine));
 }
+PsRun cpu_probe(PsEnv& env, const Slots&) {
+    return output(cpu_probe_output(env.machine));
+}
 PsRun sensors(PsEnv& env, const Slots&) {
     return output(sensor_output(env.machine, false));
 }
@@ -445,6 +462,7 @@ const std::vector<PsScript>& ps_scripts() {
         add("Assert-Administrator", kAssertAdministrator, assert_administrator);
         add("la comprobacion de administrador", kIsAdministrator, is_administrator);
         add("el inventario de hardware", inventory_text(), inventory);
+        add("la sonda del procesador", kCpuProbe, cpu_probe);
         add("el guion de sensores", std::string(kSensors) + std::string(kSensorsEnd), sensors);
         add("el guion de sensores con contadores",
             std::string(kSensors) + std::string(kCounters) + std::string(kSensorsEnd),
