@@ -267,6 +267,10 @@ constexpr std::string_view kOptionalServices =
     R"ps(Where-Object { $_.Name -in 'Fax','MapsBroker','RetailDemo','WMPNetworkSvc','lfsvc',)ps"
     R"ps('PhoneSvc' } | ForEach-Object { @{ name=$_.Name; display=$_.DisplayName; )ps"
     R"ps(start_mode=$_.StartMode; state=$_.State } }))ps";
+constexpr std::string_view kRemovePerfGroupMember =
+    R"ps(Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member «literal:member» )ps"
+    R"ps(-ErrorAction SilentlyContinue)ps";
+
 constexpr std::string_view kSetServiceStart =
     R"ps(Set-Service -Name «literal:name» -StartupType )ps";
 
@@ -439,6 +443,9 @@ PsRun set_service_manual(PsEnv& env, const Slots& s) {
 PsRun set_service_disabled(PsEnv& env, const Slots& s) {
     return set_service_start_type(env, s["name"], "Disabled");
 }
+PsRun remove_perf_group_member(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, std::string(kSidPerformanceLogUsers), s["member"]);
+}
 
 }  // namespace
 
@@ -497,6 +504,8 @@ const std::vector<PsScript>& ps_scripts() {
         add("Set-Service a automatico", set_service + "Automatic", set_service_automatic);
         add("Set-Service a manual", set_service + "Manual", set_service_manual);
         add("Set-Service a deshabilitado", set_service + "Disabled", set_service_disabled);
+        add("la salida del grupo de registros de rendimiento", kRemovePerfGroupMember,
+            remove_perf_group_member);
         return t;
     }();
     return table;
