@@ -25,6 +25,8 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_monitor_commands(d, e);
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
+    register_energy_commands(d, e);
+    register_cpu_commands(d, e);
     register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
     register_gameconfig_commands(d, e);

@@ -73,6 +73,7 @@ SimMachine::SimMachine(fs::path dir)
         fs::create_directories(env_defaults_[d], ec);
     }
     fs::create_directories(c / "Windows" / "System32", ec);
+    seed_registry(registry_, user_);
     add_builtin_programs(*this);
     seed_game_settings(*this);
 }
