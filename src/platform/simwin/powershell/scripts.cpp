@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "platform/simwin/launchers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/processes.h"
@@ -431,6 +432,18 @@ std::optional<std::string> refuse_dword(const Slots& s) {
     return refuse_wildcard_path(s);
 }
 
+// The game's uninstall entries, as the detection and the launch read them.
+constexpr std::string_view kInstallLocations =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*','HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -like '*Call of Duty*' -and $_.InstallLocation } | ForEach-Object { [pscustomobject]@{ loc = [string]$_.InstallLocation } }))ps";
+constexpr std::string_view kLauncherEntries =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -eq 'Call of Duty' -or $_.DisplayName -eq 'Battle.net' } | ForEach-Object { [pscustomobject]@{ name = [string]$_.DisplayName; loc = [string]$_.InstallLocation; un = [string]$_.UninstallString } }))ps";
+PsRun install_locations(PsEnv& env, const Slots&) {
+    return install_locations_query(env);
+}
+PsRun launcher_entries(PsEnv& env, const Slots&) {
+    return launcher_entries_query(env);
+}
+
 PsRun optional_services(PsEnv& env, const Slots&) {
     return optional_services_query(env);
 }
@@ -500,6 +513,8 @@ const std::vector<PsScript>& ps_scripts() {
                  std::string(kRegSetHead) + std::string(kRegBinaryValue), reg_set_binary,
                  refuse_wildcard_path);
         add("la consulta de los servicios opcionales", kOptionalServices, optional_services);
+        add("las entradas de desinstalacion del juego", kInstallLocations, install_locations);
+        add("las entradas de desinstalacion de los launchers", kLauncherEntries, launcher_entries);
         const std::string set_service(kSetServiceStart);
         add("Set-Service a automatico", set_service + "Automatic", set_service_automatic);
         add("Set-Service a manual", set_service + "Manual", set_service_manual);
