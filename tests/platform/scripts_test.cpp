@@ -20,6 +20,7 @@
 #include "platform/simwin/users.h"
 #include "support/temp_dir.h"
 #include "tweaks/reg_write.h"
+#include "tweaks/restore.h"
 #include "tweaks/restore_point.h"
 #include "tweaks/service_start.h"
 
@@ -221,6 +222,12 @@ class EngineScripts : public ::testing::Test {
              false,
              plain(elevated_in_place_script(set_service_start_script("MapsBroker", "Manual"))),
              {{"MapsBroker", true}},
+             0},
+            {"performance-log group removal, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(perf_group_removal_script("desktop\\Jugador 2"))),
+             {{"desktop\\Jugador 2", true}},
              0},
             {"local-machine registry lines, elevated in place", true, false,
              plain(elevated_in_place_script(reg_lines)), reg_values, 0},

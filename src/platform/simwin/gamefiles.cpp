@@ -103,4 +103,6 @@ void seed_game_settings(SimMachine& m) {
     fs::last_write_time(dir / "s.1.0.cod24.txt0", now, ec);
 }
 
+void game_settings_at_exit(SimMachine&) {}
+
 }  // namespace vantrel::simwin

@@ -21,4 +21,8 @@ std::string game_settings_lf();
 // Writes them, once in the machine's life (state "game_settings_seeded").
 void seed_game_settings(SimMachine& m);
 
+// What the game does with its settings when it exits (game.h calls it while the game's process
+// is still in the table). It writes nothing yet.
+void game_settings_at_exit(SimMachine& m);
+
 }  // namespace vantrel::simwin

@@ -48,9 +48,8 @@ SimService from_json(const json& j) {
                       j.value("state", ""), j.value("delayed", false)};
 }
 
-// A string as ConvertTo-Json of Windows PowerShell 5.1 writes it: quotes, backslashes and
-// control characters escaped, and the characters HTML gives meaning to (<, >, &, ') as \u
-// escapes; other characters as they are.
+}  // namespace
+
 void append_ps_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
     for (const char ch : s) {
@@ -89,6 +88,8 @@ void append_ps_json_string(std::string& out, std::string_view s) {
     }
     out.push_back('"');
 }
+
+namespace {
 
 // A hashtable's keys come out in the order of their hash buckets, which is not the order they
 // were written in; here an order of its own for each service, so that no reader can rely on one.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "platform/simwin/launchers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/processes.h"
@@ -267,6 +268,10 @@ constexpr std::string_view kOptionalServices =
     R"ps(Where-Object { $_.Name -in 'Fax','MapsBroker','RetailDemo','WMPNetworkSvc','lfsvc',)ps"
     R"ps('PhoneSvc' } | ForEach-Object { @{ name=$_.Name; display=$_.DisplayName; )ps"
     R"ps(start_mode=$_.StartMode; state=$_.State } }))ps";
+constexpr std::string_view kRemovePerfGroupMember =
+    R"ps(Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member «literal:member» )ps"
+    R"ps(-ErrorAction SilentlyContinue)ps";
+
 constexpr std::string_view kSetServiceStart =
     R"ps(Set-Service -Name «literal:name» -StartupType )ps";
 
@@ -427,6 +432,18 @@ std::optional<std::string> refuse_dword(const Slots& s) {
     return refuse_wildcard_path(s);
 }
 
+// The game's uninstall entries, as the detection and the launch read them.
+constexpr std::string_view kInstallLocations =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*','HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -like '*Call of Duty*' -and $_.InstallLocation } | ForEach-Object { [pscustomobject]@{ loc = [string]$_.InstallLocation } }))ps";
+constexpr std::string_view kLauncherEntries =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -eq 'Call of Duty' -or $_.DisplayName -eq 'Battle.net' } | ForEach-Object { [pscustomobject]@{ name = [string]$_.DisplayName; loc = [string]$_.InstallLocation; un = [string]$_.UninstallString } }))ps";
+PsRun install_locations(PsEnv& env, const Slots&) {
+    return install_locations_query(env);
+}
+PsRun launcher_entries(PsEnv& env, const Slots&) {
+    return launcher_entries_query(env);
+}
+
 PsRun optional_services(PsEnv& env, const Slots&) {
     return optional_services_query(env);
 }
@@ -438,6 +455,9 @@ PsRun set_service_manual(PsEnv& env, const Slots& s) {
 }
 PsRun set_service_disabled(PsEnv& env, const Slots& s) {
     return set_service_start_type(env, s["name"], "Disabled");
+}
+PsRun remove_perf_group_member(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, std::string(kSidPerformanceLogUsers), s["member"]);
 }
 
 }  // namespace
@@ -493,10 +513,14 @@ const std::vector<PsScript>& ps_scripts() {
                  std::string(kRegSetHead) + std::string(kRegBinaryValue), reg_set_binary,
                  refuse_wildcard_path);
         add("la consulta de los servicios opcionales", kOptionalServices, optional_services);
+        add("las entradas de desinstalacion del juego", kInstallLocations, install_locations);
+        add("las entradas de desinstalacion de los launchers", kLauncherEntries, launcher_entries);
         const std::string set_service(kSetServiceStart);
         add("Set-Service a automatico", set_service + "Automatic", set_service_automatic);
         add("Set-Service a manual", set_service + "Manual", set_service_manual);
         add("Set-Service a deshabilitado", set_service + "Disabled", set_service_disabled);
+        add("la salida del grupo de registros de rendimiento", kRemovePerfGroupMember,
+            remove_perf_group_member);
         return t;
     }();
     return table;
