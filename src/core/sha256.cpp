@@ -19,9 +19,24 @@ struct Sha256::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
+namespace {
+
+// The provider, opened once for the process.
+BCRYPT_ALG_HANDLE sha256_provider() {
+    static const BCRYPT_ALG_HANDLE alg = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            fatal("SHA-256: BCryptOpenAlgorithmProvider failed");
+        return h;
+    }();
+    return alg;
+}
+
+}  // namespace
+
 Sha256::Sha256() : s_(std::make_unique<State>()) {
     if (!BCRYPT_SUCCESS(
-            BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &s_->hash, nullptr, 0, nullptr, 0, 0))) {
+            BCryptCreateHash(sha256_provider(), &s_->hash, nullptr, 0, nullptr, 0, 0))) {
         fatal("SHA-256: BCryptCreateHash failed");
     }
 }
