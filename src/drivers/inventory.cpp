@@ -139,7 +139,11 @@ void classify_driver(DriverEntry& e, std::chrono::sys_days today) {
             e.status = "Al dia (por antiguedad)";
         }
     }
-    if (e.category == "GPU" && text::to_lower(e.manufacturer).find("nvidia") != std::string::npos)
+    // ASCII lower-casing finds "nvidia" exactly when full lower-casing does: the one other
+    // character whose lower case holds one of its letters, U+0130, lower-cases to "i" and a
+    // combining dot, which breaks the word.
+    if (e.category == "GPU" &&
+        text::ascii_lower(e.manufacturer).find("nvidia") != std::string::npos)
         e.vendor_version = nvidia_vendor_version(e.version);
 }
 

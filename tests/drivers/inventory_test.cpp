@@ -100,6 +100,8 @@ TEST(NvidiaVersion, OnlyForNvidiaGraphicsFromTheLastFiveDigits) {
         {"DISPLAY", "NVIDIA", "0.0.00012", ".12"},
         {"DISPLAY", "Advanced Micro Devices, Inc.", "31.0.21912.14", ""},
         {"MEDIA", "NVIDIA", "1.3.40.14", ""},
+        {"DISPLAY", "NV\u0130DIA", "31.0.15.6094", ""},
+        {"DISPLAY", "GeForce by Nvidia Corp", "31.0.15.6094", "560.94"},
         // Five characters, not bytes.
         {"DISPLAY", "NVIDIA", "1.2.3.ñ4567", "ñ45.67"},
     };
