@@ -3,6 +3,7 @@
 #include "benchmark/commands.h"
 #include "core/json.h"
 #include "monitor/commands.h"
+#include "updates/commands.h"
 
 namespace vantrel {
 
@@ -20,6 +21,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
     register_benchmark_commands(d, e);
+    register_updates_commands(d, e);
 }
 
 }  // namespace vantrel

@@ -50,6 +50,8 @@ struct Engine {
     SetOnce sensors_companion_dir;
     // The first hardware inventory that was gathered, kept for the life of the process.
     HardwareCache hardware{};
+    // Set while an update is installed (and for good once one was: the process restarts).
+    std::atomic<bool> update_running{false};
     // The threads the setup step starts; declared last, so that they end before the rest.
     Background background{};
 };
