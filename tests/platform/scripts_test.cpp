@@ -119,7 +119,9 @@ class EngineScripts : public ::testing::Test {
     void SetUp() override {
         testing::write_file(shipped / "VantrelSensors.exe", "companion");
         testing::write_file(shipped / "LibreHardwareMonitorLib.dll", "library");
-        testing::write_file(download, simwin::simulated_installer("Valid", "CN=namazso", 0));
+        const std::string installer = simwin::simulated_installer(0);
+        testing::write_file(download, installer);
+        simwin::sign_file(m, installer, {"Valid", "CN=namazso", "CN=Test Issuer", "AB12"});
     }
 
     std::vector<std::string> args(const Case& c, const std::string& text) {

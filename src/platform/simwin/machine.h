@@ -16,7 +16,8 @@
 //   schtasks.h        scheduled tasks
 //   users.h           the account, its SID, whoami
 //   files.h           drive C:, known folders, access lists
-//   programs.h        the program table, nvidia-smi, curl and its downloads, installers
+//   programs.h        the program table, nvidia-smi, curl, installers and their signatures
+//   network.h         the network: hosts table, trusted roots, the HTTP(S) client
 #pragma once
 
 #include <atomic>
