@@ -1,15 +1,18 @@
 // A 50 MB update from a release server on 127.0.0.1, sent in 8 KiB chunks: update_install's
-// whole road (manifest, download with an "update-progress" event per chunk received, minisign
-// verification, the simulated installer), and the verification alone.
+// whole road (manifest, download with an "update-progress" event per chunk received through the
+// shell's event hub to a reader standing for a page, minisign verification, the simulated
+// installer), and the verification alone.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <thread>
 
 #include "../tests/support/temp_dir.h"
 #include "../tests/support/updates.h"
 #include "core/store.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/updates.h"
+#include "shell/shell.h"
 #include "shell/updater.h"
 #include "updates/update.h"
 
@@ -18,22 +21,6 @@ namespace {
 using namespace vantrel;
 
 constexpr std::size_t kPackageBytes = 50'000'000;
-
-// The shell as update_install sees it: events counted, the restart noted.
-struct CountingApp : shell::App {
-    shell::AppConfig cfg = shell::generate_context();
-    std::atomic<std::uint64_t> events{0};
-    std::atomic<int> last{-1};
-    bool emit(std::string_view, std::string payload) override {
-        ++events;
-        last = std::stoi(payload);
-        return true;
-    }
-    shell::Window* window(std::string_view) override { return nullptr; }
-    const shell::AppConfig& config() const override { return cfg; }
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-    void restart() override {}
-};
 
 struct Release {
     testing::TempDir tmp;
@@ -56,18 +43,37 @@ void BM_UpdateInstall50MB(benchmark::State& state) {
     simwin::SimMachine machine(release.tmp / "sim");
     simwin::set_update_source(machine, release.server.url("/latest.json"),
                               release.key.config_value());
-    CountingApp app;
+    shell::Shell app(machine, shell::generate_context());
     AppState app_state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
                        "competitive", false);
     Engine engine{machine, app, app_state, {}, {}, {}};
+
+    // A page's event stream: it takes every event as it comes.
+    auto page = app.events().subscribe();
+    std::atomic<std::uint64_t> events{0};
+    std::atomic<int> last{-1};
+    std::thread reader([&] {
+        while (!page->closed()) {
+            if (auto e = page->pop(std::chrono::milliseconds(50))) {
+                ++events;
+                last = std::stoi((*e)->payload);
+            }
+        }
+    });
     for (auto _ : state) {
-        app.events = 0;
         engine.update_running = false;
         const Status s = update_install(engine);
         if (!s) state.SkipWithError(s.error().c_str());
     }
-    state.counters["events"] = static_cast<double>(app.events.load());
-    state.counters["last_percent"] = app.last.load();
+    // The reader takes what is still queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    page->close();
+    reader.join();
+    const auto runs = static_cast<double>(state.iterations());
+    // Sent = taken by the page + dropped from its full queue (the oldest go first).
+    state.counters["events_sent"] = static_cast<double>(events.load() + page->dropped()) / runs;
+    state.counters["events_dropped"] = static_cast<double>(page->dropped()) / runs;
+    state.counters["last_percent"] = last.load();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
 }
 BENCHMARK(BM_UpdateInstall50MB)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -10,6 +10,7 @@
 #include "core/store.h"
 #include "platform/simwin/updates.h"
 #include "support/engine.h"
+#include "support/tls_site.h"
 #include "support/updates.h"
 #include "support/wait.h"
 
@@ -246,7 +247,7 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
              publish("0.2.8", bytes);
              server.announce_extra = 1000;
          },
-         "", false},
+         "1000", false},
         {"404",
          [&] {
              publish("0.2.8", bytes);
@@ -334,6 +335,34 @@ TEST_F(Updates, RedirectsKeepToTheAddressRules) {
               std::string::npos)
         << s.error();
     EXPECT_TRUE(simwin::installer_runs(machine).empty());
+}
+
+TEST_F(Updates, OverHttpsTheSiteMustBeTrusted) {
+    const std::string bytes = simwin::simulated_update_package("0.2.8", 40'000);
+    testing::write_file(release_dir / "p.exe", bytes);
+    const std::string sig = key.sign(release_dir / "p.exe");
+    testing::TestCa ca;
+    testing::TlsSite site(ca, {"releases.vantrel.app"});
+    site.file("/latest.json",
+              testing::manifest_json("0.2.8", "https://releases.vantrel.app/p.exe", sig));
+    site.file("/p.exe", bytes);
+    site.start();
+    simwin::set_update_source(machine, "https://releases.vantrel.app/latest.json",
+                              key.config_value());
+
+    // Named in the hosts table, but its certificate is signed by no root the machine trusts.
+    simwin::net::set_host(machine, "releases.vantrel.app",
+                          "127.0.0.1:" + std::to_string(site.port()));
+    auto untrusted = update_check(engine);
+    ASSERT_FALSE(untrusted.ok());
+    EXPECT_EQ(untrusted.error().rfind(kCheckFailed, 0), 0u) << untrusted.error();
+
+    site.attach(machine, ca);
+    EXPECT_NE(status_json(engine).find(R"("version":"0.2.8")"), std::string::npos);
+    const Status s = update_install(engine);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
+    EXPECT_EQ(progress().back(), 100);
 }
 
 }  // namespace
