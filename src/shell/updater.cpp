@@ -209,17 +209,13 @@ Result<PublicKey> parse_public_key(std::string_view config_value) {
     auto bad = [](std::string_view why) {
         return fail("the updater's public key is not valid: " + std::string(why));
     };
-    std::string key_line(config_value);
-    if (const auto text = base64_decode(config_value)) {
-        const auto lines = lines_of(*text);
-        if (lines.size() == 2 && lines[0].starts_with(kUntrusted)) {
-            key_line = std::string(lines[1]);
-        } else if (lines.size() != 1 || text->size() != 42) {
-            return bad("expected a minisign public key file");
-        }
-    } else {
-        return bad("not base64");
+    const auto text = base64_decode(config_value);
+    if (!text) return bad("not base64");
+    const auto lines = lines_of(*text);
+    if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
+        return bad("expected a minisign public key file");
     }
+    const std::string_view key_line = lines[1];
     const auto raw = base64_decode(key_line);
     if (!raw) return bad("its key line is not base64");
     if (raw->size() != 42) return bad("its key has the wrong length");

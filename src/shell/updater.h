@@ -39,7 +39,7 @@ struct PublicKey {
 };
 
 // The configured key: the base64 of the public key file's text (its comment line and its key
-// line), or the key line alone.
+// line).
 Result<PublicKey> parse_public_key(std::string_view config_value);
 
 struct Signature {

@@ -173,14 +173,16 @@ TEST_F(UpdaterSignatures, RefusesMalformedKeysAndSignatures) {
     const std::string sig = key.sign(package);
     const std::string pub = testing::slurp(key.pub());
     const std::string key_line = pub.substr(pub.find('\n') + 1, 56);
-    // The key line alone is accepted too.
-    EXPECT_TRUE(verify(sig, key_line).ok());
+    EXPECT_TRUE(verify(sig, testing::base64(pub)).ok());
 
     const std::string bad_keys[] = {
         "",
+        key_line,
         "not base64 at all!",
         testing::base64("untrusted comment: x\nRWQ=\n"),
         testing::base64("a line without its comment\n" + key_line + "\n"),
+        testing::base64(key_line + "\n"),
+        testing::base64(pub + "one line more\n"),
         key_line.substr(0, 40),
     };
     for (const auto& k : bad_keys) {
