@@ -2,6 +2,8 @@
 
 #include "benchmark/commands.h"
 #include "core/json.h"
+#include "core/links.h"
+#include "drivers/commands.h"
 #include "monitor/commands.h"
 #include "updates/commands.h"
 
@@ -14,12 +16,21 @@ void register_core_commands(Dispatcher& d, Engine& e) {
     d.add("is_admin", [&e](const Args&) -> Result<JsonText> {
         return JsonText{e.elevation.check(e.os) ? "true" : "false"};
     });
+    d.add("open_url", [&e](const Args& a) -> Result<JsonText> {
+        if (auto s = open_url(e.os, a.text("url")); !s) return std::move(s).take_error();
+        return JsonText{"null"};
+    });
+    d.add("open_device_manager", [&e](const Args&) -> Result<JsonText> {
+        if (auto s = open_device_manager(e.os); !s) return std::move(s).take_error();
+        return JsonText{"null"};
+    });
 }
 
 // Each module registers its own commands; this is the one list of them.
 void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
+    register_drivers_commands(d, e);
     register_benchmark_commands(d, e);
     register_updates_commands(d, e);
 }

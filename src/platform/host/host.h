@@ -39,6 +39,9 @@ class HostPlatform : public Platform {
     std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
                                          bool fail_if_exists) override;
 
+    std::optional<fs::path> final_path(const fs::path& path, std::string& error) override;
+    std::unique_ptr<PinnedFile> pin_file(const fs::path& file, std::string& error) override;
+
     std::chrono::system_clock::time_point now() override;
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 
