@@ -252,40 +252,36 @@ Result<Signature> parse_signature(std::string_view text) {
     return s;
 }
 
-Status verify_file(const fs::path& file, const Signature& signature, const PublicKey& key) {
+Status verify(const ReadFn& read, const Signature& signature, const PublicKey& key) {
     if (signature.key_id != key.key_id) {
         return fail("the package was signed with another key");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read the downloaded package");
-    std::vector<unsigned char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 20);
     int verdict = -1;
     if (signature.prehashed) {
         crypto_generichash_state state;
         crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-        while (in) {
-            in.read(reinterpret_cast<char*>(buffer.data()),
-                    static_cast<std::streamsize>(buffer.size()));
-            if (in.gcount() > 0) {
-                crypto_generichash_update(&state, buffer.data(),
-                                          static_cast<unsigned long long>(in.gcount()));
-            }
+        for (;;) {
+            auto n = read(buffer.data(), buffer.size());
+            if (!n) return fail("cannot read the downloaded package: " + n.error());
+            if (*n == 0) break;
+            crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buffer.data()), *n);
         }
-        if (in.bad()) return fail("cannot read the downloaded package");
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash_final(&state, hash.data(), hash.size());
         verdict = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
                                               key.key.data());
     } else {
-        // The legacy form signs the whole file, which is read into memory (it is bounded by
-        // the package limit).
+        // The legacy form signs the bytes themselves, which are held in memory (they are
+        // bounded by the package limit).
         std::vector<unsigned char> whole;
-        while (in) {
-            in.read(reinterpret_cast<char*>(buffer.data()),
-                    static_cast<std::streamsize>(buffer.size()));
-            whole.insert(whole.end(), buffer.begin(), buffer.begin() + in.gcount());
+        for (;;) {
+            auto n = read(buffer.data(), buffer.size());
+            if (!n) return fail("cannot read the downloaded package: " + n.error());
+            if (*n == 0) break;
+            whole.insert(whole.end(), buffer.begin(),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(*n));
         }
-        if (in.bad()) return fail("cannot read the downloaded package");
         verdict = crypto_sign_verify_detached(signature.signature.data(), whole.data(),
                                               whole.size(), key.key.data());
     }
@@ -297,6 +293,18 @@ Status verify_file(const fs::path& file, const Signature& signature, const Publi
         return fail("the signature's trusted comment was altered");
     }
     return {};
+}
+
+Status verify_file(const fs::path& file, const Signature& signature, const PublicKey& key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail("cannot read the downloaded package");
+    return verify(
+        [&in](char* buffer, std::size_t max) -> Result<std::size_t> {
+            in.read(buffer, static_cast<std::streamsize>(max));
+            if (in.bad()) return fail("read error");
+            return static_cast<std::size_t>(in.gcount());
+        },
+        signature, key);
 }
 
 // ---- addresses
@@ -451,10 +459,22 @@ Status Updater::download_and_install(const UpdateInfo& update, const ChunkFn& on
         return discard(fail("the package ended after " + std::to_string(answer->received) + " of " +
                             std::to_string(*answer->content_length) + " bytes"));
     }
-    if (Status s = verify_file(file, update.signature, key_); !s) {
+    // Pinned from here until the installer has run: what is verified is what is started.
+    std::string pin_error;
+    auto pin = os_->pin_file(file, pin_error);
+    if (!pin) return discard(fail("cannot open the downloaded package: " + pin_error));
+    const ReadFn read = [&pin](char* buffer, std::size_t max) -> Result<std::size_t> {
+        std::string error;
+        const auto n = pin->read(buffer, max, error);
+        if (!n) return fail(error);
+        return *n;
+    };
+    if (Status s = verify(read, update.signature, key_); !s) {
+        pin.reset();
         return discard(std::move(s).take_error());
     }
     auto code = os_->run_installer(file, {"/" + install_mode_});
+    pin.reset();
     fs::remove(file, ec);
     if (!code) return fail("the installer could not start: " + code.error());
     if (*code != 0) return fail("the installer ended with exit code " + std::to_string(*code));

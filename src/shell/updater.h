@@ -54,8 +54,14 @@ struct Signature {
 // signature).
 Result<Signature> parse_signature(std::string_view text);
 
-// Checks `file` against `signature` and `key`: the key ids match, the signature covers the file
-// (or its hash) and the global signature covers the signature and the trusted comment.
+// Reads the next bytes of what is checked into `buffer`: the count (0 at the end), or an error.
+using ReadFn = std::function<Result<std::size_t>(char* buffer, std::size_t max)>;
+
+// Checks the bytes `read` gives against `signature` and `key`: the key ids match, the signature
+// covers the bytes (or their hash) and the global signature covers the signature and the
+// trusted comment.
+Status verify(const ReadFn& read, const Signature& signature, const PublicKey& key);
+// The same for a file's bytes.
 Status verify_file(const std::filesystem::path& file, const Signature& signature,
                    const PublicKey& key);
 

@@ -365,5 +365,45 @@ TEST_F(Updates, OverHttpsTheSiteMustBeTrusted) {
     EXPECT_EQ(progress().back(), 100);
 }
 
+// A machine on which, the moment the installer is started, something tries to put other bytes
+// in the package's place.
+class SwappingMachine : public simwin::SimMachine {
+  public:
+    using SimMachine::SimMachine;
+    std::optional<std::string> swap_error;
+    Result<std::uint32_t> run_installer(const std::filesystem::path& file,
+                                        const std::vector<std::string>& args) override {
+        swap_error = tamper_write(file, simwin::simulated_update_package("6.6.6"));
+        return SimMachine::run_installer(file, args);
+    }
+};
+
+TEST(UpdatesPinned, ThePackageCannotBeSwappedBetweenItsCheckAndItsStart) {
+    testing::TempDir tmp;
+    SwappingMachine machine(tmp / "sim");
+    testing::RecordingApp app;
+    AppState state{std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
+                   "competitive", false};
+    Engine engine{machine, app, state, {}, {}, {}};
+    testing::ReleaseServer server;
+    MinisignKey key{tmp / "key"};
+    const std::string bytes = simwin::simulated_update_package("0.2.8", 30'000);
+    testing::write_file(tmp / "p.exe", bytes);
+    server.package = bytes;
+    server.manifest =
+        testing::manifest_json("0.2.8", server.url("/package.exe"), key.sign(tmp / "p.exe"));
+    simwin::set_update_source(machine, server.url("/latest.json"), key.config_value());
+
+    const Status s = update_install(engine);
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE(machine.swap_error);
+    EXPECT_NE(machine.swap_error->find("being used by another process"), std::string::npos)
+        << *machine.swap_error;
+    const auto runs = simwin::installer_runs(machine);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].sha256, simwin::file_sha256(tmp / "p.exe"));
+    EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
+}
+
 }  // namespace
 }  // namespace vantrel
