@@ -179,6 +179,19 @@ TEST_F(Updates, ABadKeyOrEndpointFailsTheSetUpWithTheUpdatersOwnText) {
     }
 }
 
+TEST_F(Updates, WithoutTheMachinesSettingsTheBuildsOwnAreUsed) {
+    std::filesystem::remove(machine.dir() / "update-source.json");
+    const auto& shipped = app.config().updater;
+    EXPECT_EQ(shipped.pubkey.size(), 152u);
+    // The shipped key is sound (the set-up passes); the shipped endpoint is not on this machine.
+    auto s = update_check(engine);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().rfind(kCheckFailed, 0), 0u) << s.error();
+    EXPECT_NE(s.error().find(shipped.endpoint.substr(8, shipped.endpoint.find('/', 8) - 8)),
+              std::string::npos)
+        << s.error();
+}
+
 TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
