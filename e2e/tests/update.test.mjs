@@ -190,6 +190,10 @@ describe('the self-update', () => {
       await page.screenshot({ path: join(artifacts, 'chromium-update-progress.png') });
       const second = await served.nth(2);
       assert.notEqual(second, served.urls[0]);
+      // The first engine has ended by itself, cleanly.
+      const until = Date.now() + 10_000;
+      while (served.child.exitCode === null && Date.now() < until) await sleep(50);
+      assert.equal(served.child.exitCode, 0);
       const runs = JSON.parse(readFileSync(join(machine.sim, 'installer-runs.json'), 'utf8')).runs;
       assert.equal(runs.length, 1);
       assert.equal(runs[0].sha256, createHash('sha256').update(rel.bytes).digest('hex'));
