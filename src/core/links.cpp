@@ -82,13 +82,21 @@ Status open_url(platform::Platform& os, std::string_view url) {
             if (c == '"' || b <= 0x20 || b == 0x7f) return fail(std::string(kBadUrl));
         }
     }
-    auto r = run_powershell(os, "Start-Process " + ps_quote(url));
+    auto r = run_powershell(os, open_url_command(url));
     if (!r) return std::move(r).take_error();
     return {};
 }
 
+std::string open_url_command(std::string_view url) {
+    return "Start-Process " + ps_quote(url);
+}
+
+std::string device_manager_command() {
+    return "Start-Process devmgmt.msc";
+}
+
 Status open_device_manager(platform::Platform& os) {
-    auto r = run_powershell(os, "Start-Process devmgmt.msc");
+    auto r = run_powershell(os, device_manager_command());
     if (!r) return std::move(r).take_error();
     return {};
 }

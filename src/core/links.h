@@ -18,4 +18,8 @@ Result<std::string> vendor_for_url(std::string_view url);
 Status open_url(platform::Platform& os, std::string_view url);
 Status open_device_manager(platform::Platform& os);
 
+// Their scripts, as PowerShell receives them.
+std::string open_url_command(std::string_view url);
+std::string device_manager_command();
+
 }  // namespace vantrel

@@ -171,6 +171,10 @@ std::string signature_command(std::string_view path) {
            "thumb=[string]$s.SignerCertificate.Thumbprint } })";
 }
 
+std::string installer_start_command(std::string_view path) {
+    return "Start-Process -FilePath " + ps_quote(path);
+}
+
 std::vector<std::string> download_arguments(const fs::path& target, std::string_view url) {
     // --disable first: no configuration file of the user's changes what follows. --globoff:
     // braces and brackets in the address are its own characters, never a list of addresses.

@@ -60,6 +60,7 @@ bool signer_matches_vendor(std::string_view subject, std::string_view vendor);
 
 // The signature script for a path, as PowerShell receives it.
 std::string signature_command(std::string_view path);
+std::string installer_start_command(std::string_view path);
 // The curl.exe arguments of a download.
 std::vector<std::string> download_arguments(const std::filesystem::path& target,
                                             std::string_view url);

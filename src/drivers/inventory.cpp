@@ -169,21 +169,35 @@ Result<std::vector<DriverEntry>> read_driver_list(std::string_view output,
         classify_driver(e, today);
         list.push_back(std::move(e));
     }
-    // std::string compares bytes: ordinal and case-sensitive.
-    std::stable_sort(list.begin(), list.end(), [](const DriverEntry& a, const DriverEntry& b) {
-        if (a.category != b.category) return a.category < b.category;
-        return a.device < b.device;
+    // Sorted by index (the entries stay where they are), stably; std::string compares bytes:
+    // ordinal and case-sensitive.
+    std::vector<std::uint32_t> order(list.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const DriverEntry& x = list[a];
+        const DriverEntry& y = list[b];
+        if (x.category != y.category) return x.category < y.category;
+        return x.device < y.device;
     });
-    auto end =
-        std::unique(list.begin(), list.end(), [](const DriverEntry& kept, const DriverEntry& e) {
-            return kept.device == e.device && kept.version == e.version;
-        });
-    list.erase(end, list.end());
+    // Walking the sorted order, an entry equal in device and version to the one kept just
+    // before it is dropped.
+    std::vector<DriverEntry> sorted;
+    sorted.reserve(list.size());
+    for (const std::uint32_t i : order) {
+        DriverEntry& e = list[i];
+        if (!sorted.empty() && sorted.back().device == e.device &&
+            sorted.back().version == e.version) {
+            continue;
+        }
+        sorted.push_back(std::move(e));
+    }
+    list = std::move(sorted);
     return list;
 }
 
 std::string write_driver_list(const std::vector<DriverEntry>& list) {
     std::string out;
+    out.reserve(list.size() * 320);
     record_json::append_json(out, list);
     return out;
 }

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/links.h"
 #include "core/programs.h"
 #include "core/text.h"
+#include "drivers/downloads.h"
+#include "drivers/inventory.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -191,6 +194,18 @@ class EngineScripts : public ::testing::Test {
              plain(elevated_outer_script(inner)),
              {{encoded, false}},
              0},
+            {"driver inventory", false, false, plain(driver_inventory_command()), {}, 0},
+            {"signature of a file", false, false,
+             plain(signature_command(platform::path_utf8(download))), paths({download}), 0},
+            {"start of an address",
+             false,
+             false,
+             plain(open_url_command("https://www.nvidia.com/drivers")),
+             {{"https://www.nvidia.com/drivers", true}},
+             0},
+            {"start of the Device Manager", false, false, plain(device_manager_command()), {}, 0},
+            {"start of an installer", false, false,
+             plain(installer_start_command(platform::path_utf8(download))), paths({download}), 0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},
             {"throw", false, false, plain("throw 'fallo'"), {{"fallo", true}}, 1},

@@ -9,7 +9,9 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -107,12 +109,16 @@ class TlsSite {
 
     httplib::Server& server() { return *server_; }
 
-    // Serves `bytes` at `path`.
+    // Serves `bytes` at `path` (again: new bytes for the same path).
     void file(const std::string& path, std::string bytes) {
-        server_->Get(path,
-                     [bytes = std::move(bytes)](const httplib::Request&, httplib::Response& r) {
-                         r.set_content(bytes, "application/octet-stream");
-                     });
+        std::lock_guard lock(mutex_);
+        const bool known = files_.contains(path);
+        files_[path] = std::move(bytes);
+        if (known) return;
+        server_->Get(path, [this, path](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            r.set_content(files_[path], "application/octet-stream");
+        });
     }
     // Answers `path` with a redirect to `location`.
     void redirect(const std::string& path, const std::string& location, int status = 302) {
@@ -146,6 +152,8 @@ class TlsSite {
 
   private:
     std::vector<std::string> names_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
     tls_detail::Key key_;
     tls_detail::Cert cert_;
     std::unique_ptr<httplib::SSLServer> server_;

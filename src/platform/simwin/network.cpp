@@ -75,8 +75,9 @@ std::optional<Url> parse_url(std::string_view text) {
     }
     if (host.empty()) return std::nullopt;
     for (const char c : host) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '[' || c == ']')
-            return std::nullopt;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!ok) return std::nullopt;
     }
     for (const char c : target) {
         if (static_cast<unsigned char>(c) < ' ' || c == ' ') return std::nullopt;
@@ -236,7 +237,7 @@ Response fetch(SimMachine& m, const Request& request, const BodySink& sink) {
     Response r;
     r.effective_url = request.url;
     auto url = parse_url(request.url);
-    if (!url) return failed(r, Failure::BadUrl, "URL rejected: Malformed input to a URL function");
+    if (!url) return failed(r, Failure::BadUrl, "URL rejected: Bad hostname");
     int redirects = 0;
     bool following = false;
     for (;;) {
