@@ -123,6 +123,13 @@ class SimMachine : public platform::HostPlatform {
         const std::string& program, const std::vector<std::string>& args) override;
     std::string decode_console_output(std::string_view bytes) override;
 
+    // The self-updater's needs (updates.cpp): the machine's network, its update settings and
+    // its installers.
+    Result<platform::HttpAnswer> http_get(const platform::HttpGet& request) override;
+    Result<std::uint32_t> run_installer(const fs::path& file,
+                                        const std::vector<std::string>& args) override;
+    std::optional<platform::UpdateSource> update_source() override;
+
     std::optional<platform::RegValue> reg_get(platform::RegRoot root, const std::string& key,
                                               const std::string& name) override;
     platform::RegStatus reg_set(platform::RegRoot root, const std::string& key,
