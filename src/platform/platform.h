@@ -250,6 +250,26 @@ class Platform {
     virtual std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
                                                  bool fail_if_exists) = 0;
 
+    // Files named the Windows way and written whole.
+    //
+    // The file-system path of an absolute Windows path ("D:\Games\x"; the drive letter in any
+    // case, the parts split at backslashes or slashes): the same text on Windows, that drive's
+    // folder on the simulated machine; none when the text is not an absolute path (empty,
+    // relative, "C:x", "\\x" with one backslash).
+    virtual std::optional<fs::path> windows_path(std::string_view text) = 0;
+    // The root folder of drive `letter` (any case) when that drive is present; none otherwise
+    // (no prompt for a missing medium).
+    virtual std::optional<fs::path> drive_root(char letter) = 0;
+    // Starts `program` and lets it run on its own: `tail` is the rest of its command line, passed
+    // verbatim; no handle of the child is kept and nothing is waited for. None once started.
+    virtual std::optional<StartFailure> start_detached(const std::string& program,
+                                                       const std::string& tail) = 0;
+    // Replaces the whole content of `path` with `bytes`: written to a temporary file beside it,
+    // then put in its place in one step, so that the file is never seen half written. Empty
+    // answer on success, else the system's message (the file is then left as it was).
+    virtual std::optional<std::string> replace_file(const fs::path& path,
+                                                    std::string_view bytes) = 0;
+
     // Clock: the current time and the local time zone's offset from UTC at a given instant.
     virtual std::chrono::system_clock::time_point now() = 0;
     virtual std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) = 0;

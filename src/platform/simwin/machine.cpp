@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/simwin/codepages.h"
+#include "platform/simwin/gamefiles.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
@@ -74,6 +75,7 @@ SimMachine::SimMachine(fs::path dir)
     fs::create_directories(c / "Windows" / "System32", ec);
     seed_registry(registry_, user_);
     add_builtin_programs(*this);
+    seed_game_settings(*this);
 }
 
 // ---- state ----

@@ -17,6 +17,8 @@
 //   system_restore.h  System Restore: protection per drive, restore points, the 24-hour throttle
 //   users.h           the account, its SID, whoami
 //   files.h           drive C:, known folders, access lists
+//   drives.cpp        Windows paths into the drive folders, detached starts, file faults
+//   gamefiles.h       the game's settings files in the players folder
 //   programs.h        the program table, nvidia-smi, curl and its downloads, installers
 #pragma once
 
@@ -45,6 +47,15 @@ class SimMachine;
 // failure of its start (a program the machine does not have at the moment).
 using SimProgram =
     std::function<platform::RunOutcome(SimMachine&, const std::vector<std::string>&)>;
+// A program the machine starts detached: the command-line tail in, none once started or the
+// failure of its start.
+using SimDetached =
+    std::function<std::optional<platform::StartFailure>(SimMachine&, const std::string& tail)>;
+
+// Faults of the machine's file operations, each for one path (state "file_faults"): a replace
+// or a copy that fails with a message, or a replace that writes only the first half of the
+// bytes and reports success.
+enum class FileFault { ReplaceFails, ShortWrite, CopyFromFails, CopyToFails };
 
 class SimMachine : public platform::HostPlatform {
   public:
@@ -90,6 +101,17 @@ class SimMachine : public platform::HostPlatform {
     // ".exe").
     void add_program(const std::string& name, SimProgram program);
 
+    // Adds or replaces a program that `start_detached` can start (name as for `add_program`).
+    // A path on the machine's drives names a program by its file name, when the file exists.
+    void add_detached_program(const std::string& name, SimDetached program);
+
+    // The folder that stands for a drive ("C", "D"): the machine folder's sub-folder of that
+    // letter in upper case.
+    fs::path drive_folder(char letter) const;
+
+    // Turns a file fault on or off for one path (files.cpp).
+    void set_file_fault(FileFault fault, const fs::path& path, bool on);
+
     // Makes a program of the machine answer only after `delay` (none: never, a hang); a run
     // with a time limit shorter than that is ended at its limit. No value: answers at once.
     void set_program_delay(const std::string& name, std::optional<std::chrono::milliseconds> delay);
@@ -125,6 +147,13 @@ class SimMachine : public platform::HostPlatform {
     bool set_priority_class(std::uint32_t pid, platform::PriorityClass priority) override;
 
     std::vector<platform::VolumeInfo> volumes() override;
+    std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
+                                         bool fail_if_exists) override;
+    std::optional<fs::path> windows_path(std::string_view text) override;
+    std::optional<fs::path> drive_root(char letter) override;
+    std::optional<platform::StartFailure> start_detached(const std::string& program,
+                                                         const std::string& tail) override;
+    std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
     std::optional<std::string> env(const std::string& name) override;
     fs::path temp_dir() override;
     std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
@@ -142,6 +171,8 @@ class SimMachine : public platform::HostPlatform {
     std::map<std::string, std::optional<std::string>> env_overrides_;
     std::map<std::string, std::string> env_defaults_;
     std::map<std::string, SimProgram> programs_;
+    std::map<std::string, SimDetached> detached_;
+    bool file_fault(FileFault fault, const fs::path& path);
     void remember_run(const std::string& program, const std::vector<std::string>& args);
     std::vector<RunRecord> runs_;
     std::map<std::string, int> older_runs_;

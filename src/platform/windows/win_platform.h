@@ -44,6 +44,11 @@ class WindowsPlatform : public Platform {
     std::optional<fs::path> executable_dir() override;
     std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
                                          bool fail_if_exists) override;
+    std::optional<fs::path> windows_path(std::string_view text) override;
+    std::optional<fs::path> drive_root(char letter) override;
+    std::optional<StartFailure> start_detached(const std::string& program,
+                                               const std::string& tail) override;
+    std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
     std::chrono::system_clock::time_point now() override;
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;

@@ -14,6 +14,7 @@ import { navItem, type PageId } from './navItems';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { UnavailablePage } from './UnavailablePage';
+import { GamePage } from '../pages/GamePage';
 import { UpdateBanner, UpdateModal } from './Update';
 
 // The first update check comes a little after the start, then one every half hour.
@@ -74,6 +75,9 @@ export function AppShell() {
       break;
     case 'opt':
       content = <OptimizePage />;
+      break;
+    case 'wz':
+      content = <GamePage />;
       break;
     case 'hw':
       content = <HardwarePage />;

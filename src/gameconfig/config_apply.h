@@ -1,0 +1,53 @@
+// Writing new values into the game's settings files, with saved copies, a read-back check and
+// one change-log row; and undoing the newest such change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backup.h"
+#include "core/commands.h"
+#include "core/db.h"
+#include "core/result.h"
+#include "gameconfig/settings_file.h"
+#include "platform/platform.h"
+
+namespace vantrel {
+
+// The value to write for a requested one: the matching option's own text (ASCII case ignored),
+// or a number within the range written as the current value is (six decimals when it has a
+// ".", else a whole number rounded half away from zero); else the refusal text.
+Result<std::string> validate_config_change(const ConfigEntry& entry, std::string_view requested);
+
+struct RewrittenLines {
+    std::vector<std::string> pieces;
+    std::size_t changed = 0;
+};
+
+// The lines of one file (each with its "\r", if any) with every setting whose uid has a new
+// value rebuilt around it: the spacing, the comment and the line end stay; an old value in
+// quotes gets the new one in one pair of quotes. Other lines are kept byte for byte.
+RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
+                                    const std::map<std::string, std::string>& new_values);
+
+// A file's bytes cut after every "\n" (the pieces joined give the bytes back).
+std::vector<std::string_view> split_config_lines(std::string_view bytes);
+
+// Copies every saved copy back over its file, in list order; answers those that failed.
+std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
+                                             const std::vector<FileBackup>& files);
+
+// Records the change "game:config" for n settings; answers the row's id.
+Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
+                                               const Result<std::string>& backup_json,
+                                               std::size_t n);
+
+// The command's work, with the database lock held by the caller for the whole run.
+Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes);
+// Restores the newest open "game:config" change; the caller holds the database lock.
+Result<std::string> restore_game_config_change(Db& db, platform::Platform& os);
+
+}  // namespace vantrel

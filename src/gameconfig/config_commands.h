@@ -1,0 +1,23 @@
+// The handlers of the game-settings commands.
+#pragma once
+
+#include <string_view>
+
+#include "core/commands.h"
+#include "core/db.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "platform/platform.h"
+#include "state/engine.h"
+
+namespace vantrel {
+
+// Each holds the database lock for its whole run (the recommendation only while it builds the
+// view; the hardware inventory runs after it).
+Result<JsonText> game_config_view(Database& db, platform::Platform& os);
+Result<JsonText> game_config_profiles();
+Result<JsonText> game_config_recommend(Engine& e, std::string_view profile);
+Result<JsonText> game_config_apply(Database& db, platform::Platform& os, const TextPairs& changes);
+Result<JsonText> game_config_restore(Database& db, platform::Platform& os);
+
+}  // namespace vantrel
