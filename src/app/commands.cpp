@@ -23,8 +23,6 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 void register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
     register_monitor_commands(d, e);
-    register_energy_commands(d, e);
-    register_cpu_commands(d, e);
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
