@@ -124,6 +124,25 @@ TEST_F(Tweaks, IdsThatAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(machine.prompt_count(), 0);
 }
 
+// A log that cannot be read refuses first: nothing is changed on the machine's side.
+TEST_F(Tweaks, ADatabaseErrorRefusesBeforeAnyChange) {
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("ALTER TABLE changes RENAME TO elsewhere").ok());
+    }
+    const World before = world();
+    for (const char* id : {"reg:game_mode", "svc:Fax", "startup:Spotify"}) {
+        auto r = apply(id);
+        ASSERT_FALSE(r.ok()) << id;
+        EXPECT_NE(r.error().find("no such table: changes"), std::string::npos) << r.error();
+        r = restore(id);
+        ASSERT_FALSE(r.ok()) << id;
+        EXPECT_NE(r.error().find("no such table: changes"), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(world(), before);
+    EXPECT_EQ(machine.prompt_count(), 0);
+}
+
 TEST_F(Tweaks, ApplyManyAnswersEachIdInOrderWithoutStopping) {
     const auto r =
         apply_many(engine, {"reg:game_mode", "reg:nope", "reg:game_mode", "reg:hags_on"});
