@@ -36,6 +36,17 @@ inline std::string path_utf8(const fs::path& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The process's heap
+
+// Sets the heap up for a process of many threads that now and then serves one large request:
+// called once at start, before any thread is started. With glibc it bounds the per-thread
+// arenas and maps blocks of a megabyte and more on their own, so that they go back to the
+// system when freed.
+void tune_heap();
+// Gives the free memory the heap still holds back to the system (after a large request).
+void release_free_memory();
+
+// ---------------------------------------------------------------------------------------------
 // Program runs
 
 // A program that could not be started: the system's message and its error number.
