@@ -77,6 +77,9 @@ class SimMachine : public platform::HostPlatform {
     Consent consent();
     void set_consent(Consent answer);
     int prompt_count();
+    // The next `n` prompts are accepted whatever the answer set ("accept_next" of the state
+    // file); the answer holds for those after them.
+    void accept_next_prompts(int n);
     // Shows one consent prompt: counts it and answers the user's choice.
     Consent prompt();
 
