@@ -166,6 +166,11 @@ TEST_F(WriteRegValues, LocalMachineDeletesAreLiteral) {
     EXPECT_EQ(m.prompt_count(), 2);
 }
 
+// Made by a call: g++ 12 at -O3 takes brace-made values of this table for uninitialised.
+RegValue value(RegType type, std::string data) {
+    return RegValue{type, std::move(data)};
+}
+
 // Each kind of data is written as its one type, whatever the value held before; nothing else
 // is turned into another type.
 TEST_F(WriteRegValues, TypesAreWrittenExactly) {
@@ -175,26 +180,24 @@ TEST_F(WriteRegValues, TypesAreWrittenExactly) {
         RegData data;
         RegValue after;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"expand to string", sz("%TEMP%", RegType::ExpandSz), RegStr{"%TEMP%"}, sz("%TEMP%")},
         {"qword to binary",
-         {RegType::Qword, "12345678"},
+         value(RegType::Qword, "12345678"),
          RegBin{{1, 2, 3, 4, 5, 6, 7, 8}},
          {RegType::Binary, "\x01\x02\x03\x04\x05\x06\x07\x08"}},
         {"short dword to dword",
-         {RegType::Dword, "\x01\x02"},
+         value(RegType::Dword, "\x01\x02"),
          RegDword{0x01020304},
          {RegType::Dword, "\x04\x03\x02\x01"}},
         {"four bytes stay binary",
-         {RegType::Dword, std::string("\x01\0\0\0", 4)},
+         value(RegType::Dword, std::string("\x01\0\0\0", 4)),
          RegBin{{1, 0, 0, 0}},
          {RegType::Binary, std::string("\x01\0\0\0", 4)}},
-        {"largest dword",
-         {RegType::Sz, sz("x").data},
-         RegDword{4294967295u},
-         {RegType::Dword, "\xff\xff\xff\xff"}},
-        {"empty binary", {RegType::Sz, sz("x").data}, RegBin{}, {RegType::Binary, ""}},
-        {"text with accents", {RegType::Binary, "x"}, RegStr{"Jos\xc3\xa9"}, sz("Jos\xc3\xa9")},
+        {"largest dword", sz("x"), RegDword{4294967295u}, {RegType::Dword, "\xff\xff\xff\xff"}},
+        {"empty binary", sz("x"), RegBin{}, {RegType::Binary, ""}},
+        {"text with accents", value(RegType::Binary, "x"), RegStr{"Jos\xc3\xa9"},
+         sz("Jos\xc3\xa9")},
     };
     m.set_elevated(true);
     for (const Hive hive : {Hive::Hkcu, Hive::Hklm}) {
