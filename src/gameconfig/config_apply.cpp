@@ -99,26 +99,6 @@ std::string rollback_answer(const std::string& failure, bool recording,
     return out + ".";
 }
 
-// The re-read file must hold every setting it held before, in the same order, the changed ones
-// with their new values (one pair of quotes aside) and all others unchanged.
-bool verified(const std::vector<ConfigEntry>& before, const fs::path& path,
-              const std::map<std::string, std::string>& new_values) {
-    auto reread = read_config_file(path);
-    if (!reread) return false;
-    const auto after = parse_config(reread->bytes);
-    if (after.size() != before.size()) return false;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i].uid != before[i].uid) return false;
-        const auto it = new_values.find(after[i].uid);
-        if (it == new_values.end()) {
-            if (after[i].value != before[i].value) return false;
-        } else if (unquoted(after[i].value) != unquoted(it->second)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::string> validate_config_change(const ConfigEntry& entry, std::string_view requested) {
@@ -148,6 +128,24 @@ Result<std::string> validate_config_change(const ConfigEntry& entry, std::string
     return fail(entry.uid + " no se puede editar");
 }
 
+bool config_file_verified(const std::vector<SettingValue>& before, const fs::path& path,
+                          const std::map<std::string, std::string>& new_values) {
+    auto reread = read_config_file(path);
+    if (!reread) return false;
+    const auto after = setting_values(reread->bytes);
+    if (after.size() != before.size()) return false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].uid != before[i].uid) return false;
+        const auto it = new_values.find(after[i].uid);
+        if (it == new_values.end()) {
+            if (after[i].value != before[i].value) return false;
+        } else if (unquoted(after[i].value) != unquoted(it->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string_view> split_config_lines(std::string_view bytes) {
     std::vector<std::string_view> pieces;
     std::size_t pos = 0;
@@ -165,15 +163,20 @@ RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
     RewrittenLines out;
     out.pieces.reserve(pieces.size());
     std::string scratch;
+    std::string uid;
     for (const std::string_view piece : pieces) {
-        std::optional<ParsedLine> parsed;
+        std::optional<LineParts> parsed;
         if (piece.find('=') != std::string_view::npos) {
-            parsed = parse_config_line(text::is_valid_utf8(piece)
+            parsed = config_line_parts(text::is_valid_utf8(piece)
                                            ? piece
                                            : std::string_view(scratch = text::utf8_lossy(piece)));
         }
-        const auto it =
-            parsed ? new_values.find(config_uid(parsed->key, parsed->idx)) : new_values.end();
+        auto it = new_values.end();
+        if (parsed) {
+            uid.assign(parsed->key);
+            if (parsed->idx != 0) uid.append("@").append(std::to_string(parsed->idx));
+            it = new_values.find(uid);
+        }
         if (it == new_values.end()) {
             out.pieces.emplace_back(piece);
             continue;
@@ -288,11 +291,11 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         const FileBackup saved{path_text(file), path_text(copy)};
         std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
         for (const auto& p : rewritten.pieces) bytes += p;
-        const auto before = parse_config(current->bytes);
+        const auto before = setting_values(current->bytes);
         std::optional<std::string> step_failure;
         if (auto err = os.replace_file(file, bytes)) {
             step_failure = "No se pudo escribir " + path_text(file) + ": " + *err;
-        } else if (!verified(before, file, new_values)) {
+        } else if (!config_file_verified(before, file, new_values)) {
             step_failure = "La verificacion fallo despues de escribir";
         }
         if (step_failure) {

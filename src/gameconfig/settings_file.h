@@ -78,11 +78,30 @@ std::optional<FoundConfig> find_config_files(platform::Platform& os);
 // All bytes of the file; the error is "No se pudo leer <path>: <system's text>".
 Result<ConfigFile> read_config_file(const std::filesystem::path& path);
 
+// The parts of a setting line, as views into the line.
+struct LineParts {
+    std::string_view key;
+    std::uint32_t idx = 0;
+    std::string_view value;
+    std::string_view comment;
+};
+
+std::optional<LineParts> config_line_parts(std::string_view line);
 std::optional<ParsedLine> parse_config_line(std::string_view line);
 // The text split at ",", each piece trimmed, empty pieces dropped.
 std::vector<std::string> split_options(std::string_view text);
 // Every setting of a file's bytes, in file order; never fails.
 std::vector<ConfigEntry> parse_config(std::string_view bytes);
+
+// A setting's uid and value (as written), without the rest of its entry.
+struct SettingValue {
+    std::string uid;
+    std::string value;
+};
+
+// The uid and value of every setting of a file's bytes, in file order: the settings
+// `parse_config` finds, with only what a read-back check compares.
+std::vector<SettingValue> setting_values(std::string_view bytes);
 
 // A decimal number without locale: [+-] digits [. digits] [e [+-] digits] (a side of the point
 // may be empty, not both); overflow reads as infinite. None for anything else.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/record_json.h"
+#include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +101,8 @@ TEST(SettingsFile, LineGrammarEdges) {
         {"A@4294967296 = 1", std::pair{std::string("A"), 0u}, "1"},
         {"A = http://x // c", std::pair{std::string("A"), 0u}, "http:"},
         {"  A.b_9 =   v v  ", std::pair{std::string("A.b_9"), 0u}, "v v"},
+        {"\tA\t=\u00a0v\u2003// c\r", std::pair{std::string("A"), 0u}, "v"},
+        {"\u3000A@2 = \"v\"\u00a0", std::pair{std::string("A"), 2u}, "\"v\""},
         {"\u00e9 = 1", std::nullopt, ""},
         {"// A = 1", std::nullopt, ""},
         {"A", std::nullopt, ""},
@@ -111,6 +114,25 @@ TEST(SettingsFile, LineGrammarEdges) {
         EXPECT_EQ(p->key, c.key_idx->first) << c.line;
         EXPECT_EQ(p->idx, c.key_idx->second) << c.line;
         EXPECT_EQ(p->value, c.value) << c.line;
+    }
+}
+
+// The read-back check's short form must find the same settings with the same values.
+TEST(SettingsFile, SettingValuesAgreeWithTheFullParse) {
+    const std::string files[] = {
+        kFixture1,
+        simwin::game_settings_crlf_bom().substr(3),
+        simwin::game_settings_lf(),
+        "A = 1\r\nB = \xff\xfe // 0 to 9\n\xc3 C@3 = x\r\n//\nD = \"q\"",
+    };
+    for (const auto& bytes : files) {
+        const auto full = parse_config(bytes);
+        const auto values = setting_values(bytes);
+        ASSERT_EQ(values.size(), full.size()) << bytes;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(values[i].uid, full[i].uid);
+            EXPECT_EQ(values[i].value, full[i].value);
+        }
     }
 }
 
