@@ -14,6 +14,7 @@
 #include "platform/simwin/files.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/store.h"
 #include "support/engine.h"
 
 namespace vantrel {
@@ -210,6 +211,25 @@ TEST_F(GameConfig, AQuotedSettingIsKeptInTheCheckAndNotProposedAgain) {
     ASSERT_EQ(v.check->reverted.size(), 1u);
     EXPECT_EQ(v.check->reverted[0],
               (std::vector<std::string>{"DisplayMode", "Fullscreen", "\"Windowed\""}));
+}
+
+TEST_F(GameConfig, TheGamesRevertAtItsEndShowsInTheCheckAndRestoreGivesTheOriginal) {
+    const std::string original = read_bytes(main_file);
+    ASSERT_TRUE(apply({{"VSync", "Disabled"}, {"MaxFpsInGame", "240"}}).ok());
+    simwin::update_json(machine.dir() / "state.json",
+                        [](nlohmann::json& s) { s["game_reverts"] = {"VSync"}; });
+    simwin::game_settings_on_start(machine);
+    simwin::game_settings_on_exit(machine);
+    const auto v = view();
+    ASSERT_TRUE(v.check);
+    EXPECT_EQ(v.check->total, 2u);
+    EXPECT_EQ(v.check->kept, 1u);
+    ASSERT_EQ(v.check->reverted.size(), 1u);
+    EXPECT_EQ(v.check->reverted[0], (std::vector<std::string>{"VSync", "Disabled", "Enabled"}));
+    const auto r = restore();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_bytes(main_file), original);
+    EXPECT_FALSE(view().check);
 }
 
 TEST_F(GameConfig, RefusalsBeforeAnyFileWorkTouchNothing) {

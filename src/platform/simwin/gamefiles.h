@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantrel::simwin {
 
@@ -20,5 +22,22 @@ std::string game_settings_lf();
 
 // Writes them, once in the machine's life (state "game_settings_seeded").
 void seed_game_settings(SimMachine& m);
+
+// The file the game itself reads and writes: "s.1.0.cod24.txt0" in the players folder.
+std::filesystem::path game_settings_file(SimMachine& m);
+
+// The game's start, for its settings: it creates its file (the CRLF one above) when it finds
+// none, and holds the file's bytes as it read them (kept in the machine folder, "game/held").
+void game_settings_on_start(SimMachine& m);
+
+// The game's end, for its settings: it writes the file back as it holds it, whatever was
+// written there meanwhile, except the settings whose uids are listed in state "game_reverts":
+// those lines become the ones it writes when it creates the file (their line end kept). Nothing
+// is written when the game holds nothing.
+void game_settings_on_exit(SimMachine& m);
+
+// The held bytes with the listed settings put back (what the game's end writes).
+std::string game_settings_written_back(std::string_view held,
+                                       const std::vector<std::string>& reverted_uids);
 
 }  // namespace vantrel::simwin
