@@ -7,6 +7,7 @@
 #include "gameconfig/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
+#include "warzone/commands.h"
 
 namespace vantrel {
 
@@ -28,6 +29,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_tweaks_commands(d, e);
     register_benchmark_commands(d, e);
     register_gameconfig_commands(d, e);
+    register_warzone_commands(d, e);
 }
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "fps/capture.h"
 #include "monitor/commands.h"
+#include "warzone/commands.h"
 
 namespace vantrel {
 
@@ -79,7 +80,7 @@ void setup_app(Engine& e) {
     }
     start_sensor_thread(e);
     start_sampler_thread(e);
-    // The game's automatic-profile watcher starts here, between the sampler and the warm-up.
+    start_warzone_auto_thread(e);
     start_hardware_warmup_thread(e);
 }
 

@@ -7,6 +7,8 @@
 #include "monitor/processes.h"
 #include "monitor/sampler.h"
 #include "monitor/sensors.h"
+#include "monitor/services.h"
+#include "monitor/startup.h"
 
 namespace vantrel {
 
@@ -53,6 +55,16 @@ void register_monitor_commands(Dispatcher& d, Engine& e) {
           [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_enable(e)); });
     d.add("sensors_disable",
           [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_disable(e)); });
+    d.add("startup_items", [&e](const Args&) -> Result<JsonText> {
+        std::string out;
+        write_startup_items_json(read_startup_entries(e.os), out);
+        return JsonText{std::move(out)};
+    });
+    d.add("services", [&e](const Args&) -> Result<JsonText> {
+        std::string out;
+        write_services_json(list_services(e.os), out);
+        return JsonText{std::move(out)};
+    });
 }
 
 void start_sensors_task_thread(Engine& e) {

@@ -97,10 +97,22 @@ struct RegValue {
     std::string data;
 };
 
+// One value as the registry enumerates it: its name as UTF-16 code units (as stored, so not
+// always valid UTF-16), its type number (any number, not only the types named above) and its
+// raw bytes.
+struct RegEnumValue {
+    std::u16string name;
+    std::uint32_t type = 0;
+    std::string data;
+};
+
 // Answer of a registry operation that can fail: empty on success, else the Windows error
-// number (2 ERROR_FILE_NOT_FOUND, 5 ERROR_ACCESS_DENIED, ...).
+// number (2 ERROR_FILE_NOT_FOUND, 5 ERROR_ACCESS_DENIED, ...), the system's message for it and
+// whether the failure came from opening or creating the key rather than from the value.
 struct RegStatus {
     std::uint32_t error = 0;
+    std::string message;  // "Access is denied."; empty on success
+    bool at_key = false;
     bool ok() const { return error == 0; }
 };
 
@@ -204,6 +216,11 @@ class Platform {
     virtual std::optional<std::vector<std::string>> reg_value_names(RegRoot root,
                                                                     const std::string& key) = 0;
     virtual std::optional<std::vector<std::string>> reg_subkey_names(RegRoot root,
+                                                                     const std::string& key) = 0;
+    // Every value of `key` (opened for reading, KEY_READ, in the default view) in the
+    // registry's enumeration order, each with its data whatever its length; a value whose
+    // enumeration fails is left out. None when the key cannot be opened.
+    virtual std::optional<std::vector<RegEnumValue>> reg_enum_values(RegRoot root,
                                                                      const std::string& key) = 0;
 
     // Processes.

@@ -1,4 +1,5 @@
-// The tweaks module as the application wires it: the change-log views and restore points.
+// The tweaks module as the application wires it: the catalogue, applying and restoring tweaks,
+// the change-log views and restore points.
 #pragma once
 
 #include "core/dispatch.h"

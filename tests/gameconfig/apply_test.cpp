@@ -218,8 +218,8 @@ TEST_F(GameConfig, TheGamesRevertAtItsEndShowsInTheCheckAndRestoreGivesTheOrigin
     ASSERT_TRUE(apply({{"VSync", "Disabled"}, {"MaxFpsInGame", "240"}}).ok());
     simwin::update_json(machine.dir() / "state.json",
                         [](nlohmann::json& s) { s["game_reverts"] = {"VSync"}; });
-    simwin::game_settings_on_start(machine);
-    simwin::game_settings_on_exit(machine);
+    simwin::set_game_running(machine, true);
+    simwin::set_game_running(machine, false);
     const auto v = view();
     ASSERT_TRUE(v.check);
     EXPECT_EQ(v.check->total, 2u);

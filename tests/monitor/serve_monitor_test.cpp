@@ -12,6 +12,7 @@
 #include "platform/host/host.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/services.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -172,6 +173,33 @@ TEST_F(Served, InventoryAndProcessCommands) {
     auto [ss, changed] = call("set_priority", {{"name", "chrome.exe"}, {"class", "belownormal"}});
     EXPECT_EQ(ss, 200);
     EXPECT_EQ(changed, 11);
+}
+
+// Start-up entries and services of a new machine, and the machine changed while it serves.
+TEST_F(Served, StartupItemsAndServices) {
+    auto [ss, startup] = call("startup_items");
+    ASSERT_EQ(ss, 200);
+    ASSERT_TRUE(startup.is_array());
+    ASSERT_FALSE(startup.empty());
+    EXPECT_EQ(startup[0],
+              (json{{"name", "Spotify"},
+                    {"command", "\"C:\\Users\\" + simwin::SimMachine(sim).user_name() +
+                                    "\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background"},
+                    {"scope", "usuario"},
+                    {"enabled", true},
+                    {"protected", false},
+                    {"heavy_hint", true}}));
+    auto [vs, services] = call("services");
+    ASSERT_EQ(vs, 200);
+    EXPECT_EQ(services.size(), 4u);
+
+    simwin::SimMachine view(sim);
+    simwin::set_sim_services(view, {{"RetailDemo", "Servicio de demostracion", "Auto", "Stopped"}});
+    EXPECT_EQ(call("services").second,
+              json::parse(R"([{"name":"RetailDemo","display":"Servicio de demostracion",)"
+                          R"("start_mode":"Auto","state":"Stopped"}])"));
+    simwin::set_services_query_output(view, "no es JSON");
+    EXPECT_EQ(call("services"), std::make_pair(200, json::array()));
 }
 
 TEST_F(Served, SensorsCompanionReceivesDataOnceEnabledAndEndsWithTheEngine) {

@@ -27,7 +27,8 @@ TEST(SimDrives, WindowsPathsNameTheDriveFolders) {
     };
     const Case cases[] = {
         {"C:\\Program Files\\Steam", c / "Program Files" / "Steam"},
-        {"c:/program files (x86)/steam", c / "program files (x86)" / "steam"},
+        // Parts name existing entries whatever their case (a new machine has this folder).
+        {"c:/program files (x86)/steam", c / "Program Files (x86)" / "steam"},
         {"d:\\Games\\\\x\\", d / "Games" / "x"},
         {"C:\\", c},
         {"C:\\a\\.\\b\\..\\..\\..\\Windows", c / "Windows"},  // never above the root

@@ -8,6 +8,7 @@
 
 #include "platform/simwin/files.h"
 #include "platform/simwin/machine.h"
+#include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
 #include "support/temp_dir.h"
 
@@ -71,27 +72,34 @@ class GameSide : public ::testing::Test {
 TEST_F(GameSide, TheGameWritesBackWhatItReadAtItsStart) {
     const std::string seeded = read_bytes(file);
     ASSERT_EQ(seeded, simwin::game_settings_crlf_bom());
-    // An end without a start writes nothing.
+    // An end without a game writes nothing.
     std::ofstream(file, std::ios::binary) << "A = 1\n";
-    simwin::game_settings_on_exit(machine);
+    simwin::set_game_running(machine, false);
     EXPECT_EQ(read_bytes(file), "A = 1\n");
 
     std::ofstream(file, std::ios::binary) << seeded;
-    simwin::game_settings_on_start(machine);
+    simwin::set_game_running(machine, true);
     std::ofstream(file, std::ios::binary) << "written while the game ran\n";
-    simwin::game_settings_on_exit(machine);
+    simwin::set_game_running(machine, false);
     EXPECT_EQ(read_bytes(file), seeded);
-    // Held once: a second end writes nothing.
-    std::ofstream(file, std::ios::binary) << "B = 2\n";
-    simwin::game_settings_on_exit(machine);
-    EXPECT_EQ(read_bytes(file), "B = 2\n");
+    // Held for one run only: the end of the next run without a file writes nothing.
+    fs::remove(simwin::game_players_dir(machine) / "s.1.0.cod24.txt1");
+    fs::remove(file);
+    std::ofstream(simwin::game_players_dir(machine) / "s.1.0.cod24.txt", std::ios::binary)
+        << "B = 2\n";
+    simwin::set_game_running(machine, true);
+    simwin::set_game_running(machine, false);
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(GameSide, ItCreatesItsFileWhenMissingAndRevertsTheListedSettings) {
-    fs::remove(file);
-    simwin::game_settings_on_start(machine);
+    for (const auto& e : fs::directory_iterator(simwin::game_players_dir(machine))) {
+        fs::remove(e.path());
+    }
+    simwin::set_game_running(machine, true);
     EXPECT_EQ(read_bytes(file), simwin::game_settings_crlf_bom());
-    simwin::game_settings_on_exit(machine);
+    simwin::set_game_running(machine, false);
+    EXPECT_EQ(read_bytes(file), simwin::game_settings_crlf_bom());
 
     std::string changed = simwin::game_settings_crlf_bom();
     for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -101,8 +109,8 @@ TEST_F(GameSide, ItCreatesItsFileWhenMissingAndRevertsTheListedSettings) {
     }
     std::ofstream(file, std::ios::binary) << changed;
     set_reverts({"VSync"});
-    simwin::game_settings_on_start(machine);
-    simwin::game_settings_on_exit(machine);
+    simwin::set_game_running(machine, true);
+    simwin::set_game_running(machine, false);
     std::string want = simwin::game_settings_crlf_bom();
     want.replace(want.find("MaxFpsInGame = 144"), 18, "MaxFpsInGame = 240");
     EXPECT_EQ(read_bytes(file), want);

@@ -14,11 +14,15 @@
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
 #include "monitor/sensors.h"
+#include "monitor/services.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/programs.h"
 #include "platform/simwin/users.h"
 #include "support/temp_dir.h"
+#include "tweaks/reg_write.h"
+#include "tweaks/restore.h"
 #include "tweaks/restore_point.h"
+#include "tweaks/service_start.h"
 
 namespace vantrel {
 namespace {
@@ -162,6 +166,20 @@ class EngineScripts : public ::testing::Test {
         const std::string inner = elevated_inner_script(disable, error_file);
         auto inner_values = paths({install_dir, json_path, error_file});
         const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner));
+        // Local-machine registry lines of every form, one after another.
+        const std::string approved =
+            R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run)";
+        const std::string reg_lines =
+            machine_reg_line({Hive::Hklm, approved, "[x] y", std::nullopt}) +
+            machine_reg_line({Hive::Hklm, "SYSTEM\\Graphics", "HwSchMode", RegDword{4294967295u}}) +
+            machine_reg_line({Hive::Hklm, "SOFTWARE\\O'Brien", "Texto", RegStr{"it's"}}) +
+            machine_reg_line({Hive::Hklm, approved, "Spotify", RegBin{{3, 0, 0}}}) +
+            machine_reg_line({Hive::Hklm, approved, "Vacio", RegBin{}});
+        const std::vector<Value> reg_values = {
+            {approved, true},    {"[x] y", true},       {"HKLM:\\SYSTEM\\Graphics", true},
+            {"HwSchMode", true}, {"4294967295", false}, {"HKLM:\\SOFTWARE\\O'Brien", true},
+            {"Texto", true},     {"it's", true},        {"HKLM:\\" + approved, true},
+            {"Spotify", true},   {"3,0,0", false},      {"Vacio", true}};
 
         return {
             {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
@@ -198,6 +216,21 @@ class EngineScripts : public ::testing::Test {
              plain(elevated_outer_script(inner)),
              {{encoded, false}},
              0},
+            {"optional services", false, false, plain(services_query_script()), {}, 0},
+            {"service start type, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(set_service_start_script("MapsBroker", "Manual"))),
+             {{"MapsBroker", true}},
+             0},
+            {"performance-log group removal, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(perf_group_removal_script("desktop\\Jugador 2"))),
+             {{"desktop\\Jugador 2", true}},
+             0},
+            {"local-machine registry lines, elevated in place", true, false,
+             plain(elevated_in_place_script(reg_lines)), reg_values, 0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},
             {"throw", false, false, plain("throw 'fallo'"), {{"fallo", true}}, 1},

@@ -48,6 +48,139 @@ TEST(SimRegistry, LocalMachineWritesNeedRights) {
     EXPECT_TRUE(m.reg_set(RegRoot::LocalMachine, "SOFTWARE\\X", "v", v).ok());
 }
 
+std::string utf16z(std::string_view s) {
+    return vantrel::text::utf8_to_utf16le(s) + std::string(2, '\0');
+}
+
+// Values enumerate in the order they were first set, whatever their names; setting one again
+// keeps its place, and one deleted and set again goes last.
+TEST(SimRegistry, EnumeratesValuesInTheOrderTheyWereFirstSet) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::string key = "Software\\Vantrel\\Orden";
+    for (const char* name : {"zeta", "Alfa", "", "medio"}) {
+        ASSERT_TRUE(m.reg_set(RegRoot::CurrentUser, key, name, {RegType::Sz, utf16z(name)}).ok());
+    }
+    ASSERT_TRUE(m.reg_set(RegRoot::CurrentUser, key, "ALFA", {RegType::Qword, "12345678"}).ok());
+    ASSERT_TRUE(m.reg_delete_value(RegRoot::CurrentUser, key, "zeta").ok());
+    ASSERT_TRUE(m.reg_set(RegRoot::CurrentUser, key, "zeta", {RegType::Dword, "1234"}).ok());
+
+    const auto values = m.reg_enum_values(RegRoot::CurrentUser, key);
+    ASSERT_TRUE(values.has_value());
+    std::vector<std::u16string> names;
+    for (const auto& v : *values) names.push_back(v.name);
+    // A name set again keeps the case it was first given.
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"ALFA", u"", u"medio", u"zeta"}));
+    EXPECT_EQ((*values)[0].type, 11u);
+    EXPECT_EQ((*values)[0].data, "12345678");
+    EXPECT_EQ((*values)[1].data, utf16z(""));
+    EXPECT_EQ(m.reg_value_names(RegRoot::CurrentUser, key),
+              (std::vector<std::string>{"ALFA", "", "medio", "zeta"}));
+    EXPECT_EQ(m.reg_enum_values(RegRoot::CurrentUser, key + "\\Falta"), std::nullopt);
+}
+
+// Types are kept as numbers (any number) with their bytes as they are; data of any length.
+TEST(SimRegistry, KeepsAnyTypeNumberAndDataOfAnyLength) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::string big(64 * 1024 + 3, '\x7f');
+    ASSERT_TRUE(m.reg_set(RegRoot::CurrentUser, "Software\\T", "grande",
+                          {static_cast<RegType>(0x4242), big})
+                    .ok());
+    const auto values = m.reg_enum_values(RegRoot::CurrentUser, "Software\\T");
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(values->size(), 1u);
+    EXPECT_EQ((*values)[0].type, 0x4242u);
+    EXPECT_EQ((*values)[0].data, big);
+}
+
+// The knobs: a key that refuses everyone, and a value named by raw UTF-16 units.
+TEST(SimRegistry, DeniedKeysAndRawNames) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    const std::string key = "Software\\Cerrada";
+    ASSERT_TRUE(m.reg_set(RegRoot::CurrentUser, key, "v", {RegType::Sz, utf16z("x")}).ok());
+    m.registry().add_raw_named_value(RegRoot::CurrentUser, key, std::u16string{u'a', 0xD800},
+                                     {RegType::Sz, utf16z("raro")});
+    const auto values = m.reg_enum_values(RegRoot::CurrentUser, key);
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(values->size(), 2u);
+    EXPECT_EQ((*values)[1].name, (std::u16string{u'a', 0xD800}));
+
+    m.registry().set_denied(RegRoot::CurrentUser, key, true);
+    EXPECT_EQ(m.reg_enum_values(RegRoot::CurrentUser, key), std::nullopt);
+    EXPECT_EQ(m.reg_get(RegRoot::CurrentUser, key, "v"), std::nullopt);
+    const auto set = m.reg_set(RegRoot::CurrentUser, key, "v", {RegType::Sz, utf16z("y")});
+    EXPECT_EQ(set.error, 5u);
+    EXPECT_TRUE(set.at_key);
+    EXPECT_EQ(set.message, "Access is denied.");
+    EXPECT_EQ(m.reg_delete_value(RegRoot::CurrentUser, key, "v").error, 5u);
+    m.registry().set_denied(RegRoot::CurrentUser, key, false);
+    EXPECT_TRUE(m.reg_get(RegRoot::CurrentUser, key, "v").has_value());
+}
+
+TEST(SimRegistry, FailuresSayWhetherTheKeyOrTheValueFailed) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    ASSERT_TRUE(
+        m.reg_set(RegRoot::CurrentUser, "Software\\K", "v", {RegType::Sz, utf16z("x")}).ok());
+    struct Case {
+        RegRoot root;
+        bool elevated;
+        std::string key;
+        std::string name;
+        std::uint32_t error;
+        bool at_key;
+    };
+    const Case cases[] = {
+        {RegRoot::CurrentUser, false, "Software\\Falta", "v", 2, true},
+        {RegRoot::CurrentUser, false, "Software\\K", "otro", 2, false},
+        {RegRoot::LocalMachine, false, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+         "SecurityHealth", 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + "\\" + c.name);
+        m.set_elevated(c.elevated);
+        const auto s = m.reg_delete_value(c.root, c.key, c.name);
+        EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.at_key, c.at_key);
+        EXPECT_FALSE(s.message.empty());
+    }
+    // The local machine's values stay readable without rights.
+    EXPECT_TRUE(m.reg_get(RegRoot::LocalMachine,
+                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "SecurityHealth")
+                    .has_value());
+}
+
+// A new machine holds what Windows leaves before any tweak; a value changed or deleted since
+// stays so on the next start.
+TEST(SimRegistry, NewMachinesAreSeededOnce) {
+    TempDir tmp;
+    {
+        SimMachine m(tmp.path());
+        const std::pair<const char*, const char*> mouse[] = {
+            {"MouseSpeed", "1"}, {"MouseThreshold1", "6"}, {"MouseThreshold2", "10"}};
+        for (const auto& [name, text] : mouse) {
+            const auto v = m.reg_get(RegRoot::CurrentUser, "Control Panel\\Mouse", name);
+            ASSERT_TRUE(v.has_value()) << name;
+            EXPECT_EQ(v->type, RegType::Sz);
+            EXPECT_EQ(v->data, utf16z(text));
+        }
+        const auto hags =
+            m.reg_get(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers",
+                      "HwSchMode");
+        ASSERT_TRUE(hags.has_value());
+        EXPECT_EQ(hags->type, RegType::Dword);
+        EXPECT_EQ(hags->data, std::string("\x01\0\0\0", 4));
+        EXPECT_EQ(m.reg_value_names(RegRoot::CurrentUser, "Software\\Microsoft\\GameBar"),
+                  std::vector<std::string>{"AllowAutoGameMode"});
+        ASSERT_TRUE(
+            m.reg_delete_value(RegRoot::CurrentUser, "Control Panel\\Mouse", "MouseSpeed").ok());
+    }
+    SimMachine m(tmp.path());
+    EXPECT_EQ(m.reg_get(RegRoot::CurrentUser, "Control Panel\\Mouse", "MouseSpeed"), std::nullopt);
+}
+
 TEST(SimMachine, EnvironmentIsRootedInTheMachineUnlessSetOrChanged) {
     TempDir tmp;
     SimMachine m(tmp.path());

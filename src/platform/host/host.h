@@ -20,6 +20,7 @@ class HostPlatform : public Platform {
     RegStatus reg_delete_value(RegRoot, const std::string&, const std::string&) override;
     std::optional<std::vector<std::string>> reg_value_names(RegRoot, const std::string&) override;
     std::optional<std::vector<std::string>> reg_subkey_names(RegRoot, const std::string&) override;
+    std::optional<std::vector<RegEnumValue>> reg_enum_values(RegRoot, const std::string&) override;
 
     std::vector<ProcessInfo> processes() override;
     std::optional<ProcessInfo> process(std::uint32_t pid) override;

@@ -243,16 +243,21 @@ std::chrono::seconds HostPlatform::utc_offset(std::chrono::system_clock::time_po
 std::optional<RegValue> HostPlatform::reg_get(RegRoot, const std::string&, const std::string&) {
     return std::nullopt;
 }
+// No key exists: every write fails at its key, as a write below a missing root would.
 RegStatus HostPlatform::reg_set(RegRoot, const std::string&, const std::string&, const RegValue&) {
-    return RegStatus{2};
+    return RegStatus{2, std::strerror(ENOENT), true};
 }
 RegStatus HostPlatform::reg_delete_value(RegRoot, const std::string&, const std::string&) {
-    return RegStatus{2};
+    return RegStatus{2, std::strerror(ENOENT), true};
 }
 std::optional<std::vector<std::string>> HostPlatform::reg_value_names(RegRoot, const std::string&) {
     return std::nullopt;
 }
 std::optional<std::vector<std::string>> HostPlatform::reg_subkey_names(RegRoot,
+                                                                       const std::string&) {
+    return std::nullopt;
+}
+std::optional<std::vector<RegEnumValue>> HostPlatform::reg_enum_values(RegRoot,
                                                                        const std::string&) {
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "platform/simwin/launchers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/store.h"
 
@@ -76,13 +77,28 @@ std::optional<fs::path> SimMachine::windows_path(std::string_view text) {
         }
     }
     flush();
+    // Names are case-insensitive, as on Windows: a part that differs from an existing entry only
+    // in ASCII case names that entry.
     fs::path p = drive_folder(text[0]);
-    for (const auto& part : parts) p /= platform::utf8_path(part);
+    for (const auto& part : parts) {
+        fs::path next = p / platform::utf8_path(part);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(next, ec))) {
+            for (const auto& entry : fs::directory_iterator(p, ec)) {
+                if (text::iequals_ascii(platform::path_utf8(entry.path().filename()), part)) {
+                    next = entry.path();
+                    break;
+                }
+            }
+        }
+        p = std::move(next);
+    }
     return p;
 }
 
 std::optional<fs::path> SimMachine::drive_root(char letter) {
     if (!is_drive_letter(letter)) return std::nullopt;
+    sync_game_install(*this);
     std::error_code ec;
     const fs::path root = drive_folder(letter);
     if (!fs::is_directory(root, ec)) return std::nullopt;

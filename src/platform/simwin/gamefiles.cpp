@@ -155,21 +155,14 @@ void seed_game_settings(SimMachine& m) {
     fs::last_write_time(dir / "s.1.0.cod24.txt0", now, ec);
 }
 
-}  // namespace vantrel::simwin
-
-namespace vantrel::simwin {
-
 fs::path game_settings_file(SimMachine& m) {
     return game_players_dir(m) / "s.1.0.cod24.txt0";
 }
 
-void game_settings_on_start(SimMachine& m) {
+void game_settings_at_start(SimMachine& m) {
     const fs::path file = game_settings_file(m);
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        fs::create_directories(file.parent_path(), ec);
-        write_file_atomic(file, game_settings_crlf_bom());
-    }
+    if (!fs::is_regular_file(file, ec)) return;
     fs::create_directories(held_file(m).parent_path(), ec);
     write_file_atomic(held_file(m), read_all(file));
 }
@@ -197,7 +190,7 @@ std::string game_settings_written_back(std::string_view held,
     return out;
 }
 
-void game_settings_on_exit(SimMachine& m) {
+void game_settings_at_exit(SimMachine& m) {
     std::error_code ec;
     if (!fs::exists(held_file(m), ec)) return;
     const std::string held = read_all(held_file(m));

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/simwin/codepages.h"
 #include "platform/simwin/gamefiles.h"
+#include "platform/simwin/launchers.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
@@ -73,8 +74,11 @@ SimMachine::SimMachine(fs::path dir)
         fs::create_directories(env_defaults_[d], ec);
     }
     fs::create_directories(c / "Windows" / "System32", ec);
+    seed_registry(registry_, user_);
     add_builtin_programs(*this);
+    add_launcher_programs(*this);
     seed_game_settings(*this);
+    sync_game_install(*this);
 }
 
 // ---- state ----

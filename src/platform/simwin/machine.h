@@ -132,6 +132,8 @@ class SimMachine : public platform::HostPlatform {
                                                             const std::string& key) override;
     std::optional<std::vector<std::string>> reg_subkey_names(platform::RegRoot root,
                                                              const std::string& key) override;
+    std::optional<std::vector<platform::RegEnumValue>> reg_enum_values(
+        platform::RegRoot root, const std::string& key) override;
 
     // The process table is the machine's own (simulated Windows processes, the engine itself
     // and the stand-in programs the machine started); host processes are never listed,

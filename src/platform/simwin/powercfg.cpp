@@ -228,6 +228,9 @@ platform::ProgramExit set_active(json& s, const Args& args) {
     if (args.size() != 2) return failure(kPowercfgInvalidParameters);
     json* p = find_plan(s, args[1]);
     if (!p) return failure(kPowercfgNoSuchScheme);
+    // A manufacturer's policy puts the plan it wants back at once: the switch succeeds and is
+    // undone before anyone reads the active plan again.
+    if (s.value("oem_policy", false)) return answer("");
     s["active"] = str(*p, "guid");
     return answer("");
 }

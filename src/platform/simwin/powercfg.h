@@ -14,6 +14,8 @@
 //   "fail_verbs": {"/setactive": text | {"text": text, "after": n}, ...}
 //                                     that verb fails (after its next n runs succeed)
 //   "ultimate_copy_fails": true       copying Ultimate Performance fails as on builds without it
+//   "oem_policy": true                a manufacturer's policy keeps the active plan: /setactive
+//                                     succeeds and changes nothing
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "platform/simwin/game.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/syntax.h"
 #include "platform/simwin/store.h"
@@ -259,22 +260,15 @@ int set_sim_priority(SimMachine& m, const std::string& name, const std::string& 
 }
 
 void set_game_running(SimMachine& m, bool running) {
-    bool present = false;
-    for (const auto& p : sim_processes(m)) present = present || stem(p.name) == "cod";
-    if (running && !present) {
-        start_sim_process(m, SimProcess{0, "cod.exe", 3.4, 9800, false, "Normal"});
-    } else if (!running && present) {
-        update_json(table_file(m), [](json& t) {
-            json kept = json::array();
-            for (auto& e : t["list"]) {
-                if (stem(e.value("name", std::string())) != "cod") kept.push_back(std::move(e));
-            }
-            t["list"] = std::move(kept);
-        });
+    if (running) {
+        (void)start_game(m, "cod.exe", "test");
+    } else {
+        (void)end_game(m);
     }
 }
 
 bool game_running(SimMachine& m) {
+    if (running_game_run(m)) return true;
     for (const auto& p : sim_processes(m)) {
         if (text::iequals_ascii(p.name, "cod.exe")) return true;
     }

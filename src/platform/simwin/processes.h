@@ -44,7 +44,7 @@ bool is_priority_class(std::string_view name);
 int set_sim_priority(SimMachine& m, const std::string& name, const std::string& priority,
                      bool elevated);
 
-// The game: "cod.exe" appears in the table while it runs.
+// The game started from "cod.exe" (game.h), or ended.
 void set_game_running(SimMachine& m, bool running);
 bool game_running(SimMachine& m);
 

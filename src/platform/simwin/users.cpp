@@ -17,6 +17,40 @@ std::string user_sid(SimMachine& m) {
     return load_json(m.dir() / "machine.json").value("sid", std::string(kDefaultSid));
 }
 
+namespace {
+
+std::filesystem::path groups_file(SimMachine& m) {
+    return m.dir() / "groups.json";
+}
+
+}  // namespace
+
+std::vector<std::string> group_members(SimMachine& m, std::string_view group_sid) {
+    const auto doc = load_json(groups_file(m));
+    const auto it = doc.find(std::string(group_sid));
+    if (it == doc.end() || !it->is_array()) return {};
+    std::vector<std::string> out;
+    for (const auto& v : *it) {
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    }
+    return out;
+}
+
+void set_group_members(SimMachine& m, std::string_view group_sid,
+                       const std::vector<std::string>& members) {
+    update_json(groups_file(m),
+                [&](nlohmann::json& doc) { doc[std::string(group_sid)] = members; });
+}
+
+PsRun remove_local_group_member(PsEnv& env, const std::string& group_sid,
+                                const std::string& member) {
+    if (!env.elevated) return error("Access is denied.", "Remove-LocalGroupMember");
+    auto members = group_members(env.machine, group_sid);
+    std::erase_if(members, [&](const std::string& a) { return text::iequals_ascii(a, member); });
+    set_group_members(env.machine, group_sid, members);
+    return output("");
+}
+
 std::string account_name(SimMachine& m) {
     return "desktop-vantrel\\" + text::to_lower(m.user_name());
 }

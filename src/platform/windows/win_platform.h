@@ -24,6 +24,8 @@ class WindowsPlatform : public Platform {
                                                             const std::string& key) override;
     std::optional<std::vector<std::string>> reg_subkey_names(RegRoot root,
                                                              const std::string& key) override;
+    std::optional<std::vector<RegEnumValue>> reg_enum_values(RegRoot root,
+                                                             const std::string& key) override;
 
     std::vector<ProcessInfo> processes() override;
     std::optional<ProcessInfo> process(std::uint32_t pid) override;

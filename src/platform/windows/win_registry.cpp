@@ -2,6 +2,8 @@
 // with Windows' own error numbers.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/windows/win_platform.h"
 #include "platform/windows/win_util.h"
 
@@ -18,6 +20,12 @@ LSTATUS open_key(RegRoot root, const std::string& key, REGSAM access, win::Key& 
     const auto wkey = win::widen(key);
     if (!wkey) return ERROR_INVALID_PARAMETER;
     return RegOpenKeyExW(hive(root), wkey->c_str(), 0, access, out.out());
+}
+
+RegStatus status_of(LSTATUS s, bool at_key) {
+    if (s == ERROR_SUCCESS) return {};
+    const auto code = static_cast<std::uint32_t>(s);
+    return RegStatus{code, win::system_message(code), at_key};
 }
 
 }  // namespace
@@ -48,27 +56,28 @@ std::optional<RegValue> WindowsPlatform::reg_get(RegRoot root, const std::string
 RegStatus WindowsPlatform::reg_set(RegRoot root, const std::string& key, const std::string& name,
                                    const RegValue& value) {
     const auto wkey = win::widen(key);
+    if (!wkey) return status_of(ERROR_INVALID_PARAMETER, true);
     const auto wname = win::widen(name);
-    if (!wkey || !wname) return RegStatus{ERROR_INVALID_PARAMETER};
+    if (!wname) return status_of(ERROR_INVALID_PARAMETER, false);
     win::Key k;
     LSTATUS s = RegCreateKeyExW(hive(root), wkey->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE, nullptr, k.out(), nullptr);
-    if (s != ERROR_SUCCESS) return RegStatus{static_cast<std::uint32_t>(s)};
+    if (s != ERROR_SUCCESS) return status_of(s, true);
     s = RegSetValueExW(k.get(), wname->c_str(), 0, static_cast<DWORD>(value.type),
                        reinterpret_cast<const BYTE*>(value.data.data()),
                        static_cast<DWORD>(value.data.size()));
-    return RegStatus{static_cast<std::uint32_t>(s)};
+    return status_of(s, false);
 }
 
 RegStatus WindowsPlatform::reg_delete_value(RegRoot root, const std::string& key,
                                             const std::string& name) {
     win::Key k;
     LSTATUS s = open_key(root, key, KEY_SET_VALUE, k);
-    if (s != ERROR_SUCCESS) return RegStatus{static_cast<std::uint32_t>(s)};
+    if (s != ERROR_SUCCESS) return status_of(s, true);
     const auto wname = win::widen(name);
-    if (!wname) return RegStatus{ERROR_INVALID_PARAMETER};
+    if (!wname) return status_of(ERROR_INVALID_PARAMETER, false);
     s = RegDeleteValueW(k.get(), wname->c_str());
-    return RegStatus{static_cast<std::uint32_t>(s)};
+    return status_of(s, false);
 }
 
 std::optional<std::vector<std::string>> WindowsPlatform::reg_value_names(RegRoot root,
@@ -115,6 +124,56 @@ std::optional<std::vector<std::string>> WindowsPlatform::reg_subkey_names(RegRoo
         names.push_back(win::narrow(std::wstring_view(buf.data(), len)));
     }
     return names;
+}
+
+std::optional<std::vector<RegEnumValue>> WindowsPlatform::reg_enum_values(RegRoot root,
+                                                                          const std::string& key) {
+    win::Key k;
+    if (open_key(root, key, KEY_READ, k) != ERROR_SUCCESS) return std::nullopt;
+    // Buffers sized from the key's longest name and data; a value that grew meanwhile asks for
+    // more and is read again, a few times at most before it is left out.
+    DWORD count = 0;
+    DWORD max_name = 0;
+    DWORD max_data = 0;
+    const auto measure = [&] {
+        return RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                &count, &max_name, &max_data, nullptr, nullptr) == ERROR_SUCCESS;
+    };
+    if (!measure()) return std::nullopt;
+    std::wstring name(std::size_t{max_name} + 1, L'\0');
+    std::string data(std::max<std::size_t>(max_data, 1), '\0');
+    std::vector<RegEnumValue> values;
+    constexpr int kTries = 8;
+    for (DWORD i = 0;; ++i) {
+        LSTATUS s = ERROR_MORE_DATA;
+        DWORD name_len = 0;
+        DWORD type = 0;
+        DWORD size = 0;
+        for (int attempt = 0; attempt < kTries && s == ERROR_MORE_DATA; ++attempt) {
+            name_len = static_cast<DWORD>(name.size());
+            size = static_cast<DWORD>(data.size());
+            s = RegEnumValueW(k.get(), i, name.data(), &name_len, nullptr, &type,
+                              reinterpret_cast<BYTE*>(data.data()), &size);
+            if (s == ERROR_MORE_DATA) {
+                if (!measure()) return values;
+                name.resize(std::max<std::size_t>(name.size() * 2, std::size_t{max_name} + 1));
+                data.resize(std::max<std::size_t>(
+                    {data.size() * 2, std::size_t{max_data}, std::size_t{size}}));
+            }
+        }
+        if (s == ERROR_NO_MORE_ITEMS) break;
+        if (s != ERROR_SUCCESS) {
+            // This value cannot be read; the next one may, unless it was the last.
+            if (!measure() || i + 1 >= count) break;
+            continue;
+        }
+        RegEnumValue v;
+        v.name.assign(reinterpret_cast<const char16_t*>(name.data()), name_len);
+        v.type = type;
+        v.data.assign(data.data(), size);
+        values.push_back(std::move(v));
+    }
+    return values;
 }
 
 }  // namespace vantrel::platform

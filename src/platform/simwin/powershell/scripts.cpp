@@ -3,10 +3,14 @@
 #include <charconv>
 #include <limits>
 
+#include "core/text.h"
+#include "platform/simwin/launchers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/registry.h"
 #include "platform/simwin/schtasks.h"
+#include "platform/simwin/services.h"
 #include "platform/simwin/system_restore.h"
 #include "platform/simwin/users.h"
 
@@ -237,6 +241,40 @@ std::string companion_removal_text() {
            R"ps(-ErrorAction SilentlyContinue)ps";
 }
 
+// ---- registry: local-machine values, one line each ending in ";", run one after another in
+//      one elevated script (the first failing line ends it) ----
+
+// The value of exactly this name goes, through .NET, which takes names literally.
+constexpr std::string_view kRegDeleteLine =
+    R"ps($k=[Microsoft.Win32.Registry]::LocalMachine.OpenSubKey(«literal:key»,$true); )ps"
+    R"ps(if($k){ $k.DeleteValue(«literal:name»,$false); $k.Close() };)ps";
+// The key made when missing, then the value with its type.
+constexpr std::string_view kRegSetHead =
+    R"ps(if(-not (Test-Path «literal:path»)){New-Item -Path «literal:path» -Force | Out-Null}; )ps"
+    R"ps(New-ItemProperty -Path «literal:path» -Name «literal:name» -Value )ps";
+constexpr std::string_view kRegDwordValue =
+    R"ps(«number:value» -PropertyType DWord -Force | Out-Null;)ps";
+constexpr std::string_view kRegStringValue =
+    R"ps(«literal:value» -PropertyType String -Force | Out-Null;)ps";
+constexpr std::string_view kRegBinaryValue =
+    R"ps(([byte[]]@(«bytes:value»)) -PropertyType Binary -Force | Out-Null;)ps";
+// The lines after the first one.
+constexpr std::string_view kNextLines = "«script:rest»";
+
+// ---- services: the optional ones as hashtables, and their start type ----
+
+constexpr std::string_view kOptionalServices =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-CimInstance Win32_Service | )ps"
+    R"ps(Where-Object { $_.Name -in 'Fax','MapsBroker','RetailDemo','WMPNetworkSvc','lfsvc',)ps"
+    R"ps('PhoneSvc' } | ForEach-Object { @{ name=$_.Name; display=$_.DisplayName; )ps"
+    R"ps(start_mode=$_.StartMode; state=$_.State } }))ps";
+constexpr std::string_view kRemovePerfGroupMember =
+    R"ps(Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member «literal:member» )ps"
+    R"ps(-ErrorAction SilentlyContinue)ps";
+
+constexpr std::string_view kSetServiceStart =
+    R"ps(Set-Service -Name «literal:name» -StartupType )ps";
+
 // ---- what each script does with its values ----
 
 PsRun stopping(PsEnv& env, const Slots& s) {
@@ -333,6 +371,95 @@ PsRun remove_companion(PsEnv& env, const Slots& s) {
     return remove_companion_task(env, s["install_dir"], s["json_path"]);
 }
 
+// A registry line, then the lines after it unless it failed.
+PsRun then_next_lines(PsEnv& env, const Slots& s, PsRun line) {
+    if (line.error || !s.has("rest")) return line;
+    PsRun rest = run_ps_script(env, s["rest"]);
+    rest.out = line.out + rest.out;
+    return rest;
+}
+
+PsRun reg_delete(PsEnv& env, const Slots& s) {
+    return then_next_lines(env, s, ps_delete_machine_value(env, s["key"], s["name"]));
+}
+
+std::optional<std::uint32_t> dword_number(const std::string& text) {
+    std::uint64_t n = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() ||
+        n > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+PsRun reg_set_dword(PsEnv& env, const Slots& s) {
+    const std::uint32_t n = *dword_number(s["value"]);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return then_next_lines(
+        env, s, ps_set_item_property(env, s["path"], s["name"], {platform::RegType::Dword, bytes}));
+}
+
+PsRun reg_set_string(PsEnv& env, const Slots& s) {
+    // REG_SZ: UTF-16LE with its terminating NUL.
+    const std::string bytes = text::utf8_to_utf16le(s["value"]) + std::string(2, '\0');
+    return then_next_lines(
+        env, s, ps_set_item_property(env, s["path"], s["name"], {platform::RegType::Sz, bytes}));
+}
+
+PsRun reg_set_binary(PsEnv& env, const Slots& s) {
+    std::string bytes;
+    const std::string& list = s["value"];
+    for (std::size_t at = 0; at < list.size();) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        bytes.push_back(static_cast<char>(std::stoi(list.substr(at, comma - at))));
+        at = comma + 1;
+    }
+    return then_next_lines(
+        env, s,
+        ps_set_item_property(env, s["path"], s["name"], {platform::RegType::Binary, bytes}));
+}
+
+// The provider's -Path takes wildcards; the machine knows only the literal paths the engine
+// writes.
+std::optional<std::string> refuse_wildcard_path(const Slots& s) {
+    if (s["path"].find_first_of("*?[]") == std::string::npos) return std::nullopt;
+    return "ruta con comodines: " + s["path"];
+}
+std::optional<std::string> refuse_dword(const Slots& s) {
+    if (!dword_number(s["value"])) return "DWORD fuera de rango: " + s["value"];
+    return refuse_wildcard_path(s);
+}
+
+// The game's uninstall entries, as the detection and the launch read them.
+constexpr std::string_view kInstallLocations =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*','HKCU:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -like '*Call of Duty*' -and $_.InstallLocation } | ForEach-Object { [pscustomobject]@{ loc = [string]$_.InstallLocation } }))ps";
+constexpr std::string_view kLauncherEntries =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*' -ErrorAction SilentlyContinue | Where-Object { $_.DisplayName -eq 'Call of Duty' -or $_.DisplayName -eq 'Battle.net' } | ForEach-Object { [pscustomobject]@{ name = [string]$_.DisplayName; loc = [string]$_.InstallLocation; un = [string]$_.UninstallString } }))ps";
+PsRun install_locations(PsEnv& env, const Slots&) {
+    return install_locations_query(env);
+}
+PsRun launcher_entries(PsEnv& env, const Slots&) {
+    return launcher_entries_query(env);
+}
+
+PsRun optional_services(PsEnv& env, const Slots&) {
+    return optional_services_query(env);
+}
+PsRun set_service_automatic(PsEnv& env, const Slots& s) {
+    return set_service_start_type(env, s["name"], "Automatic");
+}
+PsRun set_service_manual(PsEnv& env, const Slots& s) {
+    return set_service_start_type(env, s["name"], "Manual");
+}
+PsRun set_service_disabled(PsEnv& env, const Slots& s) {
+    return set_service_start_type(env, s["name"], "Disabled");
+}
+PsRun remove_perf_group_member(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, std::string(kSidPerformanceLogUsers), s["member"]);
+}
+
 }  // namespace
 
 const std::vector<PsScript>& ps_scripts() {
@@ -367,6 +494,33 @@ const std::vector<PsScript>& ps_scripts() {
         add("la instalacion del ayudante de sensores con PawnIO", companion_install_text(true),
             install_companion);
         add("la retirada del ayudante de sensores", companion_removal_text(), remove_companion);
+        // Registry lines, alone or followed by more.
+        const auto reg_line = [&](std::string_view name, std::string text,
+                                  PsRun (*run)(PsEnv&, const Slots&),
+                                  std::optional<std::string> (*refuse)(const Slots&)) {
+            add(name, text, run, refuse);
+            add(name, text + std::string(kNextLines), run, refuse);
+        };
+        reg_line("el borrado de un valor del registro", std::string(kRegDeleteLine), reg_delete,
+                 nullptr);
+        reg_line("un valor DWORD del registro",
+                 std::string(kRegSetHead) + std::string(kRegDwordValue), reg_set_dword,
+                 refuse_dword);
+        reg_line("un valor de texto del registro",
+                 std::string(kRegSetHead) + std::string(kRegStringValue), reg_set_string,
+                 refuse_wildcard_path);
+        reg_line("un valor binario del registro",
+                 std::string(kRegSetHead) + std::string(kRegBinaryValue), reg_set_binary,
+                 refuse_wildcard_path);
+        add("la consulta de los servicios opcionales", kOptionalServices, optional_services);
+        add("las entradas de desinstalacion del juego", kInstallLocations, install_locations);
+        add("las entradas de desinstalacion de los launchers", kLauncherEntries, launcher_entries);
+        const std::string set_service(kSetServiceStart);
+        add("Set-Service a automatico", set_service + "Automatic", set_service_automatic);
+        add("Set-Service a manual", set_service + "Manual", set_service_manual);
+        add("Set-Service a deshabilitado", set_service + "Disabled", set_service_disabled);
+        add("la salida del grupo de registros de rendimiento", kRemovePerfGroupMember,
+            remove_perf_group_member);
         return t;
     }();
     return table;

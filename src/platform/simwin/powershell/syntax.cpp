@@ -104,6 +104,25 @@ std::optional<std::string> read_ps_number(std::string_view s, std::size_t& pos) 
     return out;
 }
 
+std::optional<std::string> read_ps_byte_list(std::string_view s, std::size_t& pos) {
+    std::size_t i = pos;
+    if (i < s.size() && is_digit(s[i])) {
+        for (;;) {
+            const std::size_t n = plain_digits(s, i, 3);
+            if (n == 0 || std::stoi(std::string(s.substr(i, n))) > 255) return std::nullopt;
+            i += n;
+            if (i < s.size() && s[i] == ',') {
+                ++i;
+                continue;
+            }
+            break;
+        }
+    }
+    std::string out(s.substr(pos, i - pos));
+    pos = i;
+    return out;
+}
+
 std::optional<std::string> read_guid(std::string_view s, std::size_t& pos) {
     constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
     std::size_t i = pos;

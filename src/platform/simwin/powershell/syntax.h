@@ -21,6 +21,9 @@ std::optional<std::string> whole_ps_literal(std::string_view s);
 
 // A decimal integer: an optional "-", then "0" or digits without a leading zero, at most 18.
 std::optional<std::string> read_ps_number(std::string_view s, std::size_t& pos);
+// Bytes as decimal numbers from 0 to 255 (no leading zeros) joined by single commas, possibly
+// none at all: the inside of `@(...)` in `[byte[]]@(3,0,0)`.
+std::optional<std::string> read_ps_byte_list(std::string_view s, std::size_t& pos);
 // A GUID without braces: 8-4-4-4-12 hexadecimal digits.
 std::optional<std::string> read_guid(std::string_view s, std::size_t& pos);
 // A security identifier: "S-1-" and decimal numbers joined by "-" ("S-1-5-32-544").

@@ -23,6 +23,7 @@ constexpr std::string_view kClose = "\u00bb";  // »
 std::optional<SlotKind> kind_named(std::string_view k) {
     if (k == "literal") return SlotKind::Literal;
     if (k == "number") return SlotKind::Number;
+    if (k == "bytes") return SlotKind::Bytes;
     if (k == "guid") return SlotKind::Guid;
     if (k == "sid") return SlotKind::Sid;
     if (k == "script") return SlotKind::Script;
@@ -35,6 +36,8 @@ std::optional<std::string> read_value(SlotKind kind, std::string_view s, std::si
             return read_ps_literal(s, pos);
         case SlotKind::Number:
             return read_ps_number(s, pos);
+        case SlotKind::Bytes:
+            return read_ps_byte_list(s, pos);
         case SlotKind::Guid:
             return read_guid(s, pos);
         case SlotKind::Sid:

@@ -5,6 +5,7 @@
 // A slot is written «kind:name» in the template text:
 //   literal  a single-quoted literal as `ps_quote` writes it (the value is its unquoted text)
 //   number   a decimal integer
+//   bytes    decimal bytes joined by commas, possibly none ("3,0,0", "")
 //   guid     a GUID without braces
 //   sid      a security identifier spliced unquoted
 //   script   a whole script of its own that the machine recognises (the body of a wrapper)
@@ -21,7 +22,7 @@
 
 namespace vantrel::simwin {
 
-enum class SlotKind { Literal, Number, Guid, Sid, Script };
+enum class SlotKind { Literal, Number, Bytes, Guid, Sid, Script };
 
 // The slot values of one matched script, by name.
 class Slots {

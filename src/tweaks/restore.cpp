@@ -1,0 +1,191 @@
+#include "tweaks/restore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include "core/backup.h"
+#include "core/changelog.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/timefmt.h"
+#include "energy/power_plan.h"
+#include "game/game.h"
+#include "monitor/services.h"
+#include "tweaks/reg_write.h"
+#include "tweaks/registry_tweaks.h"
+#include "tweaks/service_start.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoOpenChange =
+    "No hay un cambio pendiente de restaurar para este elemento";
+constexpr std::string_view kPerfGroupId = "fps:perf_group";
+constexpr std::string_view kGameConfigId = "game:config";
+
+Status undo_reg(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
+                const backup::Reg& b) {
+    if (!tweak_id.starts_with("reg:")) {
+        return fail("Respaldo de registro con identificador invalido");
+    }
+    const std::string_view key = tweak_id.substr(4);
+    const auto tweaks = registry_tweaks();
+    const auto tweak = std::find_if(tweaks.begin(), tweaks.end(),
+                                    [&](const RegistryTweak& t) { return t.key == key; });
+    if (tweak == tweaks.end()) return fail("Optimizacion desconocida");
+    std::vector<RegWrite> writes;
+    for (const RegBackup& op : b.ops) {
+        const bool known =
+            std::any_of(tweak->ops.begin(), tweak->ops.end(), [&](const RegWrite& w) {
+                return w.hive == op.hive && w.path == op.path && w.name == op.name;
+            });
+        if (!known) {
+            return fail("Respaldo no valido para " + std::string(tweak_id) + ": clave inesperada " +
+                        op.path + "\\" + op.name);
+        }
+        writes.push_back({op.hive, op.path, op.name, op.prev});
+    }
+    return write_reg_values(os, elevation, writes);
+}
+
+Status undo_startup(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
+                    const backup::Startup& b) {
+    const bool machine = b.hive == Hive::Hklm;
+    const std::string path = b.path.value_or(std::string(kApprovedRunKey));
+    if (path != kApprovedRunKey && !(machine && path == kApprovedRun32Key)) {
+        return fail("Respaldo de inicio no valido");
+    }
+    if (tweak_id != "startup:" + b.name) return fail("Respaldo de inicio no valido");
+    std::optional<RegData> value;
+    if (b.prev) value = RegBin{*b.prev};
+    return write_reg_values(os, elevation,
+                            {{machine ? Hive::Hklm : Hive::Hkcu, path, b.name, std::move(value)}});
+}
+
+Status undo_service(platform::Platform& os, Elevation& elevation, const backup::Service& b) {
+    const std::string start_type = start_type_for(b.prev_start);
+    const bool allowed = std::any_of(optional_services.begin(), optional_services.end(),
+                                     [&](const OptionalService& s) { return s.name == b.name; });
+    if (!allowed) return fail("Servicio fuera del catalogo permitido");
+    return run_powershell_elevated(os, elevation, set_service_start_script(b.name, start_type));
+}
+
+Status undo_power(platform::Platform& os, const backup::Power& b) {
+    if (!is_guid(b.prev_guid)) return fail("GUID de plan invalido");
+    return set_active_plan(os, b.prev_guid);
+}
+
+// Compared as paths, component by component, letter case included.
+bool is_one_of(const fs::path& dir, const std::vector<fs::path>& dirs) {
+    return std::any_of(dirs.begin(), dirs.end(), [&](const fs::path& d) { return d == dir; });
+}
+
+Status undo_game_config(platform::Platform& os, Database::Locked& conn, std::string_view tweak_id,
+                        const backup::GameConfig& b) {
+    if (tweak_id != kGameConfigId) return fail("Respaldo de configuracion no valido");
+    if (is_game_running(os)) {
+        return fail("Cierra Call of Duty antes de restaurar su configuracion.");
+    }
+    const fs::path backup_dir = game_backup_dir(os);
+    const std::vector<fs::path> config_dirs = game_config_dirs(os);
+    for (const FileBackup& f : b.files) {
+        const fs::path file = platform::utf8_path(f.path);
+        const fs::path copy = platform::utf8_path(f.backup);
+        const bool ok = file.has_parent_path() && is_one_of(file.parent_path(), config_dirs) &&
+                        file.has_filename() &&
+                        config_file_tag(text::utf8_lossy(platform::path_utf8(file.filename()))) &&
+                        copy.has_parent_path() && copy.parent_path() == backup_dir;
+        if (!ok) return fail("Respaldo no valido: " + f.path);
+    }
+    for (const FileBackup& f : b.files) {
+        const fs::path file = platform::utf8_path(f.path);
+        const fs::path copy = platform::utf8_path(f.backup);
+        std::error_code ec;
+        if (!fs::is_regular_file(copy, ec)) {
+            return fail("No se encontro la copia de respaldo " + f.backup);
+        }
+        fs::copy_file(copy, file, fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail("No se pudo restaurar " + f.path + ": " + ec.message());
+    }
+    (void)settings_delete(*conn, "game_cfg_expected");
+    return {};
+}
+
+Status undo_perf_group(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
+                       const backup::PerfGroup& b) {
+    if (tweak_id != kPerfGroupId || !is_group_member_name(b.user)) {
+        return fail("Respaldo no valido");
+    }
+    return run_powershell_elevated(os, elevation, perf_group_removal_script(b.user));
+}
+
+}  // namespace
+
+std::string start_type_for(std::string_view start_mode) {
+    const std::string lower = text::to_lower(start_mode);
+    if (lower == "disabled") return "Disabled";
+    if (lower == "auto") return "Automatic";
+    return "Manual";
+}
+
+bool is_group_member_name(std::string_view user) {
+    const auto cps = text::code_points(user);
+    if (!cps) return false;
+    return std::all_of(cps->begin(), cps->end(), [](char32_t cp) {
+        return text::is_alphanumeric(cp) || cp == U' ' || cp == U'-' || cp == U'.' || cp == U'\\' ||
+               cp == U'_';
+    });
+}
+
+std::string perf_group_removal_script(std::string_view user) {
+    return "Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member " + ps_quote(user) +
+           " -ErrorAction SilentlyContinue";
+}
+
+Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
+                                   Database::Locked& conn, std::string_view tweak_id) {
+    // A database error is its own answer, never "nothing to restore".
+    auto open = find_open_change_checked(*conn, tweak_id);
+    if (!open) return std::move(open).take_error();
+    if (!*open) return fail(std::string(kNoOpenChange));
+    const ChangeLogEntry& row = **open;
+    auto parsed = parse_backup(row.backup);
+    if (!parsed) return fail("Respaldo ilegible: " + parsed.error());
+
+    Status undone = std::visit(
+        [&](const auto& b) -> Status {
+            using B = std::decay_t<decltype(b)>;
+            if constexpr (std::is_same_v<B, backup::Reg>) {
+                return undo_reg(os, elevation, tweak_id, b);
+            } else if constexpr (std::is_same_v<B, backup::Startup>) {
+                return undo_startup(os, elevation, tweak_id, b);
+            } else if constexpr (std::is_same_v<B, backup::Service>) {
+                return undo_service(os, elevation, b);
+            } else if constexpr (std::is_same_v<B, backup::Power>) {
+                return undo_power(os, b);
+            } else if constexpr (std::is_same_v<B, backup::GameConfig>) {
+                return undo_game_config(os, conn, tweak_id, b);
+            } else if constexpr (std::is_same_v<B, backup::PerfGroup>) {
+                return undo_perf_group(os, elevation, tweak_id, b);
+            } else {
+                static_assert(std::is_same_v<B, backup::Note>);
+                return fail(b.text);  // a note is never undone
+            }
+        },
+        *parsed);
+    if (!undone) return std::move(undone).take_error();
+
+    auto stmt = conn->prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto s = stmt->bind_text(1, local_now_rfc3339(os)); !s) return std::move(s).take_error();
+    if (auto s = stmt->bind_i64(2, row.id); !s) return std::move(s).take_error();
+    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+    return std::string("Restaurado.");
+}
+
+}  // namespace vantrel

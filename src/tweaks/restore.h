@@ -1,0 +1,38 @@
+// Undoing one logged change: the newest open row of a tweak id is read back, its backup checked
+// against what the engine itself changes (the registry tweaks' values, the two start-up
+// approval keys, the six optional services, the game's settings folders, the one group), the
+// change reversed and the row marked restored.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/db.h"
+#include "core/programs.h"
+#include "core/result.h"
+#include "platform/platform.h"
+
+namespace vantrel {
+
+inline constexpr std::string_view kApprovedRunKey =
+    R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run)";
+inline constexpr std::string_view kApprovedRun32Key =
+    R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run32)";
+
+// The start type Set-Service is given to put back a start mode as Windows reported it:
+// "Disabled", "Automatic" for "auto" (any case), else "Manual".
+std::string start_type_for(std::string_view start_mode);
+
+// Whether an account name may be handed to the group-membership scripts: Unicode letters and
+// digits, blank, "-", ".", "\" and "_" only (the empty name passes).
+bool is_group_member_name(std::string_view user);
+
+// The script that takes an account out of the group Performance Log Users.
+std::string perf_group_removal_script(std::string_view user);
+
+// "Restaurado.", or the error text; on an error the row stays open. The caller holds the
+// database for the whole call (consent prompts and file copies included).
+Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
+                                   Database::Locked& conn, std::string_view tweak_id);
+
+}  // namespace vantrel

@@ -1,0 +1,85 @@
+#include "warzone/auto_mode.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/record_json.h"
+#include "core/settings.h"
+#include "warzone/profiles.h"
+
+namespace vantrel {
+
+void auto_pass(Engine& e, AutoWatcher& w) {
+    auto& live = *e.state.live;
+    bool have_snapshot = false;
+    bool game_running = false;
+    {
+        std::lock_guard lock(live.latest_mutex);
+        if (live.latest) {
+            have_snapshot = true;
+            game_running = live.latest->game_running;
+        }
+    }
+    if (have_snapshot && e.state.auto_boost.load() && game_running) {
+        if (w.applied) return;
+        std::string profile;
+        {
+            std::lock_guard lock(e.state.auto_profile_mutex);
+            profile = e.state.auto_profile;
+        }
+        (void)apply_profile(e, profile, &w.own_row);
+        // The capture would start here, for the running game, when it needs no consent prompt
+        // and none is active; without the capture's launch this step starts nothing.
+        w.applied = true;
+        return;
+    }
+    if (!w.applied) return;
+    if (w.own_row) {
+        auto conn = e.state.db.lock();
+        (void)restore_profile_row(e.os, *conn, *w.own_row);
+    }
+    w.applied = false;
+    w.own_row.reset();
+}
+
+void warzone_auto_loop(Engine& e, std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    AutoWatcher w;
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(m);
+            (void)wake.wait_for(lock, stop, std::chrono::seconds(4), [] { return false; });
+        }
+        if (stop.stop_requested()) break;
+        auto_pass(e, w);
+    }
+}
+
+Result<JsonText> warzone_auto(Engine& e, bool enabled, std::string_view profile) {
+    if (!find_profile(profile)) return fail("Perfil desconocido");
+    e.state.auto_boost.store(enabled);
+    {
+        std::lock_guard lock(e.state.auto_profile_mutex);
+        e.state.auto_profile = std::string(profile);
+    }
+    {
+        auto conn = e.state.db.lock();
+        (void)settings_set(*conn, "auto_boost", enabled ? "1" : "0");
+        (void)settings_set(*conn, "auto_profile", profile);
+    }
+    return JsonText{record_json::to_json(AutoState{enabled, std::string(profile)})};
+}
+
+Result<JsonText> warzone_auto_state(Engine& e) {
+    AutoState s;
+    s.enabled = e.state.auto_boost.load();
+    {
+        std::lock_guard lock(e.state.auto_profile_mutex);
+        s.profile = e.state.auto_profile;
+    }
+    return JsonText{record_json::to_json(s)};
+}
+
+}  // namespace vantrel
