@@ -99,6 +99,19 @@ std::string rollback_answer(const std::string& failure, bool recording,
     return out + ".";
 }
 
+// Every write made its file the newest of the group: the file that was the newest, written
+// first, is made the newest again, so that the game and the settings view keep reading it.
+void keep_newest_first(const fs::path& newest, const std::vector<FileBackup>& written) {
+    if (written.size() < 2 || written.front().path != path_text(newest)) return;
+    std::error_code ec;
+    auto latest = fs::file_time_type::clock::now();
+    for (const auto& f : written) {
+        const auto t = fs::last_write_time(platform::utf8_path(f.path), ec);
+        if (!ec && t >= latest) latest = t + fs::file_time_type::duration(1);
+    }
+    fs::last_write_time(newest, latest, ec);
+}
+
 }  // namespace
 
 Result<std::string> validate_config_change(const ConfigEntry& entry, std::string_view requested) {
@@ -311,6 +324,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         return fail(rollback_answer(*failure, false, left));
     }
     if (written.empty()) return fail("Ningun ajuste coincidio con el archivo");
+    keep_newest_first(found->files.front(), written);
 
     const Backup backup = backup::GameConfig{written};
     const auto recorded = record_game_config_change(

@@ -166,6 +166,9 @@ TEST_F(GameConfig, ApplyWritesOnlyTheChangedLinesOfEveryFileOfTheGroup) {
     expect_older.replace(expect_older.find("\"Fullscreen\" //"), 12,
                          "\"Fullscreen borderless window\"");
     EXPECT_EQ(read_bytes(older_file), expect_older);
+    // The newer file, written first, is still the one the game and the view read.
+    EXPECT_EQ(find_config_files(machine)->files.front(), main_file);
+    EXPECT_EQ(view().path, main_file.string());
 
     // One copy of each file, the newer listed first in the change's backup.
     const auto saved = copies();
