@@ -1,13 +1,14 @@
 // The game-settings tab of the Warzone page in headless Chromium against `vantrel --serve` on a
 // new simulated machine: the recommendations of the default preset, an edit of one setting, a
-// confirmed apply checked in the game's files, the game putting one setting back as the check
-// of the last change shows it, and the confirmed restore of the original bytes.
+// confirmed apply checked in the game's files, the game started and ended putting one setting
+// back as the check of the last change shows it, and the confirmed restore of the original
+// bytes.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -16,6 +17,12 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
+
+// Replaces a file whole, as the machine's own state files are written.
+function replaceFile(file, text) {
+  writeFileSync(file + '.e2e', text);
+  renameSync(file + '.e2e', file);
+}
 
 // The one user folder of the simulated drive C:.
 function userDir(machine) {
@@ -42,6 +49,24 @@ async function open() {
     page,
     problems,
     files: [join(players, 's.1.0.cod24.txt0'), join(players, 's.1.0.cod24.txt1')],
+    // Changes the machine's state file, as a person would while Vantrel runs.
+    setState(values) {
+      const file = join(machine.sim, 'state.json');
+      const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+      replaceFile(file, JSON.stringify({ ...state, ...values }));
+    },
+    gameListed: () =>
+      JSON.parse(readFileSync(join(machine.sim, 'processes.json'), 'utf8')).list.some((p) =>
+        /^cod/i.test(p.name),
+      ),
+    // Ends the game by taking its process out of the machine's process table.
+    endGame() {
+      const file = join(machine.sim, 'processes.json');
+      const table = JSON.parse(readFileSync(file, 'utf8'));
+      const kept = table.list.filter((p) => !/^cod/i.test(p.name));
+      assert.equal(kept.length, table.list.length - 1);
+      replaceFile(file, JSON.stringify({ ...table, list: kept }));
+    },
     copies: () =>
       readdirSync(join(userDir(machine), 'AppData', 'Local', 'Vantrel', 'respaldos-juego')),
     async close() {
@@ -132,14 +157,19 @@ describe('the game-settings tab in Chromium', () => {
       ]);
       assert.equal(s.copies().length, 2);
 
-      // The game writes its own VSync line back; read again, the tab names what it reverted.
-      const reverted = Buffer.from(
-        applied[0]
-          .toString('latin1')
-          .replace('VSync@0;18436;1 = Disabled', 'VSync@0;18436;1 = Enabled'),
-        'latin1',
-      );
-      writeFileSync(s.files[0], reverted);
+      // The game runs once and, at its end, writes its own VSync line back over the change;
+      // read again, the tab names what it reverted.
+      s.setState({ game_reverts: ['VSync'] });
+      const launched = await page.evaluate(async () => {
+        const r = await fetch('/invoke/warzone_launch', { method: 'POST', body: '{}' });
+        return r.status + ' ' + (await r.text());
+      });
+      assert.match(launched, /^200 /);
+      for (let i = 0; !s.gameListed(); i++) {
+        assert.ok(i < 100, 'the game did not start');
+        await sleep(100);
+      }
+      s.endGame();
       await direct.getByRole('button', { name: 'Releer' }).click();
       await direct
         .getByText(/el juego mantuvo 2 de 3\. Revirtio: VSync \(Disabled \u2192 Enabled\)\./)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/simwin/files.h"
@@ -114,6 +115,30 @@ TEST_F(GameSide, ItCreatesItsFileWhenMissingAndRevertsTheListedSettings) {
     std::string want = simwin::game_settings_crlf_bom();
     want.replace(want.find("MaxFpsInGame = 144"), 18, "MaxFpsInGame = 240");
     EXPECT_EQ(read_bytes(file), want);
+}
+
+TEST_F(GameSide, AGameTakenOutOfTheProcessTableWritesBackOnce) {
+    const std::string seeded = read_bytes(file);
+    set_reverts({"MaxFpsInGame"});
+    simwin::set_game_running(machine, true);
+    std::string changed = seeded;
+    changed.replace(changed.find("MaxFpsInGame = 144"), 18, "MaxFpsInGame = 240");
+    changed.replace(changed.find("MaxFpsInMenu = 60"), 17, "MaxFpsInMenu = 90");
+    std::ofstream(file, std::ios::binary) << changed;
+    // A person ends the game by taking its process out of the table.
+    simwin::update_json(machine.dir() / "processes.json", [](nlohmann::json& t) {
+        auto& list = t["list"];
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [](const auto& p) { return p.value("name", "") == "cod.exe"; }),
+                   list.end());
+    });
+    (void)machine.processes();
+    EXPECT_EQ(read_bytes(file), seeded);
+    EXPECT_FALSE(simwin::game_running(machine));
+    // Ended once: later listings write nothing.
+    std::ofstream(file, std::ios::binary) << changed;
+    (void)machine.processes();
+    EXPECT_EQ(read_bytes(file), changed);
 }
 
 }  // namespace

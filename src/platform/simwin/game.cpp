@@ -84,6 +84,19 @@ bool end_game(SimMachine& m) {
     return true;
 }
 
+void settle_game_end(SimMachine& m) {
+    const json g = load_json(game_file(m));
+    if (!g.contains("pid") || pid_listed(m, g.value("pid", 0u))) return;
+    bool ended = false;
+    update_json(game_file(m), [&](json& doc) {
+        ended = doc.contains("pid") && doc.value("pid", 0u) == g.value("pid", 0u);
+        doc.erase("pid");
+        doc.erase("exe");
+        doc.erase("via");
+    });
+    if (ended) game_settings_at_exit(m);
+}
+
 int game_start_count(SimMachine& m) {
     return load_json(game_file(m)).value("starts", 0);
 }

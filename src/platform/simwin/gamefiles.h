@@ -31,8 +31,8 @@ std::filesystem::path game_settings_file(SimMachine& m);
 // "game/held"); nothing when the file is missing.
 void game_settings_at_start(SimMachine& m);
 
-// The game's end, for its settings (game.h calls it while the game's process is still in the
-// table): it writes the file back as it holds it, whatever was written there meanwhile, except
+// The game's end, for its settings (game.h calls it at the game's end, however it ended): it
+// writes the file back as it holds it, whatever was written there meanwhile, except
 // the settings whose uids are listed in state "game_reverts": those lines become the ones it
 // writes when it creates the file (their line end kept). Nothing is written when the game holds
 // nothing.
