@@ -20,6 +20,8 @@
 
 #include "analysis/analysis.h"
 #include "analysis/frame_stats.h"
+#include "core/commands.h"
+#include "core/json.h"
 #include "fps/frame_log.h"
 #include "synthetic_log.h"
 
@@ -160,6 +162,38 @@ void BM_ImportPipeline(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPipeline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The import's argument object as the page sends it: the log as one JSON string.
+const std::string& import_body() {
+    static const std::string body = [] {
+        std::string b = "{\"id\":1,\"csv\":";
+        append_json_string(b, long_log());
+        b += "}";
+        return b;
+    }();
+    return body;
+}
+
+// Decoding that argument object, as the dispatcher does before `bench_import` runs.
+void BM_DecodeImportArguments(benchmark::State& state) {
+    const CommandSpec* spec = find_command("bench_import");
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string body = import_body();  // handed over, as the transports do
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto args = decode_args(*spec, std::move(body));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!args || args->text("csv").size() != long_log().size()) std::abort();
+        state.PauseTiming();
+        args = Args();
+        state.ResumeTiming();
+    }
+    timings()["decode"] = total / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * import_body().size()));
+}
+BENCHMARK(BM_DecodeImportArguments)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The live diagnosis once a second over a 30-second ring at 500 and at 1000 fps.
 void BM_LiveDiagnosis(benchmark::State& state) {
     const auto& all = long_frames();
@@ -255,6 +289,10 @@ int main(int argc, char** argv) {
     std::printf("\nSummary (%zu frames, %.1f MB of log)\n", long_frames().size(), mb);
     if (t.count("read"))
         std::printf("  reader:            %8.1f ms  %7.0f MB/s\n", t["read"] * 1e3, mb / t["read"]);
+    if (t.count("decode")) {
+        std::printf("  argument decode:   %8.1f ms  %7.0f MB/s\n", t["decode"] * 1e3,
+                    static_cast<double>(import_body().size()) / 1e6 / t["decode"]);
+    }
     if (t.count("stats")) std::printf("  frame statistics:  %8.1f ms\n", t["stats"] * 1e3);
     if (t.count("analysis")) std::printf("  frame analysis:    %8.1f ms\n", t["analysis"] * 1e3);
     if (t.count("pipeline")) {

@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl python3 sqlite3
-  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libicu-dev libbrotli-dev libboost1.81-dev
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libicu-dev libbrotli-dev libboost1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format-14
   libwebkit2gtk-4.1-dev xvfb xauth imagemagick chromium fonts-symbola
-  locales xdotool x11-utils
+  locales xdotool x11-utils python3-pandas openssl
 )
 
 sudo=""

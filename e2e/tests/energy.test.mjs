@@ -2,7 +2,8 @@
 // preset plan, a custom plan and a confirmed deletion, checked in the page and in the simulated
 // machine's power schemes.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -18,8 +19,13 @@ after(async () => {
   await browser?.close();
 });
 
-async function open() {
+async function open(profile) {
   const machine = newMachine();
+  if (profile) {
+    // The machine's hardware profile, read afresh on every command.
+    mkdirSync(machine.sim, { recursive: true });
+    writeFileSync(join(machine.sim, 'machine.json'), JSON.stringify({ profile }));
+  }
   const served = await startServe(machine);
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
@@ -175,6 +181,50 @@ describe('the Energy page in Chromium', () => {
       assert.equal(await plansTable(page).count(), count - 1);
       assert.ok(!s.schemes().some((p) => p.name === 'Vantrel Custom - Borrar'));
       assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(
+    'a dual-CCD X3D processor gets the Balanced warning, whose button switches to Balanced',
+    { skip: cpus().length < 9 && 'the host has too few processors for two CCDs' },
+    async () => {
+      const s = await open('x3d_dual');
+      try {
+        const { page } = s;
+        const profile = page.locator('.card.profile').filter({ hasText: 'Balanced Gaming' });
+        await profile.getByRole('button', { name: 'Activar' }).click();
+        await page.locator('.toast').getByText('Balanced Gaming activado').waitFor();
+        const warning = page.locator('.notice.warn').filter({ hasText: 'AMD requiere el plan' });
+        await warning.waitFor();
+        assert.match(await warning.textContent(), /^AMD Ryzen 9 7950X3D.*:/);
+        assert.ok(!s.schemes().find((p) => p.guid === BALANCED).active);
+
+        await warning.getByRole('button', { name: 'Usar plan Equilibrado' }).click();
+        await page.locator('.toast').getByText('Plan Equilibrado activado').waitFor();
+        await planRow(page, 'Equilibrado').getByText('Activo').waitFor();
+        assert.ok(s.schemes().find((p) => p.guid === BALANCED).active);
+        await page.screenshot({ path: join(artifacts, 'chromium-energy-x3d.png') });
+        assert.deepEqual(s.problems, []);
+      } finally {
+        await s.close();
+      }
+    },
+  );
+
+  test('other processors get no X3D warning', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      // Once the page has the advice, a warning would be drawn at once.
+      const advice = page.waitForResponse((r) => r.url().endsWith('/invoke/cpu_advice'));
+      await page.reload();
+      await page.locator('.nav-btn').filter({ hasText: 'Energia' }).click();
+      assert.equal((await advice).status(), 200);
+      await page.locator('.card.profile').first().waitFor();
+      const warning = page.locator('.notice.warn').filter({ hasText: 'AMD requiere' });
+      assert.equal(await warning.count(), 0);
     } finally {
       await s.close();
     }

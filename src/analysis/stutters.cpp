@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "core/parallel.h"
 
 namespace vantrel {
 
@@ -37,26 +40,52 @@ std::vector<StutterHit> detect_stutters(std::span<const FrameSample> frames) {
 
     std::vector<float> first(std::min(n, kWindow));
     for (std::size_t i = 0; i < first.size(); ++i) first[i] = frames[i].frame_ms;
-    SlidingMedian window(first);
-    const float warm_up = window.median();
+    const float warm_up = SlidingMedian(first).median();
 
+    // The long frames, with the baseline each was measured against, found part by part on
+    // several cores: from frame 90 on, the baseline is the median of the 90 frames before, so
+    // a part needs nothing but its own window.
+    const std::size_t parts = parallel_parts(n, std::size_t(1) << 17);
+    std::vector<std::vector<StutterHit>> long_frames(parts);
+    run_parts(parts, [&](std::size_t k) {
+        const std::size_t from = n / parts * k;
+        const std::size_t to = k + 1 == parts ? n : n / parts * (k + 1);
+        std::optional<SlidingMedian> window;
+        for (std::size_t j = from; j < to; ++j) {
+            float baseline = warm_up;
+            if (j >= kWindow) {
+                if (window) {
+                    window->slide(frames[j - kWindow - 1].frame_ms, frames[j - 1].frame_ms);
+                } else {
+                    std::vector<float> before(kWindow);
+                    for (std::size_t i = 0; i < kWindow; ++i) {
+                        before[i] = frames[j - kWindow + i].frame_ms;
+                    }
+                    window.emplace(before);
+                }
+                baseline = window->median();
+            }
+            const float f = frames[j].frame_ms;
+            if (f >= baseline + baseline && f - baseline >= 8.0f)
+                long_frames[k].push_back({j, baseline});
+        }
+    });
+
+    // In time order: long frames less than 100 ms apart make one stutter, on the longest.
     double start = 0;  // sum of the frame times before frame j
     double previous_end = 0;
-    bool any = false;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (j > kWindow) window.slide(frames[j - kWindow - 1].frame_ms, frames[j - 1].frame_ms);
-        const float baseline = j < kWindow ? warm_up : window.median();
-        const float f = frames[j].frame_ms;
-        if (f >= baseline + baseline && f - baseline >= 8.0f) {
-            if (any && start - previous_end < 100.0) {
-                if (f > frames[hits.back().index].frame_ms) hits.back() = {j, baseline};
+    std::size_t j = 0;
+    for (const auto& part : long_frames) {
+        for (const StutterHit& hit : part) {
+            for (; j < hit.index; ++j) start += frames[j].frame_ms;
+            const float f = frames[hit.index].frame_ms;
+            if (!hits.empty() && start - previous_end < 100.0) {
+                if (f > frames[hits.back().index].frame_ms) hits.back() = hit;
             } else {
-                hits.push_back({j, baseline});
+                hits.push_back(hit);
             }
-            any = true;
             previous_end = start + f;
         }
-        start += f;
     }
     return hits;
 }

@@ -2,7 +2,9 @@
 
 #include "benchmark/commands.h"
 #include "core/json.h"
+#include "core/links.h"
 #include "cpu/commands.h"
+#include "drivers/commands.h"
 #include "energy/commands.h"
 #include "gameconfig/commands.h"
 #include "monitor/commands.h"
@@ -18,6 +20,14 @@ void register_core_commands(Dispatcher& d, Engine& e) {
     d.add("is_admin", [&e](const Args&) -> Result<JsonText> {
         return JsonText{e.elevation.check(e.os) ? "true" : "false"};
     });
+    d.add("open_url", [&e](const Args& a) -> Result<JsonText> {
+        if (auto s = open_url(e.os, a.text("url")); !s) return std::move(s).take_error();
+        return JsonText{"null"};
+    });
+    d.add("open_device_manager", [&e](const Args&) -> Result<JsonText> {
+        if (auto s = open_device_manager(e.os); !s) return std::move(s).take_error();
+        return JsonText{"null"};
+    });
 }
 
 // Each module registers its own commands; this is the one list of them.
@@ -27,6 +37,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
+    register_drivers_commands(d, e);
     register_benchmark_commands(d, e);
     register_gameconfig_commands(d, e);
     register_warzone_commands(d, e);

@@ -56,6 +56,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    platform::tune_heap();  // before any thread
     const auto options = parse_options(argc, argv);
     if (!options) {
         usage();

@@ -4,6 +4,7 @@
 #include "analysis/frame_stats.h"
 #include "benchmark/run.h"
 #include "benchmark/run_store.h"
+#include "core/parallel.h"
 #include "fps/frame_log.h"
 
 namespace vantrel {
@@ -43,14 +44,23 @@ Result<JsonText> bench_import(Database& database, const BenchmarkServices& servi
             "No se encontro la columna MsBetweenPresents ni FrameTime. Exporta con PresentMon o "
             "CapFrameX.");
     }
-    std::vector<FrameSample> frames = parse_frame_rows(*columns, lines.rest());
+    // A log of several processes gives the rows of one (the game's, as a rule).
+    std::vector<FrameSample> frames = parse_application_rows(*columns, lines.rest()).frames;
     if (frames.size() < 30) {
         return fail("Solo " + std::to_string(frames.size()) +
                     " frames validos; se necesitan al menos 30");
     }
-    std::optional<FrameStats> stats = compute_frame_stats(frame_times(frames));
     const std::optional<float> refresh = max_refresh_hz(services.gpu_refresh_rates);
-    std::optional<Analysis> analysis = analyze_frames(frames, {}, refresh);
+    // The statistics and the analysis read the same frames, each on a core of its own.
+    std::optional<FrameStats> stats;
+    std::optional<Analysis> analysis;
+    run_parts(2, [&](std::size_t part) {
+        if (part == 0) {
+            stats = compute_frame_stats(frame_times(frames));
+        } else {
+            analysis = analyze_frames(frames, {}, refresh);
+        }
+    });
     frames = {};
 
     auto db = database.lock();

@@ -84,13 +84,21 @@ Result<ArgValue> read_as(const record_json::Node& v) {
     return ArgValue(std::in_place_type<T>, std::move(out));
 }
 
+// Texts are moved out of the tree: one may be a frame log of a hundred megabytes.
+template <class T>
+Result<ArgValue> take_as(record_json::Node& v) {
+    T out{};
+    if (Status s = record_json::take(v, out, kArgRules); !s) return std::move(s).take_error();
+    return ArgValue(std::in_place_type<T>, std::move(out));
+}
+
 // Reads one value for a type; the error is the reader's description.
-Result<ArgValue> read_value(ArgType type, const record_json::Node& v) {
+Result<ArgValue> read_value(ArgType type, record_json::Node& v) {
     switch (type) {
         case Text:
-            return read_as<std::string>(v);
+            return take_as<std::string>(v);
         case OptText:
-            return read_as<std::optional<std::string>>(v);
+            return take_as<std::optional<std::string>>(v);
         case TextList:
             return read_as<std::vector<std::string>>(v);
         case TextPairs:
@@ -118,10 +126,10 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-Result<Args> decode_args(const CommandSpec& spec, std::string_view args_json) {
+Result<Args> decode_args(const CommandSpec& spec, std::string args_json) {
     record_json::Node args;
     if (!args_json.empty()) {
-        auto parsed = record_json::parse(args_json, record_json::Duplicates::LastCounts);
+        auto parsed = record_json::parse_owned(std::move(args_json));
         if (!parsed) {
             return fail("invalid args for command `" + std::string(spec.name) +
                         "`: " + parsed.error());
@@ -131,7 +139,7 @@ Result<Args> decode_args(const CommandSpec& spec, std::string_view args_json) {
     std::vector<ArgValue> values;
     values.reserve(spec.args.size());
     for (const auto& a : spec.args) {
-        const record_json::Node* v =
+        record_json::Node* v =
             args.kind == record_json::Node::Kind::Object ? args.member(a.key) : nullptr;
         if (!v) {
             if (a.type == OptText) {

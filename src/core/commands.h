@@ -73,8 +73,10 @@ class Args {
 };
 
 // Reads the arguments of `spec` from the text of a JSON object, in table order: an empty text,
-// or a value that is not an object, counts as an object with no keys; a key given twice counts
-// with its last value. The error is the text the page receives.
-Result<Args> decode_args(const CommandSpec& spec, std::string_view args_json);
+// or a value that is not an object, counts as an object with no keys; a key given twice is
+// refused, as everywhere the strict reader reads. The error is the text the page receives.
+// The text is handed over: a long text argument (a frame log) is unescaped in its buffer and
+// becomes that argument without being copied.
+Result<Args> decode_args(const CommandSpec& spec, std::string args_json);
 
 }  // namespace vantrel

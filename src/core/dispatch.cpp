@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
+
 namespace vantrel {
 
 struct Reply::State {
@@ -49,19 +51,26 @@ void Dispatcher::add_sync(std::string_view name, Handler handler) {
 
 namespace {
 
+// Arguments from this size on (a frame log) are followed by giving the memory their work
+// freed back to the system.
+constexpr std::size_t kLargeArguments = std::size_t(1) << 20;
+
+Result<JsonText> decode_and_run(const CommandSpec& spec, const Dispatcher::Handler* handler,
+                                std::string args_json) {
+    auto decoded = decode_args(spec, std::move(args_json));
+    if (!decoded) return std::move(decoded).take_error();
+    if (!handler) return fail("Esta funcion aun no esta disponible en esta version de Vantrel.");
+    return (*handler)(*decoded);
+}
+
 // Decodes the arguments and runs the work; answers exactly once.
-void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler,
-                 const std::string& args_json, const Reply& reply) {
-    auto decoded = decode_args(spec, args_json);
-    if (!decoded) {
-        reply.reject(decoded.error());
-        return;
-    }
-    if (!handler) {
-        reply.reject("Esta funcion aun no esta disponible en esta version de Vantrel.");
-        return;
-    }
-    auto result = (*handler)(*decoded);
+void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, std::string args_json,
+                 const Reply& reply) {
+    const bool large = args_json.size() >= kLargeArguments;
+    auto result = decode_and_run(spec, handler, std::move(args_json));
+    // The arguments are gone by now; the memory they and their work took is back with the
+    // system before the answer leaves.
+    if (large) platform::release_free_memory();
     if (result) {
         reply.resolve(std::move(result->text));
     } else {
@@ -77,11 +86,11 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, Reply repl
     const Handler* handler = nullptr;
     if (auto it = handlers_.find(spec->name); it != handlers_.end()) handler = &it->second;
     if (spec->name == sync_name_) {
-        run_command(*spec, handler, args_json, reply);
+        run_command(*spec, handler, std::move(args_json), reply);
         return true;
     }
-    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)] {
-        run_command(*spec, handler, args, reply);
+    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)]() mutable {
+        run_command(*spec, handler, std::move(args), reply);
     });
     return true;
 }

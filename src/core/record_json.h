@@ -71,12 +71,23 @@ struct Node {
 
     // The value of `key` in an object; null when the object has no such key.
     const Node* member(std::string_view key) const;
+    Node* member(std::string_view key);
 };
 
-// Whether a key given twice in one object is an error or its last value counts.
-enum class Duplicates { Refused, LastCounts };
+// Parses one JSON value (blanks around it at most); a key given twice in one object is an error.
+// The text is read at memory speed; what that reading does not take (malformed text, a repeated
+// key, a number beyond double's range) is read again by a general parser, whose error text is
+// the one given.
+Result<Node> parse(std::string_view json);
 
-Result<Node> parse(std::string_view json, Duplicates duplicates = Duplicates::Refused);
+// The same for a text handed over to the reader. A long string value (a frame log given as a
+// command argument) is unescaped inside the text's own buffer, which then becomes that value:
+// reading it costs no second copy of it.
+Result<Node> parse_owned(std::string json);
+
+// The general parser alone, the one whose verdict `parse` follows: the tests compare the two
+// readers with it.
+Result<Node> general_parse(std::string_view json);
 
 // ---------------------------------------------------------------------------------------------
 // The error texts
@@ -558,6 +569,11 @@ template <class T>
 Status read(const Node& node, T& out, const Rules& rules = {}) {
     return detail::read_value(node, out, rules, Path(rules.paths));
 }
+
+// As `read` for a string or an optional string, but the text is moved out of the tree instead
+// of copied (a string value of many megabytes).
+Status take(Node& node, std::string& out, const Rules& rules = {});
+Status take(Node& node, std::optional<std::string>& out, const Rules& rules = {});
 
 // Parses `json` and reads it: the value, or the parser's or the reader's error text.
 template <class T>

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
+#include "core/parallel.h"
 #include "core/text.h"
+#include "game/game.h"
 
 namespace vantrel {
 
@@ -155,6 +159,16 @@ std::optional<FrameColumns> parse_frame_header(std::string_view line) {
     columns.gpu_busy_ms = find({"msgpubusy", "gpubusy"});
     columns.sync_interval = find({"syncinterval"});
     columns.present_mode = find({"presentmode"});
+    // A byte-order mark stays part of the first name for the columns above; PresentMon's own
+    // files begin with one, just before "Application", so here it is passed over.
+    for (std::string_view name : {"application", "processname"}) {
+        for (std::size_t i = 0; i < cells.size() && !columns.application; ++i) {
+            std::string_view cell = cells[i];
+            if (cell.starts_with("\xEF\xBB\xBF")) cell.remove_prefix(3);
+            if (cell == name) columns.application = i;
+        }
+        if (columns.application) break;
+    }
     return columns;
 }
 
@@ -164,7 +178,7 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // The raw cells of one row that the columns name, found in one pass over the line.
 struct RowCells {
-    enum Slot { Frame, Latency, Cpu, Gpu, Sync, Mode, Count };
+    enum Slot { Frame, Latency, Cpu, Gpu, Sync, Mode, Application, Count };
     std::array<std::size_t, Count> pos;
     std::array<std::optional<std::string_view>, Count> cell;
 };
@@ -208,18 +222,20 @@ bool starts_composed(std::string_view mode) {
     return text::to_lower(mode).starts_with(word);
 }
 
-}  // namespace
-
-std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::string_view line) {
-    RowCells row;
+// The cells of a row; the application's name only when it is asked for.
+void cut_cells(const FrameColumns& columns, std::string_view line, bool application,
+               RowCells& row) {
     row.pos = {columns.frame_ms,
                columns.latency_ms.value_or(kNone),
                columns.cpu_busy_ms.value_or(kNone),
                columns.gpu_busy_ms.value_or(kNone),
                columns.sync_interval.value_or(kNone),
-               columns.present_mode.value_or(kNone)};
+               columns.present_mode.value_or(kNone),
+               application ? columns.application.value_or(kNone) : kNone};
     cut_row(line, row);
+}
 
+std::optional<ParsedFrame> frame_of(const RowCells& row) {
     const auto frame_ms = ranged(row.cell[RowCells::Frame], 5000.0f);
     if (!frame_ms) return std::nullopt;
     ParsedFrame parsed;
@@ -240,6 +256,101 @@ std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::str
     return parsed;
 }
 
+// The accepted rows of a part of a text and, when asked, the process of each.
+struct RowsPart {
+    std::vector<FrameSample> frames;
+    std::vector<std::uint32_t> process;   // per frame: its place in `names`
+    std::vector<std::string_view> names;  // as they first appear; "" for a row without one
+};
+
+void read_part(const FrameColumns& columns, std::string_view text, bool by_process, RowsPart& out) {
+    const std::size_t lines = count_lines(text);
+    out.frames.reserve(lines);
+    if (by_process) out.process.reserve(lines);
+    std::unordered_map<std::string_view, std::uint32_t> known;
+    std::string_view last_name;
+    std::uint32_t last = 0;
+    LineReader reader(text);
+    while (auto line = reader.next()) {
+        RowCells row;
+        cut_cells(columns, *line, by_process, row);
+        const auto parsed = frame_of(row);
+        if (!parsed) continue;
+        out.frames.push_back(parsed->frame);
+        if (!by_process) continue;
+        const auto& cell = row.cell[RowCells::Application];
+        const std::string_view name = cell ? clean_cell(*cell) : std::string_view();
+        // Rows of one process mostly come in runs: the last name is checked first.
+        if (out.names.empty() || name != last_name) {
+            const auto [it, added] =
+                known.try_emplace(name, static_cast<std::uint32_t>(out.names.size()));
+            if (added) out.names.push_back(name);
+            last_name = name;
+            last = it->second;
+        }
+        out.process.push_back(last);
+    }
+}
+
+// The text cut into about `parts` pieces of whole lines, in order.
+std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t parts) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t from = std::max(start, text.size() / parts * k);
+        if (from >= text.size()) break;
+        const void* lf = std::memchr(text.data() + from, '\n', text.size() - from);
+        if (lf == nullptr) break;
+        const auto next = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        out.push_back(text.substr(start, next - start));
+        start = next;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// A part per few megabytes of text, read at once on as many cores.
+constexpr std::size_t kBytesPerPart = std::size_t(4) << 20;
+
+std::vector<RowsPart> read_parts(const FrameColumns& columns, std::string_view text,
+                                 bool by_process) {
+    const auto pieces = split_at_lines(text, parallel_parts(text.size(), kBytesPerPart));
+    std::vector<RowsPart> parts(pieces.size());
+    run_parts(pieces.size(),
+              [&](std::size_t i) { read_part(columns, pieces[i], by_process, parts[i]); });
+    return parts;
+}
+
+std::vector<FrameSample> joined(std::vector<RowsPart>& parts) {
+    if (parts.size() == 1) return std::move(parts[0].frames);
+    std::size_t total = 0;
+    for (const RowsPart& p : parts) total += p.frames.size();
+    std::vector<FrameSample> frames;
+    frames.reserve(total);
+    for (RowsPart& p : parts) {
+        frames.insert(frames.end(), p.frames.begin(), p.frames.end());
+        p.frames = {};
+    }
+    return frames;
+}
+
+bool is_compositor(std::string_view name) {
+    return text::iequals_ascii(name, "dwm.exe");
+}
+
+bool is_capture_tool(std::string_view name) {
+    constexpr std::string_view tool = "presentmon";
+    return name.size() >= tool.size() && text::iequals_ascii(name.substr(0, tool.size()), tool);
+}
+
+}  // namespace
+
+std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::string_view line) {
+    RowCells row;
+    cut_cells(columns, line, false, row);
+    return frame_of(row);
+}
+
 std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
                                           std::span<const std::string_view> lines) {
     std::vector<FrameSample> frames;
@@ -251,13 +362,71 @@ std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
 }
 
 std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns, std::string_view text) {
-    std::vector<FrameSample> frames;
-    frames.reserve(count_lines(text));
-    LineReader reader(text);
-    while (auto line = reader.next()) {
-        if (auto row = parse_frame_row(columns, *line)) frames.push_back(row->frame);
+    auto parts = read_parts(columns, text, false);
+    return joined(parts);
+}
+
+ApplicationFrames parse_application_rows(const FrameColumns& columns, std::string_view text) {
+    const bool by_process = columns.application.has_value();
+    auto parts = read_parts(columns, text, by_process);
+    ApplicationFrames out;
+    if (!by_process) {
+        out.frames = joined(parts);
+        return out;
     }
-    return frames;
+    // The processes of the whole text in order of appearance; rows without a name belong to
+    // none.
+    std::vector<ApplicationRows> processes;
+    std::unordered_map<std::string_view, std::uint32_t> known;
+    std::vector<std::vector<std::uint32_t>> global(parts.size());
+    constexpr std::uint32_t kNoProcess = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::string_view name : parts[i].names) {
+            if (name.empty()) {
+                global[i].push_back(kNoProcess);
+                continue;
+            }
+            const auto [it, added] =
+                known.try_emplace(name, static_cast<std::uint32_t>(processes.size()));
+            if (added) processes.push_back({name, 0});
+            global[i].push_back(it->second);
+        }
+        for (std::uint32_t p : parts[i].process) {
+            if (global[i][p] != kNoProcess) ++processes[global[i][p]].rows;
+        }
+    }
+    if (processes.size() <= 1) {
+        out.frames = joined(parts);
+        return out;
+    }
+    const std::size_t kept = pick_application(processes);
+    out.application = std::string(processes[kept].name);
+    std::size_t total = processes[kept].rows;
+    out.frames.reserve(total);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RowsPart& part = parts[i];
+        for (std::size_t f = 0; f < part.frames.size(); ++f) {
+            if (global[i][part.process[f]] == kept) out.frames.push_back(part.frames[f]);
+        }
+    }
+    return out;
+}
+
+std::size_t pick_application(std::span<const ApplicationRows> processes) {
+    const auto most = [&](auto&& eligible) -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (!eligible(processes[i].name)) continue;
+            if (!best || processes[i].rows > processes[*best].rows) best = i;
+        }
+        return best;
+    };
+    if (const auto game = most([](std::string_view n) { return is_cod_exe(n); })) return *game;
+    if (const auto other =
+            most([](std::string_view n) { return !is_compositor(n) && !is_capture_tool(n); })) {
+        return *other;
+    }
+    return most([](std::string_view) { return true; }).value_or(0);
 }
 
 std::vector<float> frame_times(std::span<const FrameSample> frames) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct FrameColumns {
     std::optional<std::size_t> gpu_busy_ms;
     std::optional<std::size_t> sync_interval;
     std::optional<std::size_t> present_mode;
+    // The process that presented the frame: "application" (PresentMon), "processname" (the
+    // frame-analysis tool's files). A byte-order mark before it is passed over.
+    std::optional<std::size_t> application;
 };
 
 // One accepted row: the frame and, when the log carries one, its latency.
@@ -50,6 +54,34 @@ std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
                                           std::span<const std::string_view> lines);
 // The same over all lines of a text (the text after the header), without splitting it first.
 std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns, std::string_view text);
+
+// What an import keeps of a log: PresentMon logs every process that presents (the game, the
+// desktop compositor, a terminal, ...), and an import keeps the frames of one of them.
+struct ApplicationFrames {
+    std::vector<FrameSample> frames;
+    // The process whose rows were kept; none when the accepted rows name at most one process
+    // (or the log has no application column) and every accepted row was kept.
+    std::optional<std::string> application;
+};
+
+// Every line of a text (the text after the header) through `parse_frame_row`, as
+// `parse_frame_rows` reads it; when the accepted rows name more than one process in the
+// application column, only those of the process `pick_application` chooses are kept (rows
+// without a name are then left out). A large text is read on several cores, with the same
+// result.
+ApplicationFrames parse_application_rows(const FrameColumns& columns, std::string_view text);
+
+// One process of a log and how many of its rows were accepted.
+struct ApplicationRows {
+    std::string_view name;
+    std::size_t rows = 0;
+};
+
+// Which process an import keeps, from the log's processes in the order they first appear: a
+// game the engine recognises; else the one with the most rows, leaving out the desktop
+// compositor (dwm.exe) and the capture tool itself (PresentMon's own process); else the one
+// with the most rows. Among equals the first. `processes` is not empty.
+std::size_t pick_application(std::span<const ApplicationRows> processes);
 
 std::vector<float> frame_times(std::span<const FrameSample> frames);
 

@@ -148,7 +148,7 @@ std::string path_text(const fs::path& p) {
 std::optional<ConfigCheck> config_check(std::optional<std::string> expectation,
                                         const std::vector<ConfigEntry>& entries) {
     if (!expectation) return std::nullopt;
-    auto doc = record_json::parse(*expectation, record_json::Duplicates::LastCounts);
+    auto doc = record_json::parse(*expectation);
     if (!doc || doc->kind != record_json::Node::Kind::Object) return std::nullopt;
     const record_json::Node* values = doc->member("values");
     if (!values || values->kind != record_json::Node::Kind::Object) return std::nullopt;

@@ -36,6 +36,17 @@ inline std::string path_utf8(const fs::path& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The process's heap
+
+// Sets the heap up for a process of many threads that now and then serves one large request:
+// called once at start, before any thread is started. With glibc it bounds the per-thread
+// arenas and maps blocks of a megabyte and more on their own, so that they go back to the
+// system when freed.
+void tune_heap();
+// Gives the free memory the heap still holds back to the system (after a large request).
+void release_free_memory();
+
+// ---------------------------------------------------------------------------------------------
 // Program runs
 
 // A program that could not be started: the system's message and its error number.
@@ -181,6 +192,21 @@ struct InstanceClaim {
     std::string error;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Pinned files
+
+// A file held open for reading, with writers and deleters shut out for as long as this lives
+// (Windows: a handle that shares reading only; on Linux, which has no such sharing, an open
+// descriptor with a read lock that writers honouring locks respect). What is read through it
+// is the pinned file, whatever happens to the name meanwhile.
+class PinnedFile {
+  public:
+    virtual ~PinnedFile() = default;
+    // Reads up to `max` bytes into `buffer`: the count (0 at the end), or none after a read
+    // error with the system's message in `error`.
+    virtual std::optional<std::size_t> read(char* buffer, std::size_t max, std::string& error) = 0;
+};
+
 // How long a later start keeps trying to hand its arguments to the first instance.
 inline constexpr std::chrono::milliseconds kSecondStartPatience{10'000};
 
@@ -269,6 +295,12 @@ class Platform {
     // answer on success, else the system's message (the file is then left as it was).
     virtual std::optional<std::string> replace_file(const fs::path& path,
                                                     std::string_view bytes) = 0;
+    // The final path the system reports for an existing file or folder, links followed
+    // (Windows: GetFinalPathNameByHandleW, "\\?\C:\..."); none with the system's message in
+    // `error`.
+    virtual std::optional<fs::path> final_path(const fs::path& path, std::string& error) = 0;
+    // Opens a file for reading and pins it (see PinnedFile); none with the system's message.
+    virtual std::unique_ptr<PinnedFile> pin_file(const fs::path& file, std::string& error) = 0;
 
     // Clock: the current time and the local time zone's offset from UTC at a given instant.
     virtual std::chrono::system_clock::time_point now() = 0;

@@ -46,6 +46,8 @@ constexpr int kIoThreads = 2;
 constexpr std::size_t kMaxConnections = 4096;
 // What one connection buffers: a read of 64 KiB on top of an unfinished header.
 constexpr std::size_t kReadBuffer = 64 * 1024 + HttpBridge::kHeaderLimit;
+// The largest read of a command's body straight into its buffer.
+constexpr std::size_t kBodyRead = 1 << 20;
 constexpr auto kIdleTime = 60s;   // a kept connection waiting for its next request
 constexpr auto kBodyTime = 120s;  // a command's body, once its header has come
 constexpr auto kWriteTime = 60s;  // an answer (or an event) taken by the client
@@ -344,17 +346,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
             if (we) co_return false;
         }
         deadline(kBodyTime);
-        auto [ec, n] = co_await http::async_read(socket_, buffer_, *parser_, kTuple);
-        (void)n;
-        if (ec == http::error::body_limit) {
-            co_await refuse(http::status::payload_too_large, too_large_text());
-            co_return false;
+        std::string body;
+        if (const auto length = parser_->content_length();
+            length && !parser_->is_done() && !parser_->chunked()) {
+            // A body of known length goes from the socket straight into the one buffer handed to
+            // the command (a frame log of a hundred megabytes), in large reads: through the
+            // parser it would be copied out of the read buffer a few hundred bytes at a time.
+            body.resize(static_cast<std::size_t>(*length));
+            const std::size_t have = std::min(buffer_.size(), body.size());
+            asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());
+            buffer_.consume(have);
+            auto [ec, n] = co_await asio::async_read(
+                socket_, asio::buffer(body.data() + have, body.size() - have),
+                [](const error_code& e, std::size_t) -> std::size_t { return e ? 0 : kBodyRead; },
+                kTuple);
+            (void)n;
+            if (ec || closed_) co_return false;
+        } else {
+            auto [ec, n] = co_await http::async_read(socket_, buffer_, *parser_, kTuple);
+            (void)n;
+            if (ec == http::error::body_limit) {
+                co_await refuse(http::status::payload_too_large, too_large_text());
+                co_return false;
+            }
+            if (ec || closed_) co_return false;
+            body = std::move(parser_->get().body());
         }
-        if (ec || closed_) co_return false;
         disarm();
         const bool keep = parser_->get().keep_alive();
         const unsigned version = parser_->get().version();
-        std::string body = std::move(parser_->get().body());
         parser_.reset();
 
         // The answer comes from any thread; it wakes this coroutine on the connection's strand.

@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "state/app_state.h"
 #include "state/hardware_info.h"
+#include "state/verified_downloads.h"
 
 namespace vantrel {
 
@@ -50,6 +51,8 @@ struct Engine {
     SetOnce sensors_companion_dir;
     // The first hardware inventory that was gathered, kept for the life of the process.
     HardwareCache hardware{};
+    // The driver installers trusted in this process.
+    VerifiedDownloads verified_downloads{};
     // The threads the setup step starts; declared last, so that they end before the rest.
     Background background{};
 };

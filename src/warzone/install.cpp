@@ -170,7 +170,7 @@ Result<std::vector<record_json::Node>> ps_json_list(platform::Platform& os,
     if (!out) return fail(out.error());
     const std::string_view text = text::trim(*out);
     if (text.empty()) return std::vector<record_json::Node>{};
-    auto node = record_json::parse(text, record_json::Duplicates::LastCounts);
+    auto node = record_json::parse(text);
     std::string reason;
     if (!node) {
         reason = node.error();

@@ -91,13 +91,13 @@ std::vector<StutterHit> naive_stutters(const std::vector<float>& t) {
     const float warm =
         median(std::vector<float>(t.begin(), t.begin() + std::min<std::size_t>(n, 90)));
     std::vector<StutterHit> hits;
-    float s = 0, end = 0;
+    double s = 0, end = 0;  // the time sums in double precision, as the analysis keeps them
     bool any = false;
     for (std::size_t j = 0; j < n; ++j) {
         const float base =
             j < 90 ? warm : median(std::vector<float>(t.begin() + j - 90, t.begin() + j));
         if (t[j] >= base + base && t[j] - base >= 8.0f) {
-            if (any && s - end < 100.0f) {
+            if (any && s - end < 100.0) {
                 if (t[j] > t[hits.back().index]) hits.back() = {j, base};
             } else {
                 hits.push_back({j, base});
@@ -146,6 +146,37 @@ TEST(Stutters, SameStuttersAsTheNaiveSearch) {
     for (std::size_t i = 0; i < fast.size(); ++i) {
         EXPECT_EQ(fast[i].index, slow[i].index);
         EXPECT_EQ(fast[i].baseline_ms, slow[i].baseline_ms);
+    }
+}
+
+// A long capture is searched in parts on several cores (each part starting its own window):
+// the same stutters, also where a stutter, a window full of long frames or a chain of close
+// long frames lies across the middle, where two parts meet on a machine with cores to spare.
+TEST(Stutters, ALongCaptureReadInPartsFindsWhatTheNaiveSearchFinds) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> jitter(1.8f, 2.2f);
+    std::uniform_int_distribution<int> spike(0, 400);
+    std::vector<float> t(300000);
+    for (float& v : t) {
+        v = jitter(rng);
+        if (spike(rng) == 0) v = 12.0f + jitter(rng) * 4.0f;
+    }
+    // Around the middle every frame differs from the others, so that a window that is one
+    // frame off has another median; long frames there, and a chain of close ones across it.
+    const std::size_t middle = t.size() / 2;
+    for (std::size_t i = middle - 200; i < middle + 200; ++i) {
+        t[i] = 4.0f + 0.01f * static_cast<float>(i - (middle - 200));
+    }
+    for (std::size_t i : {middle - 31, middle - 3, middle, middle + 1, middle + 30, middle + 95}) {
+        t[i] = 30.0f + static_cast<float>(i % 7);
+    }
+    const auto fast = detect_stutters(frames_of(t));
+    const auto slow = naive_stutters(t);
+    ASSERT_EQ(fast.size(), slow.size());
+    ASSERT_GT(fast.size(), 300u);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        EXPECT_EQ(fast[i].index, slow[i].index) << i;
+        EXPECT_EQ(fast[i].baseline_ms, slow[i].baseline_ms) << i;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "benchmark/run.h"
 #include "benchmark/runs.h"
 #include "benchmark/session.h"
+#include "core/lines.h"
 #include "core/store.h"
 #include "support/engine.h"
 #include "support/frame_logs.h"
@@ -291,6 +292,54 @@ TEST_F(BenchCommands, ImportReplacesFramesAndAnalysisOnly) {
     after = Json::parse(r->text);
     EXPECT_EQ(after["frames"]["frames"], 120);
     EXPECT_TRUE(after["analysis"].is_null());
+}
+
+// PresentMon logs every process that presents: the game's rows beside the compositor's and a
+// terminal's with a frame of 3.5 s. The import keeps the game's rows alone, its timeline too.
+TEST_F(BenchCommands, ImportKeepsTheGamesRowsOfALogOfSeveralProcesses) {
+    const std::int64_t id = stored_run();
+    const auto log_with = [](std::size_t game_frames) {
+        // The rows of the game's v2 log with their process renamed, for the other processes.
+        const auto rows_of = [](const char* name, std::size_t n, float ms) {
+            std::string log = testing::presentmon_v2_log(testing::steady_rows(n, ms));
+            std::vector<std::string> rows;
+            for (std::string_view line : split_lines(log)) {
+                if (line.starts_with("cod.exe,")) {
+                    rows.push_back(name + std::string(line.substr(7)) + "\n");
+                }
+            }
+            return rows;
+        };
+        const auto game = rows_of("cod.exe", game_frames, 5.0f);
+        const auto dwm = rows_of("dwm.exe", game_frames / 3, 16.6667f);
+        const auto terminal = rows_of("WindowsTerminal.exe", 40, 20.0f);
+        std::string log = testing::presentmon_v2_log({});
+        const auto terminal_row = [&](std::size_t i) {
+            std::string row = terminal[i];
+            if (i == 20) {  // the 3,531 ms frame
+                const std::string ms = testing::cell(20.0f);
+                row.replace(row.find("," + ms + ","), ms.size() + 2, ",3531.0000,");
+            }
+            return row;
+        };
+        for (std::size_t i = 0; i < game.size(); ++i) {
+            log += game[i];
+            if (i % 3 == 0 && i / 3 < dwm.size()) log += dwm[i / 3];
+            if (i % 15 == 0 && i / 15 < terminal.size()) log += terminal_row(i / 15);
+        }
+        return log;
+    };
+    auto r = import(id, log_with(600));
+    ASSERT_TRUE(r) << r.error();
+    const Json run = Json::parse(r->text);
+    EXPECT_EQ(run["frames"]["frames"], 600);
+    EXPECT_EQ(run["frames"]["max_ft_ms"], 5.0);
+    EXPECT_EQ(run["frames"]["avg_fps"], 200.0);
+    EXPECT_EQ(run["analysis"]["frames"], 600);
+    EXPECT_EQ(run["analysis"]["duration_s"], 3.0);  // 600 frames of 5 ms, not every timeline
+    EXPECT_EQ(run["analysis"]["stutter_count"], 0);
+    // The game's rows are counted alone against the minimum.
+    EXPECT_EQ(import(id, log_with(20)).error(), "Solo 20 frames validos; se necesitan al menos 30");
 }
 
 TEST_F(BenchCommands, ImportRefusals) {

@@ -122,12 +122,19 @@ TEST(DecodeArgs, RejectionTextsNameTheKeyAndCommand) {
     EXPECT_EQ(error_of("apply_tweak", ""), "command apply_tweak missing required key id");
 }
 
-TEST(DecodeArgs, ARepeatedKeyCountsWithItsLastValue) {
-    auto a = decode("apply_tweak", R"({"id":5,"id":"reg:game_mode"})");
-    ASSERT_TRUE(a.ok()) << a.error();
-    EXPECT_EQ(a->text("id"), "reg:game_mode");
+TEST(DecodeArgs, ARepeatedKeyIsRefused) {
+    EXPECT_EQ(error_of("apply_tweak", R"({"id":5,"id":"reg:game_mode"})"),
+              "invalid args for command `apply_tweak`: duplicate field `id`");
+    // At any depth, with its place, also under a key the command does not read, and before
+    // anything is read in table order.
     EXPECT_EQ(error_of("apply_tweak", R"({"id":"a","x":{"k":1,"k":2},"id":null})"),
-              "invalid args `id` for command `apply_tweak`: invalid type: null, expected a string");
+              "invalid args for command `apply_tweak`: duplicate field `k` at `x`");
+    EXPECT_EQ(error_of("energy_create_custom", R"({"min":-1,"min":2})"),
+              "invalid args for command `energy_create_custom`: duplicate field `min`");
+    // A long text does not change that.
+    const std::string log(200000, 'x');
+    EXPECT_EQ(error_of("bench_import", (R"({"id":1,"csv":")" + log + R"(","id":2})").c_str()),
+              "invalid args for command `bench_import`: duplicate field `id`");
 }
 
 TEST(DecodeArgs, ValuesReadBackAndExtraKeysAreIgnored) {

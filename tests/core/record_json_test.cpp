@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+
 #include <array>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -171,13 +174,265 @@ TEST(JsonParser, RefusesDuplicateKeysAtAnyDepthAndTrailingText) {
               "end of input; expected string literal");
     // The same key in sibling objects is fine.
     EXPECT_TRUE(parse(R"([{"k":1},{"k":2}])").ok());
+}
 
-    // Where a repeated key is allowed, its last value counts.
-    auto last = parse(R"({"a":1,"b":2,"a":"x"})", Duplicates::LastCounts);
-    ASSERT_TRUE(last.ok()) << last.error();
-    ASSERT_NE(last->member("a"), nullptr);
-    EXPECT_EQ(last->member("a")->text, "x");
-    EXPECT_EQ(last->members.size(), 2u);
+// A tree written out with every kind, value and text, to compare two readers' trees.
+void append_shape(std::string& out, const Node& n) {
+    using K = Node::Kind;
+    switch (n.kind) {
+        case K::Null:
+            out += "null";
+            break;
+        case K::Bool:
+            out += n.flag ? "true" : "false";
+            break;
+        case K::Integer:
+            out += "i" + std::to_string(n.integer);
+            break;
+        case K::Unsigned:
+            out += "u" + std::to_string(n.unsigned_value);
+            break;
+        case K::Float: {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &n.number, sizeof bits);
+            out += "f" + std::to_string(bits) + ":" + n.text;
+            break;
+        }
+        case K::String:
+            out += "s" + std::to_string(n.text.size()) + ":" + n.text;
+            break;
+        case K::Array:
+            out += "[";
+            for (const Node& item : n.items) {
+                append_shape(out, item);
+                out += ",";
+            }
+            out += "]";
+            break;
+        case K::Object:
+            out += "{";
+            for (const auto& [key, value] : n.members) {
+                out += std::to_string(key.size()) + ":" + key + "=";
+                append_shape(out, value);
+                out += ",";
+            }
+            out += "}";
+            break;
+    }
+}
+
+// What a reader made of a text: its tree, or its error.
+std::string outcome(const Result<Node>& r) {
+    if (!r) return "error: " + r.error();
+    std::string out;
+    append_shape(out, *r);
+    return out;
+}
+
+// The fast reader takes only what the general parser takes and builds the same tree; what it
+// does not take, the general parser decides, with its own error text.
+TEST(JsonParser, ReadsAsTheGeneralParserDoes) {
+    const std::string texts[] = {
+        // literals and blanks
+        "true",
+        "false",
+        "null",
+        " \t\r\n null \n",
+        "tru",
+        "nul",
+        "True",
+        "nullx",
+        "",
+        "   ",
+        "\x0c null",
+        "1 2",
+        "[1]x",
+        "\xEF\xBB\xBF{}",
+        // numbers of each kind
+        "0",
+        "-0",
+        "1",
+        "-1",
+        "10",
+        "1.5",
+        "-1.5e3",
+        "1E+2",
+        "1e-2",
+        "0.0",
+        "2.5E-3",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        "1e308",
+        "1e309",
+        "-1e309",
+        "1e-400",
+        "4.9e-324",
+        "01",
+        "-01",
+        "1.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "1e+",
+        "0x10",
+        "1.5e3.2",
+        "[1.0,-2.25e-7,3]",
+        // strings: escapes, surrogates, UTF-8
+        R"("")",
+        R"("abc")",
+        R"("\"\\\/\b\f\n\r\t")",
+        R"("\u0041\u00e9\u20AC")",
+        R"("\ud83d\ude00")",
+        R"("\u0000x")",
+        R"("\ud83d")",
+        R"("\ude00")",
+        R"("\ud83d\u0041")",
+        R"("\ud83dx")",
+        R"("\x")",
+        R"("\u12")",
+        R"("\u12G4")",
+        R"("\)",
+        "\"abc",
+        "\"a\x01\"",
+        "\"a\nb\"",
+        "\"\x1f\"",
+        "\"\x7f\"",
+        "\"caf\xC3\xA9\"",
+        "\"\xE2\x82\xAC\"",
+        "\"\xF0\x9F\x98\x80\"",
+        "\"\xC0\x80\"",
+        "\"\xC1\xBF\"",
+        "\"\xE0\x80\x80\"",
+        "\"\xE0\x9F\xBF\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xED\x9F\xBF\"",
+        "\"\xF0\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF4\x8F\xBF\xBF\"",
+        "\"\xF5\x80\x80\x80\"",
+        "\"\x80\"",
+        "\"\xE2\x82\"",
+        "\"\xC3\"",
+        "\"\xC3",
+        "\"0123456789abcdef0123456789abcdef\\n\"",
+        "\"0123456789abcdef0123456789abc\xC3\xA9\"",
+        // structure
+        "[]",
+        "{}",
+        "[1,2]",
+        R"({"a":1})",
+        R"({"a":{"b":[1,{"c":null}]}})",
+        "[1,]",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({"a":1 "b":2})",
+        "[1 2]",
+        "]",
+        "[",
+        "{",
+        R"({"a":)",
+        R"({1:2})",
+        R"({"a":1}})",
+        "[[[[]]]]",
+        R"( { "k" : [ 1 , "x" ] } )",
+        // repeated keys
+        R"({"a":1,"a":2})",
+        R"({"x":[{"k":1},{"k":1,"k":1}]})",
+        R"({"a":1,"b":{"a":2}})",
+        R"({"\u0061":1,"a":2})",
+        R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,)"
+        R"("k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18,"k3":3})",
+        R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,)"
+        R"("k11":11,"k12":12,"k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18})",
+        // deeper than the fast reader goes
+        std::string(600, '[') + std::string(600, ']'),
+        std::string(600, '[') + std::string(599, ']'),
+    };
+    for (const std::string& t : texts) {
+        EXPECT_EQ(outcome(parse(t)), outcome(general_parse(t))) << t;
+        EXPECT_EQ(outcome(parse_owned(t)), outcome(general_parse(t))) << t;
+    }
+}
+
+// The same on texts damaged at random: a byte removed, doubled or replaced by one that matters
+// to JSON, again and again.
+TEST(JsonParser, DamagedTextsReadAsTheGeneralParserReadsThem) {
+    const std::string seeds[] = {
+        R"({"id":12,"csv":"Application,FrameTime\r\ncod.exe,16.5\r\n","opt":null,"x":[true,false]})",
+        R"([{"a":"caf\u00e9 \ud83d\ude00","b":-0.5e-3},{"c":"\u20ac\/\\\"","d":18446744073709551615}])",
+        "{\"k\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",\"n\":[1,2.5,-3]}",
+    };
+    const char pieces[] = "{}[]:,\"\\ubfnrt0123456789.eE+-aA \t\n\x01\x7f\xC3\xA9\xED\xF0\x9F";
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    int compared = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string t = seed;
+            for (std::size_t edits = 1 + next(3); edits > 0 && !t.empty(); --edits) {
+                const std::size_t at = next(t.size());
+                switch (next(3)) {
+                    case 0:
+                        t.erase(at, 1);
+                        break;
+                    case 1:
+                        t.insert(at, 1, t[at]);
+                        break;
+                    default:
+                        t[at] = pieces[next(sizeof pieces - 1)];
+                }
+            }
+            const std::string expected = outcome(general_parse(t));
+            ASSERT_EQ(outcome(parse(t)), expected) << t;
+            ASSERT_EQ(outcome(parse_owned(t)), expected) << t;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 9000);
+}
+
+// A long string value read from a handed-over text: the same value as from a copy of the text,
+// whichever of several long strings is the longest, and the same errors.
+TEST(JsonParser, LongStringsOfAHandedOverText) {
+    std::string log = "Application,FrameTime,Note\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        log += "cod.exe," + std::to_string(i % 17) + ".25,caf\xC3\xA9 \"q\" \\ \t\r\n";
+    }
+    const std::string escaped = json_string(log);
+    const std::string small = json_string(log.substr(0, 70000));
+    const std::string texts[] = {
+        R"({"id":1,"csv":)" + escaped + "}",
+        "{\"csv\":" + escaped + ",\"id\":1,\"more\":[\"x\"," + small + "]}",
+        "[" + small + "," + escaped + "," + small + "]",
+        "[" + escaped + "," + escaped + "]",
+        R"({"id":1,"csv":)" + escaped + R"(,"id":2})",
+        R"({"id":1,"csv":)" + escaped + ",}",
+        R"({"id":1,"csv":)" + escaped.substr(0, escaped.size() - 1) + "}",
+        R"({"id":1,"csv":)" + escaped.substr(0, 90000) + "\x01" + escaped.substr(90000) + "}",
+        R"({"id":1,"csv":)" + escaped.substr(0, 90000) + "\\q" + escaped.substr(90000) + "}",
+    };
+    for (const std::string& t : texts) {
+        const auto copied = parse(t);
+        const auto owned = parse_owned(t);
+        EXPECT_EQ(outcome(owned), outcome(copied)) << t.substr(0, 80);
+        EXPECT_EQ(outcome(owned), outcome(general_parse(t))) << t.substr(0, 80);
+    }
+    auto owned = parse_owned(texts[0]);
+    ASSERT_TRUE(owned);
+    std::string csv;
+    ASSERT_TRUE(take(*owned->member("csv"), csv));
+    EXPECT_EQ(csv, log);
+    EXPECT_TRUE(owned->member("csv")->text.empty());  // moved out, not copied
+    std::optional<std::string> none;
+    EXPECT_EQ(take(*owned->member("id"), none).error(),
+              "invalid type: integer `1`, expected a string");
 }
 
 // Every kind's refusals, in the one vocabulary, with the place of a nested value.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "analysis/frame_stats.h"
+#include "core/lines.h"
 #include "support/frame_logs.h"
 #include "support/needs.h"
 #include "support/temp_dir.h"
@@ -140,6 +141,33 @@ TEST(Header, FirstCandidateFoundAnywhereWinsAtItsLeftmostCell) {
     EXPECT_EQ(c->latency_ms, 1u);  // "displaylatency" comes before "msuntildisplayed"
     EXPECT_EQ(c->sync_interval, 3u);
     EXPECT_EQ(c->present_mode, 4u);
+}
+
+TEST(Header, TheApplicationColumn) {
+    struct Case {
+        const char* header;
+        std::optional<std::size_t> application;
+    };
+    const Case cases[] = {
+        {"Application,ProcessID,MsBetweenPresents", 0},
+        {"FrameTime,ProcessName,MsCPUBusy", 1},
+        {" \"ProcessName\" ,FrameTime", 0},
+        // "application" is looked for first, then "processname"; for each the leftmost cell.
+        {"ProcessName,FrameTime,Application,application", 2},
+        // PresentMon's files begin with a byte-order mark just before "Application".
+        {"\xEF\xBB\xBF"
+         "Application,MsBetweenPresents",
+         0},
+        {"\xEF\xBB\xBF"
+         "ProcessName,FrameTime",
+         0},
+        {"FrameTime,ProcessID,Process Name,App", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto columns = parse_frame_header(c.header);
+        ASSERT_TRUE(columns) << c.header;
+        EXPECT_EQ(columns->application, c.application) << c.header;
+    }
 }
 
 TEST(Header, LinesThatAreNoHeader) {
@@ -435,16 +463,161 @@ TEST(Rows, RealPresentMonLogsGiveTheFiguresWorkedOutApart) {
         for (std::string_view line : rows) {
             if (line.starts_with(std::string(c.application) + ",")) own.push_back(line);
         }
-        const auto stats = compute_frame_stats(frame_times(parse_frame_rows(*columns, own)));
-        ASSERT_TRUE(stats);
-        EXPECT_EQ(stats->frames, c.frames);
-        EXPECT_EQ(stats->avg_fps, c.avg_fps);
-        EXPECT_EQ(stats->low1_fps, c.low1_fps);
-        EXPECT_EQ(stats->avg_ft_ms, c.avg_ft_ms);
-        EXPECT_EQ(stats->p99_ft_ms, c.p99_ft_ms);
-        EXPECT_EQ(stats->max_ft_ms, c.max_ft_ms);
-        EXPECT_FALSE(stats->low01_fps);  // fewer than 1000 frames
+        // The application's rows taken apart here, and as an import reads the whole log.
+        LineReader after_header(log);
+        after_header.next();
+        const auto imported = parse_application_rows(*columns, after_header.rest());
+        EXPECT_EQ(imported.application, c.application);
+        for (const auto& frames : {parse_frame_rows(*columns, own), imported.frames}) {
+            const auto stats = compute_frame_stats(frame_times(frames));
+            ASSERT_TRUE(stats);
+            EXPECT_EQ(stats->frames, c.frames);
+            EXPECT_EQ(stats->avg_fps, c.avg_fps);
+            EXPECT_EQ(stats->low1_fps, c.low1_fps);
+            EXPECT_EQ(stats->avg_ft_ms, c.avg_ft_ms);
+            EXPECT_EQ(stats->p99_ft_ms, c.p99_ft_ms);
+            EXPECT_EQ(stats->max_ft_ms, c.max_ft_ms);
+            EXPECT_FALSE(stats->low01_fps);  // fewer than 1000 frames
+        }
     }
+}
+
+// Which process an import keeps of each gold log, and how many of its rows. Worked out apart
+// by a short Python pass: the file read as UTF-8 with its byte-order mark, each line split at
+// every comma, a row kept when its frame-time cell reads as a 32-bit float in (0, 5000), and
+// the kept rows counted by their first cell ("Application"). The compositor has the most rows
+// in every one of them.
+TEST(Rows, ImportsOfTheGoldLogsKeepTheApplication) {
+    const fs::path dir = fs::path(VANTREL_SHARED_DATA_DIR) / "presentmon";
+    VANTREL_NEEDS(fs::is_directory(dir), "no shared PresentMon logs in " + dir.string());
+    struct Case {
+        const char* file;
+        const char* application;
+        std::size_t frames;
+        std::size_t compositor;  // dwm.exe's rows
+        std::size_t others;      // the rows of every other process
+    };
+    const Case cases[] = {
+        {"test_case_0.csv", "Presenter.exe", 160, 197, 0},
+        {"test_case_0_v1.csv", "Presenter.exe", 169, 199, 0},
+        {"test_case_0_v2.csv", "Presenter.exe", 160, 197, 0},
+        {"test_case_1.csv", "Presenter.exe", 7, 40, 3},     // devenv.exe
+        {"test_case_1_v1.csv", "Presenter.exe", 8, 43, 5},  // devenv.exe, chrome.exe
+        {"test_case_1_v2.csv", "Presenter.exe", 7, 40, 3},
+        {"test_case_2.csv", "Presenter.exe", 37, 56, 0},
+        {"test_case_2_v1.csv", "Presenter.exe", 40, 57, 0},
+        {"test_case_2_v2.csv", "Presenter.exe", 37, 56, 0},
+        {"test_case_3.csv", "Presenter.exe", 54, 61, 0},
+        {"test_case_3_v1.csv", "Presenter.exe", 57, 62, 0},
+        {"test_case_3_v2.csv", "Presenter.exe", 54, 61, 0},
+        {"test_case_4.csv", "Presenter.exe", 72, 114, 0},
+        {"test_case_4_v1.csv", "Presenter.exe", 76, 116, 0},
+        {"test_case_4_v2.csv", "Presenter.exe", 72, 114, 0},
+        {"test_case_5.csv", "PresentBench.exe", 265, 358, 24},  // steamwebhelper.exe
+        {"test_case_5_v1.csv", "PresentBench.exe", 267, 362, 25},
+        {"test_case_5_v2.csv", "PresentBench.exe", 265, 358, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string log = testing::read_file(dir / c.file);
+        LineReader lines(log);
+        const auto columns = parse_frame_header(*lines.next());
+        ASSERT_TRUE(columns);
+        EXPECT_EQ(columns->application, 0u);
+        const auto imported = parse_application_rows(*columns, lines.rest());
+        EXPECT_EQ(imported.application, c.application);
+        EXPECT_EQ(imported.frames.size(), c.frames);
+        EXPECT_EQ(parse_frame_rows(*columns, lines.rest()).size(),
+                  c.frames + c.compositor + c.others);
+    }
+}
+
+TEST(Rows, WhichProcessAnImportKeeps) {
+    struct Case {
+        const char* name;
+        std::vector<ApplicationRows> processes;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"the game, even with fewer rows", {{"dwm.exe", 900}, {"cod.exe", 10}, {"x.exe", 50}}, 1},
+        {"a later release of the game", {{"dwm.exe", 9}, {"cod24-cod.exe", 5}}, 1},
+        {"among two games, the one with more rows",
+         {{"cod.exe", 5}, {"x.exe", 50}, {"cod24-cod.exe", 6}},
+         2},
+        {"no game: the most rows but the compositor's",
+         {{"dwm.exe", 900}, {"WindowsTerminal.exe", 12}, {"Presenter.exe", 30}},
+         2},
+        {"the capture tool itself left out too",
+         {{"PresentMon-2.3.0-x64.exe", 500}, {"DWM.EXE", 400}, {"game.exe", 3}},
+         2},
+        {"equal rows: the first", {{"dwm.exe", 9}, {"a.exe", 4}, {"b.exe", 4}}, 1},
+        {"only the compositor and the tool: the most rows",
+         {{"PresentMon.exe", 3}, {"dwm.exe", 7}},
+         1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pick_application(c.processes), c.kept) << c.name;
+    }
+}
+
+// A log of several processes read as an import reads it, against a reading of each line on its
+// own: rows of the compositor and of a terminal between the game's, rows without a name, rows
+// that are rejected, both line ends and a last line without one; long enough to be read in
+// several parts, whose borders fall anywhere in it.
+TEST(Rows, ALargeLogOfSeveralProcessesReadsAsLineByLine) {
+    std::string log;
+    std::uint64_t state = 12345;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(state >> 33) % bound;
+    };
+    const char* processes[] = {"cod.exe", "dwm.exe", "WindowsTerminal.exe", ""};
+    for (std::size_t i = 0; log.size() < (std::size_t(24) << 20); ++i) {
+        const std::uint32_t who = next(10);
+        const char* name = processes[who < 6 ? 0 : who < 8 ? 1 : who < 9 ? 2 : 3];
+        const std::uint32_t ft = next(1000);
+        log += std::string(name) + ",4242,0x1,DXGI,1,0,1,Composed: Flip,1.0," +
+               (ft == 0 ? std::string("NA")
+                        : std::to_string(ft % 400) + "." + std::to_string(ft % 97)) +
+               "," + std::to_string(next(20)) + ".5,0.5,1,1," + std::to_string(next(30)) +
+               ".25,1,NA,1,NA,1,NA,NA" + (next(2) ? "\r\n" : "\n");
+    }
+    log += "cod.exe,1,0x1,DXGI,0,0,1,Hardware: Independent Flip,1,12.5,1,1,1,1,3,1,1,1,1,1,1,1";
+    const auto columns = *parse_frame_header(
+        "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,"
+        "AllowsTearing,PresentMode,CPUStartTime,FrameTime,CPUBusy,CPUWait,GPULatency,GPUTime,"
+        "GPUBusy,GPUWait,DisplayLatency,DisplayedTime,AnimationError,AnimationTime,"
+        "AllInputToPhotonLatency,ClickToPhotonLatency");
+
+    std::vector<FrameSample> all, game;
+    for (std::string_view line : split_lines(log)) {
+        const auto row = parse_frame_row(columns, line);
+        if (!row) continue;
+        all.push_back(row->frame);
+        if (line.starts_with("cod.exe,")) game.push_back(row->frame);
+    }
+    const auto same = [](const std::vector<FrameSample>& a, const std::vector<FrameSample>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].frame_ms != b[i].frame_ms || a[i].cpu_busy_ms != b[i].cpu_busy_ms ||
+                a[i].gpu_busy_ms != b[i].gpu_busy_ms || a[i].vsync != b[i].vsync ||
+                a[i].composed != b[i].composed) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_GT(game.size(), 100000u);
+    EXPECT_TRUE(same(parse_frame_rows(columns, log), all));
+    const auto imported = parse_application_rows(columns, log);
+    EXPECT_EQ(imported.application, "cod.exe");
+    EXPECT_TRUE(same(imported.frames, game));
+    // Without its application column the same log is one process: every row.
+    FrameColumns unnamed = columns;
+    unnamed.application.reset();
+    const auto whole = parse_application_rows(unnamed, log);
+    EXPECT_FALSE(whole.application);
+    EXPECT_TRUE(same(whole.frames, all));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/simwin/schtasks.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "support/tls_site.h"
 #include "support/wait.h"
 
 namespace vantrel {
@@ -70,7 +71,28 @@ class Companion : public ::testing::Test {
     Machine& m() { return rig->machine; }
     Engine& e() { return rig->engine; }
 
+    // PawnIO's release page, on the machine's network.
+    testing::TestCa ca;
+    testing::TlsSite github{ca, {"github.com"}};
+    std::mutex offered_mutex;
+    std::string offered;
+    // What the release page serves: an installer with that exit code, signed so.
+    void offer_pawnio(const std::string& status, const std::string& subject, int code) {
+        const std::string bytes = simwin::simulated_installer(code, status + subject);
+        simwin::sign_file(m(), bytes, {status, subject, "CN=Test Issuer", "AB12"});
+        std::lock_guard lock(offered_mutex);
+        offered = bytes;
+    }
+
     void SetUp() override {
+        github.server().Get("/namazso/PawnIO.Setup/releases/latest/download/PawnIO_setup.exe",
+                            [this](const httplib::Request&, httplib::Response& r) {
+                                std::lock_guard lock(offered_mutex);
+                                r.set_content(offered, "application/octet-stream");
+                            });
+        github.start();
+        github.attach(m(), ca);
+        offer_pawnio("Valid", "CN=namazso", 0);
         fs::create_directories(shipped);
         fs::copy_file(testing::build_resources() / "resources" / "sensors" / "VantrelSensors.exe",
                       shipped / "VantrelSensors.exe");
@@ -253,8 +275,7 @@ TEST_F(Companion, TheInstallerIsRunOnlyWithTheExactSigner) {
         {"Valid", "CN=namazso", 1603, "El instalador de PawnIO devolvio el codigo 1603"},
     };
     for (const auto& c : cases) {
-        simwin::set_download(m(), kPawnioUrl,
-                             simwin::simulated_installer(c.status, c.subject, c.code));
+        offer_pawnio(c.status, c.subject, c.code);
         auto r = sensors_enable(e());
         ASSERT_FALSE(r.ok()) << c.subject;
         EXPECT_EQ(r.error(), c.error) << c.subject;
@@ -267,7 +288,6 @@ TEST_F(Companion, TheInstallerIsRunOnlyWithTheExactSigner) {
 
 TEST_F(Companion, DownloadAndIdentityFailuresStopEarly) {
     ship();
-    simwin::set_download(m(), "unused", "");
     m().add_program("curl", [](SimMachine&, const std::vector<std::string>&) {
         platform::ProgramExit r;
         r.exit_code = 22;

@@ -12,8 +12,10 @@
 #include "platform/host/host.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/programs.h"
 #include "platform/simwin/services.h"
 #include "support/temp_dir.h"
+#include "support/tls_site.h"
 #include "support/wait.h"
 
 namespace vantrel {
@@ -203,6 +205,17 @@ TEST_F(Served, StartupItemsAndServices) {
 }
 
 TEST_F(Served, SensorsCompanionReceivesDataOnceEnabledAndEndsWithTheEngine) {
+    // PawnIO's release page on the machine's network, with its signed installer.
+    testing::TestCa ca;
+    testing::TlsSite github{ca, {"github.com"}};
+    const std::string pawnio = simwin::simulated_installer(0, "pawnio");
+    github.file("/namazso/PawnIO.Setup/releases/latest/download/PawnIO_setup.exe", pawnio);
+    github.start();
+    {
+        simwin::SimMachine setup(sim);
+        simwin::sign_file(setup, pawnio, {"Valid", "CN=namazso", "CN=Test Issuer", "AB12"});
+        github.attach(setup, ca);
+    }
     auto [es, enabled] = call("sensors_enable");
     ASSERT_EQ(es, 200) << enabled;
     EXPECT_EQ(enabled, "Sensores avanzados activados.");

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/links.h"
 #include "core/programs.h"
 #include "core/text.h"
 #include "cpu/advice.h"
+#include "drivers/downloads.h"
+#include "drivers/inventory.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -125,7 +128,9 @@ class EngineScripts : public ::testing::Test {
     void SetUp() override {
         testing::write_file(shipped / "VantrelSensors.exe", "companion");
         testing::write_file(shipped / "LibreHardwareMonitorLib.dll", "library");
-        testing::write_file(download, simwin::simulated_installer("Valid", "CN=namazso", 0));
+        const std::string installer = simwin::simulated_installer(0);
+        testing::write_file(download, installer);
+        simwin::sign_file(m, installer, {"Valid", "CN=namazso", "CN=Test Issuer", "AB12"});
     }
 
     std::vector<std::string> args(const Case& c, const std::string& text) {
@@ -231,6 +236,18 @@ class EngineScripts : public ::testing::Test {
              0},
             {"local-machine registry lines, elevated in place", true, false,
              plain(elevated_in_place_script(reg_lines)), reg_values, 0},
+            {"driver inventory", false, false, plain(driver_inventory_command()), {}, 0},
+            {"signature of a file", false, false,
+             plain(signature_command(platform::path_utf8(download))), paths({download}), 0},
+            {"start of an address",
+             false,
+             false,
+             plain(open_url_command("https://www.nvidia.com/drivers")),
+             {{"https://www.nvidia.com/drivers", true}},
+             0},
+            {"start of the Device Manager", false, false, plain(device_manager_command()), {}, 0},
+            {"start of an installer", false, false,
+             plain(installer_start_command(platform::path_utf8(download))), paths({download}), 0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},
             {"throw", false, false, plain("throw 'fallo'"), {{"fallo", true}}, 1},

@@ -1,6 +1,7 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "core/text.h"
 #include "shell/served_bridge.h"
@@ -228,6 +229,50 @@ TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
     EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
     release.set_value();
     EXPECT_EQ(blocked.get(), 200);
+}
+
+// A body reaches its command whole however it is cut into packets, and a request that follows
+// on the same connection, even in the same packet, is read as a request of its own.
+TEST_F(Bridge, BodiesSplitOrFollowedOnOneConnectionArriveWhole) {
+    const auto req = [this](std::string_view name, std::string_view body) {
+        return request_text("POST", "/invoke/" + std::string(name), body);
+    };
+    const std::string tweak_bad = req("apply_tweak", R"({"id":"bad"})");
+    const std::string csv(1 << 20, 'x');
+    const std::string import = req("bench_import", R"({"id":1,"csv":")" + csv + "\"}");
+    const std::size_t head = import.find("\r\n\r\n") + 4;
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // sent one by one, a moment apart
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {"the header alone, then the body in two",
+         {tweak_bad.substr(0, tweak_bad.size() - 12), tweak_bad.substr(tweak_bad.size() - 12, 5),
+          tweak_bad.substr(tweak_bad.size() - 7)},
+         {"\"Ya esta aplicado.\""}},
+        {"two requests in one packet",
+         {tweak_bad + req("apply_tweak", R"({"id":"x"})")},
+         {"\"Ya esta aplicado.\"", "\"Aplicado.\""}},
+        {"a large body begun with its header, then the rest and the next request",
+         {import.substr(0, head + 1000), import.substr(head + 1000) + tweak_bad},
+         {std::to_string(csv.size()), "\"Ya esta aplicado.\""}},
+    };
+    for (const Case& c : cases) {
+        RawClient raw(port);
+        for (const std::string& piece : c.pieces) {
+            ASSERT_TRUE(raw.send(piece)) << c.what;
+            std::this_thread::sleep_for(20ms);
+        }
+        // The answers come in order: the last one's arrival means all have come.
+        const std::string got = raw.read_until(c.answers.back(), 10s);
+        std::size_t at = 0;
+        for (const std::string& answer : c.answers) {
+            at = got.find("\r\n\r\n" + answer, at);
+            ASSERT_NE(at, std::string::npos) << c.what << ": " << got.substr(0, 2000);
+            ++at;
+        }
+    }
 }
 
 TEST_F(Bridge, AcceptsAHundredMegabyteArgument) {

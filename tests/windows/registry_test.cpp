@@ -99,6 +99,80 @@ TEST_F(WinRegistry, EnumeratesValuesAndSubkeys) {
               std::vector<std::string>{});
 }
 
+// Every value with its raw name, type number and bytes, in the order RegEnumValueW gives them
+// (the order the value names come in too), data of any length whole.
+TEST_F(WinRegistry, EnumValuesGiveRawNamesTypesAndBytes) {
+    const std::string big(64 * 1024 + 1, '\x5a');
+    const std::pair<std::string, RegValue> values[] = {
+        {"zeta", {RegType::Sz, text::utf8_to_utf16le("C:\\z.exe") + std::string(2, '\0')}},
+        {"", {RegType::ExpandSz, text::utf8_to_utf16le("%ProgramFiles%") + std::string(2, '\0')}},
+        {"grande", {RegType::Binary, big}},
+        {"tipo raro", {static_cast<RegType>(0x4242), "\x01\x02\x03"}},
+        {"Jos\xc3\xa9", {RegType::Dword, dword_bytes(3)}},
+        {std::string(300, 'n'), {RegType::None, ""}},
+    };
+    for (const auto& [name, value] : values) {
+        ASSERT_TRUE(os.reg_set(RegRoot::CurrentUser, key.path(), name, value).ok()) << name;
+    }
+    // A name that is not valid UTF-16: a lone surrogate, set through the API directly.
+    const auto wkey = platform::win::widen(key.path());
+    ASSERT_TRUE(wkey.has_value());
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wkey->c_str(), 0, KEY_SET_VALUE, &raw),
+              ERROR_SUCCESS);
+    const wchar_t lone[] = {L'x', static_cast<wchar_t>(0xD800), 0};
+    ASSERT_EQ(RegSetValueExW(raw, lone, 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x07"), 1),
+              ERROR_SUCCESS);
+    RegCloseKey(raw);
+
+    const auto listed = os.reg_enum_values(RegRoot::CurrentUser, key.path());
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), std::size(values) + 1);
+    const auto names = os.reg_value_names(RegRoot::CurrentUser, key.path());
+    ASSERT_TRUE(names.has_value());
+    std::size_t matched = 0;
+    bool lone_seen = false;
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+        const auto& v = (*listed)[i];
+        if (v.name == std::u16string{u'x', static_cast<char16_t>(0xD800)}) {
+            lone_seen = true;
+            EXPECT_EQ(v.type, static_cast<std::uint32_t>(REG_BINARY));
+            EXPECT_EQ(v.data, "\x07");
+            continue;
+        }
+        std::string bytes;
+        for (const char16_t c : v.name) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        const std::string name = text::utf16le_to_utf8(bytes);
+        EXPECT_EQ(name, (*names)[i]) << "the same enumeration order";
+        for (const auto& [expected_name, value] : values) {
+            if (expected_name != name) continue;
+            ++matched;
+            EXPECT_EQ(v.type, static_cast<std::uint32_t>(value.type)) << name;
+            EXPECT_EQ(v.data, value.data) << name;
+        }
+    }
+    EXPECT_EQ(matched, std::size(values));
+    EXPECT_TRUE(lone_seen);
+    EXPECT_EQ(os.reg_enum_values(RegRoot::CurrentUser, key.path() + "\\missing"), std::nullopt);
+}
+
+// Failures carry the system's message and say whether the key or the value failed.
+TEST_F(WinRegistry, FailuresNameTheKeyOrTheValue) {
+    const auto missing_key = os.reg_delete_value(RegRoot::CurrentUser, key.path() + "\\no", "x");
+    EXPECT_EQ(missing_key.error, ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(missing_key.at_key);
+    EXPECT_FALSE(missing_key.message.empty());
+    ASSERT_TRUE(
+        os.reg_set(RegRoot::CurrentUser, key.path(), "v", {RegType::Dword, dword_bytes(1)}).ok());
+    const auto missing_value = os.reg_delete_value(RegRoot::CurrentUser, key.path(), "x");
+    EXPECT_EQ(missing_value.error, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(missing_value.at_key);
+    EXPECT_FALSE(missing_value.message.empty());
+}
+
 // The engine's typed read over the real registry.
 TEST_F(WinRegistry, RegReadTypesTheValues) {
     const auto set = [&](const char* name, RegValue v) {

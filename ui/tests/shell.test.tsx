@@ -71,8 +71,14 @@ describe('the sidebar and the page switch', () => {
     expect(document.querySelector('.topbar-sub')!.textContent).toBe(
       'Inventario, fuentes oficiales y descarga verificada',
     );
-    expect(screen.getByText(UNAVAILABLE_TEXT)).toBeTruthy();
+    expect(screen.getByText('Controladores instalados')).toBeTruthy();
+    expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
     expect(document.querySelector('.nav-btn.active')!.textContent).toContain('Drivers');
+
+    // A page not built yet keeps the empty state.
+    fireEvent.click(screen.getByTitle('Benchmark'));
+    expect(heading()).toBe('Benchmark y comparacion');
+    expect(screen.getByText(UNAVAILABLE_TEXT)).toBeTruthy();
 
     fireEvent.click(screen.getByTitle('Apariencia'));
     expect(heading()).toBe('Apariencia');

@@ -45,6 +45,9 @@ class HostPlatform : public Platform {
                                                const std::string& tail) override;
     std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
+    std::optional<fs::path> final_path(const fs::path& path, std::string& error) override;
+    std::unique_ptr<PinnedFile> pin_file(const fs::path& file, std::string& error) override;
+
     std::chrono::system_clock::time_point now() override;
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 

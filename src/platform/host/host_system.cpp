@@ -228,6 +228,55 @@ std::optional<std::string> HostPlatform::copy_file(const fs::path& from, const f
     return std::nullopt;
 }
 
+namespace {
+
+class HostPinnedFile : public PinnedFile {
+  public:
+    explicit HostPinnedFile(int fd) : fd_(fd) {}
+    ~HostPinnedFile() override { ::close(fd_); }
+    std::optional<std::size_t> read(char* buffer, std::size_t max, std::string& error) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, max);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::optional<fs::path> HostPlatform::final_path(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    auto p = fs::canonical(path, ec);
+    if (ec) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    return p;
+}
+
+std::unique_ptr<PinnedFile> HostPlatform::pin_file(const fs::path& file, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<HostPinnedFile>(fd);
+}
+
 std::chrono::system_clock::time_point HostPlatform::now() {
     return std::chrono::system_clock::now();
 }

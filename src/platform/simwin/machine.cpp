@@ -1,6 +1,7 @@
 #include "platform/simwin/machine.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "core/text.h"
@@ -266,6 +267,79 @@ std::optional<platform::ProgramExit> SimMachine::delayed(const std::string& prog
 
 std::string SimMachine::decode_console_output(std::string_view bytes) {
     return from_cp850(bytes);
+}
+
+}  // namespace vantrel::simwin
+
+// ---- pinned files ----
+
+namespace vantrel::simwin {
+
+namespace {
+
+constexpr const char* kSharingViolation =
+    "The process cannot access the file because it is being used by another process.";
+
+fs::path pin_key(const fs::path& file) {
+    std::error_code ec;
+    auto p = fs::weakly_canonical(file, ec);
+    return ec ? file : p;
+}
+
+}  // namespace
+
+class SimPinnedFile : public platform::PinnedFile {
+  public:
+    SimPinnedFile(SimMachine& m, fs::path key, std::unique_ptr<platform::PinnedFile> host)
+        : m_(m), key_(std::move(key)), host_(std::move(host)) {}
+    ~SimPinnedFile() override { m_.unpin(key_); }
+    std::optional<std::size_t> read(char* buffer, std::size_t max, std::string& error) override {
+        return host_->read(buffer, max, error);
+    }
+
+  private:
+    SimMachine& m_;
+    fs::path key_;
+    std::unique_ptr<platform::PinnedFile> host_;
+};
+
+std::unique_ptr<platform::PinnedFile> SimMachine::pin_file(const fs::path& file,
+                                                           std::string& error) {
+    auto host = HostPlatform::pin_file(file, error);
+    if (!host) return nullptr;
+    const fs::path key = pin_key(file);
+    {
+        std::lock_guard lock(mutex_);
+        ++pinned_[key];
+    }
+    return std::make_unique<SimPinnedFile>(*this, key, std::move(host));
+}
+
+void SimMachine::unpin(const fs::path& key) {
+    std::lock_guard lock(mutex_);
+    if (auto it = pinned_.find(key); it != pinned_.end() && --it->second <= 0) pinned_.erase(it);
+}
+
+bool SimMachine::is_pinned(const fs::path& file) {
+    const fs::path key = pin_key(file);
+    std::lock_guard lock(mutex_);
+    return pinned_.contains(key);
+}
+
+std::optional<std::string> SimMachine::tamper_write(const fs::path& file,
+                                                    const std::string& bytes) {
+    if (is_pinned(file)) return std::string(kSharingViolation);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) return std::string("Access is denied.");
+    return std::nullopt;
+}
+
+std::optional<std::string> SimMachine::tamper_delete(const fs::path& file) {
+    if (is_pinned(file)) return std::string(kSharingViolation);
+    std::error_code ec;
+    if (!fs::remove(file, ec)) return std::string("The system cannot find the file specified.");
+    return std::nullopt;
 }
 
 }  // namespace vantrel::simwin

@@ -19,7 +19,8 @@
 //   files.h           drive C:, known folders, access lists
 //   drives.cpp        Windows paths into the drive folders, detached starts, file faults
 //   gamefiles.h       the game's settings files in the players folder
-//   programs.h        the program table, nvidia-smi, curl and its downloads, installers
+//   programs.h        the program table, nvidia-smi, curl, installers and their signatures
+//   network.h         the network: hosts table, trusted roots, the HTTP(S) client
 #pragma once
 
 #include <atomic>
@@ -155,7 +156,19 @@ class SimMachine : public platform::HostPlatform {
     fs::path temp_dir() override;
     std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
 
+    // Pins are the machine's too: while the engine pins a file, the machine's own writes and
+    // deletions of it fail with a sharing violation.
+    std::unique_ptr<platform::PinnedFile> pin_file(const fs::path& file,
+                                                   std::string& error) override;
+    bool is_pinned(const fs::path& file);
+    // The machine's own change of a file (a test's tamper hook): its whole new bytes, or its
+    // deletion. Empty answer on success, else the Windows message.
+    std::optional<std::string> tamper_write(const fs::path& file, const std::string& bytes);
+    std::optional<std::string> tamper_delete(const fs::path& file);
+
   private:
+    friend class SimPinnedFile;
+    void unpin(const fs::path& key);
     std::optional<SimProgram> find_program(const std::string& program);
     std::optional<platform::ProgramExit> delayed(const std::string& program,
                                                  const platform::RunOptions& options);
@@ -173,6 +186,7 @@ class SimMachine : public platform::HostPlatform {
     void remember_run(const std::string& program, const std::vector<std::string>& args);
     std::vector<RunRecord> runs_;
     std::map<std::string, int> older_runs_;
+    std::map<fs::path, int> pinned_;
 };
 
 // The message and number Windows gives for a program that does not exist.

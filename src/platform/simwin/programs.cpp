@@ -25,9 +25,6 @@ using nlohmann::json;
 using platform::ProgramExit;
 using Args = std::vector<std::string>;
 
-constexpr const char* kPawnioUrl =
-    "https://github.com/namazso/PawnIO.Setup/releases/latest/download/PawnIO_setup.exe";
-
 ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
     ProgramExit r;
     r.exit_code = code;
@@ -128,57 +125,10 @@ platform::RunOutcome nvidia_smi_program(SimMachine& m, const Args& args) {
     return exit_with(0, line + "\r\n");
 }
 
-// ---- curl ----
-
-ProgramExit curl_program(SimMachine& m, const Args& args) {
-    std::string out_file, url;
-    bool https_only = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            out_file = args[++i];
-        } else if ((args[i] == "--proto" || args[i] == "--proto-redir" ||
-                    args[i] == "--max-time") &&
-                   i + 1 < args.size()) {
-            https_only = https_only || args[i + 1] == "=https";
-            ++i;
-        } else if (!args[i].starts_with("-")) {
-            url = args[i];
-        }
-    }
-    if (url.empty()) return exit_with(2, "", "curl: no URL specified\r\n");
-    if (https_only && !url.starts_with("https://")) {
-        return exit_with(1, "",
-                         "curl: (1) Protocol \"" + url.substr(0, url.find(':')) +
-                             "\" not supported or disabled in libcurl\r\n");
-    }
-    auto table = load_json(m.dir() / "downloads.json");
-    std::optional<std::string> bytes;
-    if (table.contains(url) && table[url].is_string()) {
-        bytes = table[url].get<std::string>();
-    } else if (url == kPawnioUrl) {
-        bytes = simulated_installer("Valid", "CN=namazso", 0);
-    }
-    if (!bytes) return exit_with(22, "", "curl: (22) The requested URL returned error: 404\r\n");
-    if (out_file.empty()) return exit_with(0, *bytes);
-    std::ofstream f(out_file, std::ios::binary | std::ios::trunc);
-    if (!f) return exit_with(23, "", "curl: (23) Failure writing output to destination\r\n");
-    f << *bytes;
-    return exit_with(0, "");
-}
-
-void set_download(SimMachine& m, const std::string& url, const std::string& bytes) {
-    update_json(m.dir() / "downloads.json", [&](json& d) { d[url] = bytes; });
-}
-
 // ---- installers ----
 
-std::string simulated_installer(const std::string& status, const std::string& subject,
-                                int exit_code) {
-    return json{{"simulated_installer", true},
-                {"status", status},
-                {"subject", subject},
-                {"exit", exit_code}}
-        .dump();
+std::string simulated_installer(int exit_code, const std::string& tag) {
+    return json{{"simulated_installer", true}, {"exit", exit_code}, {"tag", tag}}.dump();
 }
 
 std::string Signature::simple_name() const {
@@ -195,12 +145,33 @@ json installer_doc(const fs::path& file) {
     return doc.is_object() ? doc : json::object();
 }
 
+fs::path signatures_file(SimMachine& m) {
+    return m.dir() / "authenticode.json";
+}
+
 }  // namespace
 
-Signature authenticode(const fs::path& file) {
-    const json doc = installer_doc(file);
-    return Signature{doc.value("status", std::string("NotSigned")),
-                     doc.value("subject", std::string())};
+void sign_file(SimMachine& m, const std::string& bytes, const Signature& signature) {
+    update_json(signatures_file(m), [&](json& t) {
+        t[text::sha256_hex(bytes)] = json{{"status", signature.status},
+                                          {"subject", signature.subject},
+                                          {"issuer", signature.issuer},
+                                          {"thumbprint", signature.thumbprint}};
+    });
+}
+
+Signature authenticode(SimMachine& m, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return Signature{"UnknownError", "", "", ""};
+    const json table = load_json(signatures_file(m));
+    const auto it = table.find(text::sha256_hex(read_bytes(file)));
+    if (it == table.end() || !it->is_object()) return Signature{"NotSigned", "", "", ""};
+    auto text_of = [&](const char* key) {
+        const auto v = it->find(key);
+        return v != it->end() && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    return Signature{text_of("status"), text_of("subject"), text_of("issuer"),
+                     text_of("thumbprint")};
 }
 
 int run_pawnio_installer(SimMachine& m, const fs::path& file) {

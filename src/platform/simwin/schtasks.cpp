@@ -78,7 +78,7 @@ std::optional<PsRun> install_pawnio(SimMachine& m, const CompanionInstall::Pawni
     }
     const fs::path tmp = dst / "PawnIO_setup.exe";
     fs::copy_file(p.download, tmp, fs::copy_options::overwrite_existing, ec);
-    const Signature sig = authenticode(tmp);
+    const Signature sig = authenticode(m, tmp);
     if (sig.status != "Valid" || sig.simple_name() != p.signer) {
         fs::remove(tmp, ec);
         return error(std::string(kBadSignature));

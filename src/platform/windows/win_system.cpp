@@ -9,6 +9,8 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <algorithm>
+
 #include "platform/windows/win_platform.h"
 #include "platform/windows/win_util.h"
 
@@ -256,6 +258,70 @@ std::optional<std::string> WindowsPlatform::copy_file(const fs::path& from, cons
         return std::nullopt;
     }
     return win::system_message(GetLastError());
+}
+
+namespace {
+
+class WinPinnedFile : public PinnedFile {
+  public:
+    explicit WinPinnedFile(HANDLE h) : h_(h) {}
+    ~WinPinnedFile() override { CloseHandle(h_); }
+    std::optional<std::size_t> read(char* buffer, std::size_t max, std::string& error) override {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(max, 1u << 30));
+        if (!ReadFile(h_, buffer, want, &got, nullptr)) {
+            error = win::system_message(GetLastError());
+            return std::nullopt;
+        }
+        return got;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+std::optional<fs::path> handle_final_path(HANDLE h, std::string& error) {
+    std::wstring buf(512, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            error = win::system_message(GetLastError());
+            return std::nullopt;
+        }
+        if (n < buf.size()) {
+            buf.resize(n);
+            return fs::path(buf);
+        }
+        buf.resize(n + 1);
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> WindowsPlatform::final_path(const fs::path& path, std::string& error) {
+    // Folders open only with backup semantics; nothing is read or written.
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = win::system_message(GetLastError());
+        return std::nullopt;
+    }
+    auto p = handle_final_path(h, error);
+    CloseHandle(h);
+    return p;
+}
+
+std::unique_ptr<PinnedFile> WindowsPlatform::pin_file(const fs::path& file, std::string& error) {
+    // Shared for reading only: opening it to write, to delete or to rename fails with a sharing
+    // violation while the handle is open.
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = win::system_message(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<WinPinnedFile>(h);
 }
 
 std::chrono::system_clock::time_point WindowsPlatform::now() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
@@ -37,6 +38,24 @@ const char* kBridge = R"JS((function () {
   var pending = new Map();
   var listeners = new Map();
   var nextId = 1;
+  // A long arguments text goes to the window in pieces of this many characters: one message
+  // of a hundred megabytes costs seconds in the web view, pieces let the window read each one
+  // while the page sends the next.
+  var PIECE = 1 << 22;
+  function post(id, name, text) {
+    if (text.length <= PIECE) {
+      channel.postMessage({ id: id, name: name, args: text });
+      return;
+    }
+    for (var at = 0; at < text.length; ) {
+      var end = Math.min(text.length, at + PIECE);
+      // Never between the two halves of a surrogate pair.
+      var unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+      channel.postMessage({ id: id, name: name, piece: text.substring(at, end), end: end, total: text.length });
+      at = end;
+    }
+  }
   function parse(text) {
     if (text === '') return null;
     try { return JSON.parse(text); } catch (e) { return text; }
@@ -47,7 +66,7 @@ const char* kBridge = R"JS((function () {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        channel.postMessage({ id: id, name: String(name), args: text });
+        post(id, String(name), text);
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -221,6 +240,8 @@ class NativeWindow final : public PageWindow {
     // Calls `window.__VANTREL_NATIVE__.<fn>` in the page with arguments passed as values, never
     // spliced into the script's text.
     void call_page(const char* body, GVariant* arguments);
+    void invoke(double id, const char* name, std::string args_json);
+    void add_piece(double id, const char* name, JSCValue* piece, double end, double total);
     void answer(double id, unsigned page, bool ok, std::string json);
     void drain_events();
     void set_icon();
@@ -232,6 +253,8 @@ class NativeWindow final : public PageWindow {
     GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
     WebKitWebView* view_ = nullptr;
     unsigned page_ = 0;  // counts loads: answers for an earlier page are dropped
+    // Arguments texts that arrive in pieces, by call, until their last piece (main thread).
+    std::map<double, std::string> pieces_;
     std::shared_ptr<Subscription> events_;
     std::atomic<bool> drain_scheduled_{false};
     int probe_ticks_ = 0;
@@ -361,23 +384,56 @@ void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
     JSCValue* id = jsc_value_object_get_property(message, "id");
     JSCValue* name = jsc_value_object_get_property(message, "name");
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    if (jsc_value_is_number(id) && jsc_value_is_string(name) && jsc_value_is_string(args)) {
+    JSCValue* piece = jsc_value_object_get_property(message, "piece");
+    if (jsc_value_is_number(id) && jsc_value_is_string(name)) {
         const double call = jsc_value_to_double(id);
         gchar* n = jsc_value_to_string(name);
-        GBytes* a = jsc_value_to_string_as_bytes(args);
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(a, &size));
-        std::string args_json(bytes ? bytes : "", size);
-        g_bytes_unref(a);
-        const unsigned page = w->page_;
-        w->shell_.invoke(n, std::move(args_json), [w, call, page](bool ok, std::string json) {
-            w->answer(call, page, ok, std::move(json));
-        });
+        if (jsc_value_is_string(args)) {
+            GBytes* a = jsc_value_to_string_as_bytes(args);
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(a, &size));
+            std::string args_json(bytes ? bytes : "", size);
+            g_bytes_unref(a);
+            w->invoke(call, n, std::move(args_json));
+        } else if (jsc_value_is_string(piece)) {
+            JSCValue* end = jsc_value_object_get_property(message, "end");
+            JSCValue* total = jsc_value_object_get_property(message, "total");
+            if (jsc_value_is_number(end) && jsc_value_is_number(total)) {
+                w->add_piece(call, n, piece, jsc_value_to_double(end), jsc_value_to_double(total));
+            }
+            g_object_unref(total);
+            g_object_unref(end);
+        }
         g_free(n);
     }
+    g_object_unref(piece);
     g_object_unref(args);
     g_object_unref(name);
     g_object_unref(id);
+}
+
+void NativeWindow::invoke(double id, const char* name, std::string args_json) {
+    const unsigned page = page_;
+    shell_.invoke(name, std::move(args_json), [this, id, page](bool ok, std::string json) {
+        answer(id, page, ok, std::move(json));
+    });
+}
+
+void NativeWindow::add_piece(double id, const char* name, JSCValue* piece, double end,
+                             double total) {
+    auto [it, first] = pieces_.try_emplace(id);
+    std::string& text = it->second;
+    // The length in characters is the length in bytes of an ASCII text (the usual JSON).
+    if (first && total > 0 && total < 1e10) text.reserve(static_cast<std::size_t>(total));
+    GBytes* bytes = jsc_value_to_string_as_bytes(piece);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.append(data, size);
+    g_bytes_unref(bytes);
+    if (end < total) return;
+    std::string args_json = std::move(text);
+    pieces_.erase(it);
+    invoke(id, name, std::move(args_json));
 }
 
 void NativeWindow::answer(double id, unsigned page, bool ok, std::string json) {
@@ -441,7 +497,10 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED) ++w->page_;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++w->page_;
+        w->pieces_.clear();  // what an earlier page began to send
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (w->options_.on_page_loaded) w->options_.on_page_loaded(*w);
     if (!w->probe_path_.empty() && w->probe_ticks_ == 0) {

@@ -1,6 +1,7 @@
 // One wrapper per engine command. Each takes its arguments in order and sends an object of
 // exactly the command's keys; a wrapper without arguments sends an empty object.
 import { invokeCommand } from './bridge';
+import type { DownloadResult, DriverEntry, DriverHistoryRow, DriverSource } from './drivers';
 import type {
   ApplyResult,
   BenchRun,
@@ -42,11 +43,11 @@ export const api = {
   sensorsStatus: () => call<SensorsStatus>('sensors_status'),
   sensorsEnable: () => call<string>('sensors_enable'),
   sensorsDisable: () => call<string>('sensors_disable'),
-  drivers: () => call<unknown>('drivers_list'),
-  driverSources: () => call<unknown>('driver_sources'),
-  driverDownload: (url: string) => call<unknown>('driver_download', { url }),
-  driverLaunch: (path: string, url: string) => call<unknown>('driver_launch', { path, url }),
-  driverHistory: () => call<unknown>('driver_history'),
+  drivers: () => call<DriverEntry[]>('drivers_list'),
+  driverSources: () => call<DriverSource[]>('driver_sources'),
+  driverDownload: (url: string) => call<DownloadResult>('driver_download', { url }),
+  driverLaunch: (path: string, url: string) => call<null>('driver_launch', { path, url }),
+  driverHistory: () => call<DriverHistoryRow[]>('driver_history'),
 
   // system tuning
   cpuAdvice: () => call<CpuAdvice>('cpu_advice'),

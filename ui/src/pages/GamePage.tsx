@@ -1,11 +1,11 @@
 // The game page: the optimiser tab and the game-settings tab.
 import { useState } from 'react';
-import { Card } from '../components';
-import { UNAVAILABLE_TEXT } from '../shell/UnavailablePage';
 import { GameConfigPanel } from './game/GameConfigPanel';
+import { OptimizerTab, useOptimizerState } from './game/OptimizerTab';
 
 export function GamePage() {
   const [tab, setTab] = useState<'opt' | 'cfg'>('opt');
+  const state = useOptimizerState();
   return (
     <>
       <div className="tabs">
@@ -17,9 +17,7 @@ export function GamePage() {
         </button>
       </div>
       {tab === 'opt' ? (
-        <Card title="Optimizador">
-          <p className="muted">{UNAVAILABLE_TEXT}</p>
-        </Card>
+        <OptimizerTab s={state} toSettings={() => setTab('cfg')} />
       ) : (
         <GameConfigPanel />
       )}

@@ -4,6 +4,7 @@ import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
 import { DashboardPage } from '../pages/DashboardPage';
+import { DriversPage } from '../pages/DriversPage';
 import { EnergyPage } from '../pages/EnergyPage';
 import { HardwarePage } from '../pages/HardwarePage';
 import { OptimizePage } from '../pages/OptimizePage';
@@ -87,6 +88,9 @@ export function AppShell() {
       break;
     case 'win':
       content = <WindowsPage />;
+      break;
+    case 'drivers':
+      content = <DriversPage />;
       break;
     case 'safe':
       content = <SafetyPage />;

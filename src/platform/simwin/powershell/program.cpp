@@ -19,6 +19,7 @@ constexpr std::string_view kRefused =
 
 // PowerShell's error record for a terminating error, as written to standard error.
 std::string error_record(const PsError& e) {
+    if (!e.record.empty()) return e.record;
     std::string out;
     if (!e.command.empty()) out += e.command + " : ";
     out += e.message;

@@ -20,6 +20,9 @@ class SimMachine;
 struct PsError {
     std::string message;
     std::string command;  // the cmdlet that raised it ("Start-Process"), or empty for `throw`
+    // The whole record as written to standard error, when it is not a runtime error's (a
+    // parse error's lines).
+    std::string record = {};
 };
 
 // What a script did.

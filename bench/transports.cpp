@@ -1,0 +1,607 @@
+// The import of a 30-minute PresentMon log at about 500 fps (900,000 frames, 148 MB) through
+// both transports, beside pandas reading the same file in the same run, with the engine's
+// memory over a series of imports:
+//
+//   xvfb-run -a ./build/bench/bench_transports [--imports N] [--exe PATH]
+//
+// - pandas: Debian's python3-pandas, `read_csv` of the log, then the mean frame time and its
+//   99th percentile, timed inside Python (the benchmark says so when pandas is missing).
+// - The loopback bridge: `vantrel --serve` of this build (or PATH) on a new simulated machine
+//   and data folder with one stored run; the log is posted to `bench_import` N times (default
+//   100), as the page sends it. Its resident memory is read from /proc before the first import,
+//   at the peak of each (the peak is reset before each) and right after each answer.
+// - The native window: the same imports from the page, through the window's transport, in this
+//   process (the window and a dispatcher with the real `bench_import`), each timed in the page
+//   from the call to its answer; the memory is this process's. It needs a display; without one
+//   only the bridge is measured.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmark/run.h"
+#include "benchmark/run_store.h"
+#include "benchmark/runs.h"
+#include "core/dispatch.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "platform/host/host.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/shell.h"
+#include "synthetic_log.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFrames = 900000;
+
+struct Options {
+    int imports = 100;
+    std::string exe = VANTREL_BINARY_DIR "/vantrel";
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--imports" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 10000) return std::nullopt;
+            o.imports = static_cast<int>(n);
+        } else if (a == "--exe" && i + 1 < argc) {
+            o.exe = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- memory of a process, from /proc ----
+
+long status_kib(const std::string& pid, const char* key) {
+    std::ifstream in("/proc/" + pid + "/status");
+    const std::size_t n = std::strlen(key);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
+    }
+    return -1;
+}
+
+struct Memory {
+    std::string pid;  // "self" or a number
+    long resident_kib() const { return status_kib(pid, "VmRSS:"); }
+    long peak_kib() const { return status_kib(pid, "VmHWM:"); }
+    // The peak starts again from the resident memory of now.
+    bool reset_peak() const {
+        std::ofstream out("/proc/" + pid + "/clear_refs");
+        out << "5";
+        out.flush();
+        return static_cast<bool>(out);
+    }
+};
+
+// One import: its time and the memory at its peak and right after its answer.
+struct Import {
+    double seconds = 0;
+    long peak_kib = 0;
+    long after_kib = 0;
+};
+
+struct Series {
+    bool ran = false;
+    std::string note;  // why it did not run
+    long before_kib = 0;
+    bool peak_known = true;
+    std::vector<Import> imports;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double share) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v[std::min(v.size() - 1,
+                      static_cast<std::size_t>(share * static_cast<double>(v.size())))];
+}
+
+// ---- pandas on the same file ----
+
+constexpr const char* kPandas = R"PY(
+import statistics, sys, time
+try:
+    import pandas as pd
+except ImportError:
+    print("missing")
+    sys.exit(0)
+times = []
+for _ in range(int(sys.argv[2])):
+    t0 = time.perf_counter()
+    df = pd.read_csv(sys.argv[1])
+    ft = df["FrameTime"]
+    ft = ft[(ft > 0) & (ft < 5000)]
+    mean, p99 = ft.mean(), ft.quantile(0.99)
+    times.append(time.perf_counter() - t0)
+print(statistics.median(times), min(times), len(ft), 1000 / mean, p99, pd.__version__)
+)PY";
+
+struct Pandas {
+    bool ok = false;
+    std::string note;
+    double median_s = 0, min_s = 0;
+    std::string version;
+};
+
+Pandas run_pandas(const fs::path& log, int runs) {
+    Pandas r;
+    const fs::path script = log.parent_path() / "pandas_reference.py";
+    std::ofstream(script) << kPandas;
+    // Debian's interpreter first: python3-pandas is installed for it.
+    const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string cmd = std::string(python) + " " + script.string() + " " + log.string() + " " +
+                            std::to_string(runs) + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    if (out.starts_with("missing")) {
+        r.note = "pandas is missing (Debian's python3-pandas; ./scripts/setup.sh installs it)";
+        return r;
+    }
+    unsigned long frames = 0;
+    double fps = 0, p99 = 0;
+    char version[64] = "";
+    if (std::sscanf(out.c_str(), "%lf %lf %lu %lf %lf %63s", &r.median_s, &r.min_s, &frames, &fps,
+                    &p99, version) != 6) {
+        r.note = "pandas did not run: " + out.substr(0, 300);
+        return r;
+    }
+    r.ok = true;
+    r.version = version;
+    return r;
+}
+
+// ---- the loopback bridge: `vantrel --serve` in a process of its own ----
+
+// A data folder with one stored run to import into; answers its id.
+std::optional<std::int64_t> prepare_data_folder(const fs::path& data) {
+    fs::create_directories(data);
+    auto db = open_database(data);
+    if (!db) return std::nullopt;
+    BenchRun run;
+    run.label = "import";
+    run.started_at = "2026-01-05T20:00:00+01:00";
+    auto id = insert_run(*db, run.started_at, write_bench_run(run));
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+std::optional<std::pair<pid_t, int>> start(const std::string& exe, const fs::path& log) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("--serve"), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
+    return std::pair{pid, out[0]};
+}
+
+// The launch address the engine prints, or empty when it ends or 60 s pass first.
+std::string read_url(int fd) {
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (true) {
+        const auto at = got.find("VANTREL_URL=");
+        if (at != std::string::npos) {
+            const auto eol = got.find('\n', at);
+            if (eol != std::string::npos) return got.substr(at + 12, eol - at - 12);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return {};
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return {};
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+void end_process(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// A kept connection that posts a prepared body as it is, with no copy of it on the way, as a
+// browser sends a request it has built: the time is the engine's, not the client library's.
+class Poster {
+  public:
+    explicit Poster(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) {
+            const int one = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+    }
+    ~Poster() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Poster(const Poster&) = delete;
+    Poster& operator=(const Poster&) = delete;
+
+    // The status and the body of the answer; status 0 when the connection failed.
+    std::pair<int, std::string> post(const std::string& head, const std::string& body) {
+        if (fd_ < 0 || !send_all(head) || !send_all(body)) return {0, "could not send"};
+        std::string got;
+        std::size_t end = std::string::npos;
+        while ((end = got.find("\r\n\r\n")) == std::string::npos) {
+            if (!receive(got)) return {0, "no answer"};
+        }
+        int status = 0;
+        std::sscanf(got.c_str(), "HTTP/1.1 %d", &status);
+        std::size_t length = 0;
+        const auto at = got.find("Content-Length: ");
+        if (at != std::string::npos && at < end)
+            length = std::strtoul(got.c_str() + at + 16, nullptr, 10);
+        while (got.size() < end + 4 + length) {
+            if (!receive(got)) return {0, "answer cut short"};
+        }
+        return {status, got.substr(end + 4, length)};
+    }
+
+  private:
+    bool send_all(const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool receive(std::string& got) {
+        char buf[65536];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+};
+
+std::string import_body(std::int64_t id, const std::string& log) {
+    std::string body = "{\"id\":" + std::to_string(id) + ",\"csv\":";
+    append_json_string(body, log);
+    body += "}";
+    return body;
+}
+
+// What the answer of `bench_import` must show for this log.
+bool imported_all(const std::string& answer) {
+    return answer.find("\"frames\":{\"frames\":" + std::to_string(kFrames) + ",") !=
+           std::string::npos;
+}
+
+Series run_bridge(const Options& o, const fs::path& dir, const std::string& log) {
+    Series s;
+    const fs::path local = dir / "bridge";
+    const auto id = prepare_data_folder(local / "Vantrel");
+    if (!id) {
+        s.note = "could not prepare the data folder";
+        return s;
+    }
+    setenv("VANTREL_SIM_DIR", (dir / "sim").c_str(), 1);
+    setenv("LOCALAPPDATA", local.c_str(), 1);
+    const fs::path err = dir / "bridge-stderr.txt";
+    const auto child = start(o.exe, err);
+    if (!child) {
+        s.note = "could not start " + o.exe;
+        return s;
+    }
+    const auto [pid, out] = *child;
+    const std::string url = read_url(out);
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=(\w+))"))) {
+        s.note = "the engine printed no address: " + read_text(err);
+        end_process(pid);
+        close(out);
+        return s;
+    }
+    const int port = std::stoi(m[1]);
+    httplib::Client c("127.0.0.1", port);
+    auto launch = c.Get(("/?t=" + std::string(m[2])).c_str());
+    const std::string cookie = launch ? launch->get_header_value("Set-Cookie") : "";
+    const std::string body = import_body(*id, log);
+    const std::string head =
+        "POST /invoke/bench_import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
+        "\r\nCookie: " + cookie.substr(0, cookie.find(';')) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
+    Poster poster(port);
+
+    const Memory memory{std::to_string(pid)};
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the setup step's threads settle
+    s.before_kib = memory.resident_kib();
+    for (int i = 0; i < o.imports; ++i) {
+        s.peak_known = memory.reset_peak() && s.peak_known;
+        const auto t0 = Clock::now();
+        const auto [status, answer] = poster.post(head, body);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (status != 200 || (i == 0 && !imported_all(answer))) {
+            s.note = "import " + std::to_string(i + 1) + " failed: " + std::to_string(status) +
+                     " " + answer.substr(0, 300);
+            break;
+        }
+        s.imports.push_back({seconds, memory.peak_kib(), memory.resident_kib()});
+    }
+    s.ran = !s.imports.empty();
+    end_process(pid);
+    close(out);
+    return s;
+}
+
+// ---- the native window, in this process ----
+
+shell::PageWindow* g_window = nullptr;
+std::mutex g_mutex;
+std::condition_variable g_cv;
+std::deque<std::string> g_marks;
+
+std::string next_mark() {
+    std::unique_lock lock(g_mutex);
+    g_cv.wait(lock, [] { return !g_marks.empty(); });
+    std::string mark = std::move(g_marks.front());
+    g_marks.pop_front();
+    return mark;
+}
+
+Series run_window_series(const Options& o, std::int64_t id, const std::string& log) {
+    Series s;
+    // The log becomes a string of the page once, outside the timed calls.
+    std::string script = "window.__benchLog = ";
+    append_json_string(script, log);
+    script += "; window.__VANTREL__.invoke('bench_mark', { loaded: window.__benchLog.length });";
+    g_window->evaluate(std::move(script));
+    const auto loaded = nlohmann::json::parse(next_mark());
+    if (loaded.value("loaded", std::size_t{0}) != log.size()) {
+        s.note = "the page could not hold the log";
+        return s;
+    }
+    const Memory memory{"self"};
+    s.before_kib = memory.resident_kib();
+    const std::string call =
+        "(function () {\n"
+        "  var bridge = window.__VANTREL__;\n"
+        "  var t0 = performance.now();\n"
+        "  bridge.invoke('bench_import', { id: " +
+        std::to_string(id) +
+        ", csv: window.__benchLog }).then(function (answer) {\n"
+        "    return bridge.invoke('bench_mark', { ms: performance.now() - t0,\n"
+        "      frames: answer && answer.frames ? answer.frames.frames : null });\n"
+        "  }, function (e) { return bridge.invoke('bench_mark', { error: String(e) }); });\n"
+        "})();";
+    for (int i = 0; i < o.imports; ++i) {
+        s.peak_known = memory.reset_peak() && s.peak_known;
+        g_window->evaluate(call);
+        const auto mark = nlohmann::json::parse(next_mark());
+        if (mark.contains("error") || mark.value("frames", std::size_t{0}) != kFrames) {
+            s.note = "import " + std::to_string(i + 1) + " failed: " + mark.dump();
+            break;
+        }
+        s.imports.push_back(
+            {mark["ms"].get<double>() / 1000.0, memory.peak_kib(), memory.resident_kib()});
+    }
+    s.ran = !s.imports.empty();
+    return s;
+}
+
+// ---- the report ----
+
+double mib(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
+void print_series(const char* name, const Series& s, double body_mib) {
+    if (!s.ran) {
+        std::printf("  %-24s not measured: %s\n", name, s.note.c_str());
+        return;
+    }
+    std::vector<double> t, peak, after;
+    for (const Import& i : s.imports) {
+        t.push_back(i.seconds * 1e3);
+        peak.push_back(mib(i.peak_kib));
+        after.push_back(mib(i.after_kib));
+    }
+    std::printf("  %-24s %8.0f %8.0f %8.0f   (%zu imports)\n", name, median(t), percentile(t, 0.9),
+                *std::min_element(t.begin(), t.end()), s.imports.size());
+    const double before = mib(s.before_kib);
+    const double peak_max = *std::max_element(peak.begin(), peak.end());
+    std::printf(
+        "      memory (MiB): before %.0f; peak median %.0f, max %.0f (%.2f x the body "
+        "above before)%s\n",
+        before, median(peak), peak_max, (peak_max - before) / body_mib,
+        s.peak_known ? "" : " [peak not resettable: lifetime peak]");
+    std::printf(
+        "                    after: first %.0f, median %.0f, last %.0f, max %.0f "
+        "(last %+.0f over before; last %+.0f over first)\n",
+        after.front(), median(after), after.back(), *std::max_element(after.begin(), after.end()),
+        after.back() - before, after.back() - after.front());
+    if (!s.note.empty()) std::printf("      stopped: %s\n", s.note.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::tune_heap();  // this process hosts the window's engine side, as `vantrel` does
+    const auto options = parse(argc, argv);
+    if (!options) {
+        std::fputs("Usage: bench_transports [--imports N] [--exe PATH]\n", stderr);
+        return 2;
+    }
+    char tmpl[] = "/tmp/vantrel-transports-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("bench_transports: mkdtemp");
+        return 1;
+    }
+    const fs::path dir = tmpl;
+    const std::string log = bench::synthetic_presentmon_log(kFrames);
+    const fs::path log_file = dir / "presentmon.csv";
+    {
+        std::ofstream out(log_file, std::ios::binary);
+        out << log;
+    }
+    const double body_mib = static_cast<double>(import_body(1, log).size()) / (1024.0 * 1024.0);
+    std::printf(
+        "The import of a %zu-frame PresentMon log: %.1f MB of text, %.1f MB as the JSON "
+        "argument; %d imports per transport\n\n",
+        kFrames, static_cast<double>(log.size()) / 1e6, body_mib * 1.048576, options->imports);
+    std::fflush(stdout);
+
+    const Pandas pandas = run_pandas(log_file, 5);
+    const Series bridge = run_bridge(*options, dir, log);
+
+    Series window;
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display) {
+        window.note = "needs a display: xvfb-run -a ./build/bench/bench_transports";
+    } else {
+        const fs::path data = dir / "window" / "Vantrel";
+        const auto id = prepare_data_folder(data);
+        auto db = open_database(data);
+        if (!id || !db) {
+            window.note = "could not prepare the data folder";
+        } else {
+            Database database(std::move(*db));
+            BenchmarkServices services;
+            services.gpu_refresh_rates = [] {
+                return Result<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{144});
+            };
+            platform::HostPlatform os;
+            shell::Shell shell(os, shell::generate_context());
+            Dispatcher dispatcher(
+                [&shell](std::function<void()> t) { shell.tasks().spawn(std::move(t)); });
+            dispatcher.add("bench_import", [&](const Args& a) {
+                return bench_import(database, services, a.i64("id"), a.text("csv"));
+            });
+            shell.set_invoke_handler(
+                [&dispatcher](std::string_view name, std::string args, Reply reply) {
+                    if (name == "bench_mark") {
+                        {
+                            std::lock_guard lock(g_mutex);
+                            g_marks.push_back(std::move(args));
+                        }
+                        g_cv.notify_one();
+                        reply.resolve("null");
+                        return true;
+                    }
+                    return dispatcher.invoke(name, std::move(args), std::move(reply));
+                });
+            std::thread runner;
+            shell::WindowOptions wo;
+            wo.data_dir = dir / "window";
+            wo.on_page_loaded = [&](shell::PageWindow& w) {
+                if (g_window) return;
+                g_window = &w;
+                runner = std::thread([&] {
+                    window = run_window_series(*options, *id, log);
+                    g_window->close();
+                });
+            };
+            if (shell::run_gtk_window(shell, wo) != 0 && !window.ran) {
+                window.note = "the window did not open";
+            }
+            if (runner.joinable()) runner.join();
+        }
+    }
+
+    std::printf("%-28s %8s %8s %8s\n", "  time of one import (ms)", "median", "p90", "min");
+    if (pandas.ok) {
+        std::printf("  %-24s %8.0f %8s %8.0f   (read_csv + mean + 99th percentile, pandas %s)\n",
+                    "pandas", pandas.median_s * 1e3, "", pandas.min_s * 1e3,
+                    pandas.version.c_str());
+    } else {
+        std::printf("  %-24s not measured: %s\n", "pandas", pandas.note.c_str());
+    }
+    print_series("loopback bridge", bridge, body_mib);
+    print_series("native window", window, body_mib);
+    if (pandas.ok) {
+        const std::pair<const char*, const Series*> all[] = {{"loopback bridge", &bridge},
+                                                             {"native window", &window}};
+        for (const auto& [name, s] : all) {
+            if (!s->ran) continue;
+            std::vector<double> t;
+            for (const Import& i : s->imports) t.push_back(i.seconds);
+            std::printf("  %s: %.2f x faster than pandas (medians)\n", name,
+                        pandas.median_s / median(t));
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return bridge.ran ? 0 : 1;
+}

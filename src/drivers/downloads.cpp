@@ -1,0 +1,368 @@
+#include "drivers/downloads.h"
+
+#include "core/links.h"
+#include "core/programs.h"
+#include "core/record_json.h"
+#include "core/sha256.h"
+#include "core/store.h"
+#include "core/text.h"
+#include "core/timefmt.h"
+#include "state/engine.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotOurs =
+    "Solo se verifican instaladores descargados por la aplicacion";
+constexpr std::size_t kBlock = 1 << 20;
+
+struct SigOut {
+    std::string status, subject, issuer, thumb;
+    static constexpr std::string_view json_name = "SigOut";
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SigOut>
+void for_each_field(R& r, V&& visit) {
+    visit("status", r.status);
+    visit("subject", r.subject);
+    visit("issuer", r.issuer);
+    visit("thumb", r.thumb);
+}
+
+struct SignerNames {
+    std::string_view vendor;
+    std::vector<std::string_view> names;
+};
+
+const std::vector<SignerNames>& signer_table() {
+    static const std::vector<SignerNames> table = {
+        {"NVIDIA", {"NVIDIA Corporation"}},
+        {"AMD", {"Advanced Micro Devices"}},
+        {"Intel", {"Intel Corporation"}},
+        {"Microsoft", {"Microsoft Corporation"}},
+        {"Realtek", {"Realtek Semiconductor"}},
+        {"ASUS", {"ASUSTeK Computer"}},
+        {"MSI", {"Micro-Star International"}},
+        {"Gigabyte", {"GIGA-BYTE Technology", "Gigabyte Technology"}},
+        {"ASRock", {"ASRock"}},
+        {"Dell", {"Dell Inc", "Dell Technologies"}},
+        {"HP", {"HP Inc", "Hewlett-Packard", "Hewlett Packard"}},
+        {"Lenovo", {"Lenovo"}},
+        {"Acer", {"Acer Incorporated", "Acer Inc"}},
+    };
+    return table;
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(text::trim(s));
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+}  // namespace
+
+fs::path downloads_dir(platform::Platform& os) {
+    const fs::path dir = data_dir(os) / "downloads";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+std::string download_file_name(std::string_view url) {
+    std::string_view u = url.substr(0, url.find_first_of("?#"));
+    if (const auto slash = u.rfind('/'); slash != std::string_view::npos) u = u.substr(slash + 1);
+    std::string name;
+    for (const char c : u) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_') {
+            name.push_back(c);
+        }
+    }
+    const std::string lower = text::ascii_lower(name);
+    if (!name.empty() && (lower.ends_with(".exe") || lower.ends_with(".msi"))) return name;
+    return "installer.exe";
+}
+
+Result<fs::path> check_installer_path(platform::Platform& os, std::string_view path) {
+    std::string error;
+    const auto file = os.final_path(platform::utf8_path(path), error);
+    if (!file) return fail("Archivo no encontrado");
+    const auto folder = os.final_path(downloads_dir(os), error);
+    if (!folder) return fail(error);
+    const std::string name = platform::path_utf8(file->filename());
+    const auto dot = name.rfind('.');
+    const std::string ext =
+        dot == std::string::npos || dot == 0 ? "" : text::ascii_lower(name.substr(dot + 1));
+    std::error_code ec;
+    if (file->parent_path() != *folder || (ext != "exe" && ext != "msi") ||
+        fs::is_directory(*file, ec)) {
+        return fail(std::string(kNotOurs));
+    }
+    return *file;
+}
+
+std::string subject_organisation(std::string_view subject) {
+    // Attributes separated by commas outside double quotes.
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= subject.size(); ++i) {
+        if (i < subject.size() && subject[i] == '"') {
+            quoted = !quoted;  // a doubled quote toggles twice: it stays one character of text
+            continue;
+        }
+        if (i < subject.size() && (subject[i] != ',' || quoted)) continue;
+        const std::string_view attr = subject.substr(start, i - start);
+        start = i + 1;
+        const auto eq = attr.find('=');
+        if (eq == std::string_view::npos || text::trim(attr.substr(0, eq)) != "O") continue;
+        std::string_view raw = text::trim(attr.substr(eq + 1));
+        std::string value;
+        if (raw.starts_with('"')) {
+            raw.remove_prefix(1);
+            for (std::size_t k = 0; k < raw.size(); ++k) {
+                if (raw[k] == '"') {
+                    if (k + 1 < raw.size() && raw[k + 1] == '"') {
+                        value.push_back('"');
+                        ++k;
+                        continue;
+                    }
+                    break;
+                }
+                value.push_back(raw[k]);
+            }
+        } else {
+            value = std::string(raw);
+        }
+        return text::to_lower(trimmed(value));
+    }
+    return "";
+}
+
+bool signer_matches_vendor(std::string_view subject, std::string_view vendor) {
+    const std::string org = subject_organisation(subject);
+    if (org.empty()) return false;
+    for (const auto& v : signer_table()) {
+        if (v.vendor != vendor) continue;
+        for (std::string_view n : v.names) {
+            const std::string name = text::to_lower(n);
+            if (org == name) return true;
+            if (org.size() > name.size() && org.starts_with(name)) {
+                const char next = org[name.size()];
+                if (next == ' ' || next == ',' || next == '.') return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string signature_command(std::string_view path) {
+    return "ConvertTo-Json -Compress -Depth 6 -InputObject (& { "
+           "$s=Get-AuthenticodeSignature -LiteralPath " +
+           ps_quote(path) +
+           "; @{ status=[string]$s.Status; subject=[string]$s.SignerCertificate.Subject; "
+           "issuer=[string]$s.SignerCertificate.Issuer; "
+           "thumb=[string]$s.SignerCertificate.Thumbprint } })";
+}
+
+std::string installer_start_command(std::string_view path) {
+    return "Start-Process -FilePath " + ps_quote(path);
+}
+
+std::vector<std::string> download_arguments(const fs::path& target, std::string_view url) {
+    // --disable first: no configuration file of the user's changes what follows. --globoff:
+    // braces and brackets in the address are its own characters, never a list of addresses.
+    return {"--disable",
+            "-L",
+            "--max-redirs",
+            "5",
+            "--fail",
+            "--silent",
+            "--show-error",
+            "--globoff",
+            "--proto",
+            "=https",
+            "--proto-redir",
+            "=https",
+            "--max-time",
+            "1800",
+            "-o",
+            platform::path_utf8(target),
+            "-w",
+            "%{url_effective}",
+            std::string(url)};
+}
+
+Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view path,
+                                       std::string_view vendor) {
+    auto resolved = check_installer_path(os, path);
+    if (!resolved) return std::move(resolved).take_error();
+    const std::string p = text::utf8_lossy(platform::path_utf8(*resolved));
+
+    // Pinned from here: what is hashed, queried and (by the caller) started is one file.
+    std::string error;
+    auto pin = os.pin_file(*resolved, error);
+    if (!pin) return fail(error);
+    Sha256 digest;
+    std::string block(kBlock, '\0');
+    for (;;) {
+        const auto n = pin->read(block.data(), block.size(), error);
+        if (!n) return fail(error);
+        if (*n == 0) break;
+        digest.update(std::string_view(block.data(), *n));
+    }
+    DownloadResult r;
+    r.path = p;
+    r.sha256 = digest.hex_final();
+
+    auto out = run_powershell(os, signature_command(p));
+    if (!out) return std::move(out).take_error();
+    auto sig = record_json::from_json<SigOut>(*out);
+    if (!sig) {
+        return fail("json: " + sig.error() + ": " + text::first_chars(text::utf8_lossy(*out), 200));
+    }
+    r.status = sig->status;
+    r.signer_subject = sig->subject;
+    r.issuer = sig->issuer;
+    r.thumbprint = sig->thumb;
+    r.vendor_match = signer_matches_vendor(r.signer_subject, vendor);
+    const bool valid = r.status == "Valid";
+    r.trusted = valid && r.vendor_match;
+    if (r.trusted) {
+        r.message = "Firma valida y firmante coherente con el fabricante.";
+    } else if (valid) {
+        r.message =
+            "La firma es valida pero el firmante no coincide con el fabricante de la descarga. "
+            "No se permite instalar.";
+    } else {
+        r.message = "Firma digital NO valida (" + r.status + "). No se permite instalar.";
+    }
+    return SignatureCheck{std::move(r), std::move(pin)};
+}
+
+Status log_driver_action(Db& db, platform::Platform& os, std::string_view device,
+                         std::string_view action, std::string_view detail) {
+    auto st = db.prepare("INSERT INTO driver_history(at,device,action,detail) VALUES(?1,?2,?3,?4)");
+    if (!st) return std::move(st).take_error();
+    const std::string at = local_now_rfc3339(os);
+    for (auto s : {st->bind_text(1, at), st->bind_text(2, device), st->bind_text(3, action),
+                   st->bind_text(4, detail)}) {
+        if (!s) return s;
+    }
+    auto done = st->execute();
+    if (!done) return std::move(done).take_error();
+    return {};
+}
+
+Result<DownloadResult> driver_download(Engine& e, std::string_view url) {
+    auto vendor = vendor_for_url(url);
+    if (!vendor) return std::move(vendor).take_error();
+    const fs::path target = downloads_dir(e.os) / download_file_name(url);
+    remove_quietly(target);
+
+    auto got = run_hidden(e.os, "curl.exe", download_arguments(target, url));
+    if (!got) return std::move(got).take_error();
+    const std::string effective = trimmed(*got);
+    if (auto landed = vendor_for_url(effective); !landed || *landed != *vendor) {
+        remove_quietly(target);
+        return fail("La descarga redirigio a un sitio no oficial (" + effective +
+                    "); se elimino el archivo.");
+    }
+
+    auto check = check_signature(e.os, platform::path_utf8(target), *vendor);
+    if (!check) return std::move(check).take_error();
+    DownloadResult result = std::move(check->result);
+    if (result.trusted) {
+        e.verified_downloads.remember({platform::utf8_path(result.path), *vendor, result.sha256});
+        check->pin.reset();
+    } else {
+        check->pin.reset();  // the verdict is in: let go of the file, then delete it
+        remove_quietly(target);
+    }
+    {
+        auto db = e.state.db.lock();
+        (void)log_driver_action(
+            *db, e.os, url, result.trusted ? "descargado y verificado" : "rechazado",
+            result.signer_subject + " | sha256 " + result.sha256 + " | " + result.message);
+    }
+    return result;
+}
+
+Status driver_launch(Engine& e, std::string_view path, std::string_view url) {
+    auto resolved = check_installer_path(e.os, path);
+    if (!resolved) return std::move(resolved).take_error();
+    const auto entry = e.verified_downloads.find(*resolved);
+    if (!entry) {
+        return fail(
+            "Este instalador no se descargo en esta sesion de Vantrel: descargalo de "
+            "nuevo.");
+    }
+    auto check = check_signature(e.os, platform::path_utf8(*resolved), entry->vendor);
+    if (!check) return std::move(check).take_error();
+    if (check->result.sha256 != entry->sha256) {
+        return fail("El archivo cambio desde la descarga. No se permite instalar.");
+    }
+    if (!check->result.trusted) return fail(check->result.message);
+    auto started =
+        run_powershell(e.os, "Start-Process -FilePath " +
+                                 ps_quote(text::utf8_lossy(platform::path_utf8(*resolved))));
+    check->pin.reset();
+    if (!started) return std::move(started).take_error();
+    {
+        auto db = e.state.db.lock();
+        (void)log_driver_action(*db, e.os, path, "instalador iniciado por el usuario", url);
+    }
+    return {};
+}
+
+namespace {
+
+struct DriverHistoryRow {
+    std::int64_t id = 0;
+    std::string at, device, action, detail;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, DriverHistoryRow>
+void for_each_field(R& r, V&& visit) {
+    visit("id", r.id);
+    visit("at", r.at);
+    visit("device", r.device);
+    visit("action", r.action);
+    visit("detail", r.detail);
+}
+
+}  // namespace
+
+Result<std::string> driver_history(Db& db) {
+    auto st = db.prepare(
+        "SELECT id,at,device,action,detail FROM driver_history ORDER BY id DESC LIMIT 200");
+    if (!st) return std::move(st).take_error();
+    std::vector<DriverHistoryRow> rows;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        DriverHistoryRow r;
+        r.id = st->column_i64(0);
+        auto col = [&](int i) -> std::optional<std::string> { return st->column_text(i); };
+        auto at = col(1), device = col(2), action = col(3), detail = col(4);
+        if (!at || !device || !action || !detail) return fail(db.error_message());
+        r.at = std::move(*at);
+        r.device = std::move(*device);
+        r.action = std::move(*action);
+        r.detail = std::move(*detail);
+        rows.push_back(std::move(r));
+    }
+    std::string out;
+    record_json::append_json(out, rows);
+    return out;
+}
+
+}  // namespace vantrel
