@@ -1,7 +1,7 @@
 # What only the Windows build has: the system libraries of the Win32 backend, and the
 # executable's own resources (version, icon, manifest) in the GUI subsystem.
 # (version: the tests read the executable's version resource.)
-target_link_libraries(vantrel_engine PUBLIC advapi32 shell32 ole32 uuid ntdll powrprof ws2_32 mswsock version bcrypt)
+target_link_libraries(vantrel_engine PUBLIC advapi32 shell32 ole32 uuid ntdll powrprof ws2_32 mswsock version bcrypt winhttp)
 
 enable_language(RC)
 

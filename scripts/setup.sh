@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev libsodium-dev libicu-dev libbrotli-dev libboost1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format-14
   libwebkit2gtk-4.1-dev xvfb xauth imagemagick chromium fonts-symbola
-  locales xdotool x11-utils python3-pandas openssl
+  locales xdotool x11-utils python3-pandas openssl minisign
 )
 
 sudo=""

@@ -118,6 +118,17 @@ async function reloadLog(page) {
   return logRows(page);
 }
 
+// A command called as the page calls it; answers whether it succeeded and its JSON answer.
+function invoke(page, name, args) {
+  return page.evaluate(
+    async ([n, a]) => {
+      const r = await fetch('/invoke/' + n, { method: 'POST', body: JSON.stringify(a) });
+      return { ok: r.ok, body: await r.text() };
+    },
+    [name, args],
+  );
+}
+
 async function rowCount(machine) {
   const r = await run('sqlite3', [databaseOf(machine), 'SELECT count(*) FROM changes']);
   assert.equal(r.code, 0, r.stderr);
@@ -170,6 +181,54 @@ describe('the Safety page in Chromium', () => {
       assert.equal(await rowCount(machine), 2);
       assert.equal((await reloadLog(page)).length, 2);
       assert.equal(await page.getByRole('button', { name: 'Crear ahora' }).isEnabled(), true);
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('"Restaurar todo" undoes every change, newest first, and leaves the point and its note', async () => {
+    const s = await open();
+    try {
+      const { page, machine } = s;
+      await gotoSafety(page);
+      await createPoint(page);
+      await toast(page, 'Punto de restauracion creado', false);
+      // Three changes made through the engine's own commands.
+      for (const id of ['reg:game_mode', 'startup:Spotify', 'power:maximum']) {
+        const answer = await invoke(page, 'apply_tweak', { id });
+        assert.equal(answer.ok, true, id + ': ' + answer.body);
+      }
+      const rows = await reloadLog(page);
+      assert.deepEqual(
+        rows.map((r) => [r.id, r.state]),
+        [
+          ['power:maximum', 'Activo'],
+          ['startup:Spotify', 'Activo'],
+          ['reg:game_mode', 'Activo'],
+          ['note:system_protection', 'Activo'],
+          ['restore_point', 'Punto creado'],
+        ],
+      );
+
+      await page.getByRole('button', { name: 'Restaurar todo' }).click();
+      const modal = page.locator('.modal');
+      await modal.getByText(/^Se revertiran \d+ cambio/).waitFor();
+      await modal.getByRole('button', { name: 'Restaurar todo' }).click();
+      await toast(page, '3 cambio(s) restaurado(s)', false);
+      const after = await reloadLog(page);
+      assert.deepEqual(
+        after.map((r) => [r.id, r.state.startsWith('Restaurado ') ? 'Restaurado' : r.state]),
+        [
+          ['power:maximum', 'Restaurado'],
+          ['startup:Spotify', 'Restaurado'],
+          ['reg:game_mode', 'Restaurado'],
+          ['note:system_protection', 'Activo'],
+          ['restore_point', 'Punto creado'],
+        ],
+      );
+      assert.equal(await rowCount(machine), 5);
+      await integrityCard(page).getByText('Cadena de hashes valida').waitFor();
       assert.deepEqual(s.problems, []);
     } finally {
       await s.close();

@@ -9,6 +9,7 @@
 #include "gameconfig/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
+#include "updates/commands.h"
 #include "warzone/commands.h"
 
 namespace vantrel {
@@ -39,6 +40,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_tweaks_commands(d, e);
     register_drivers_commands(d, e);
     register_benchmark_commands(d, e);
+    register_updates_commands(d, e);
     register_gameconfig_commands(d, e);
     register_warzone_commands(d, e);
 }

@@ -2,9 +2,12 @@
 
 #include <sodium.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/setup.h"
@@ -51,6 +54,22 @@ std::optional<Options> parse_options(int argc, char** argv) {
         }
     }
     return o;
+}
+
+// How long a restart waits for a change under way to be recorded.
+constexpr std::chrono::seconds kRestartPatience{30};
+
+// Takes the database lock, waiting up to `limit`, and keeps it until the process ends: a change
+// under way is recorded first, and none begins after.
+void hold_database(Database& db, std::chrono::seconds limit) {
+    auto taken = std::make_shared<std::promise<void>>();
+    auto ready = taken->get_future();
+    std::thread([&db, taken] {
+        auto lock = db.lock();
+        taken->set_value();
+        while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    (void)ready.wait_for(limit);
 }
 
 }  // namespace
@@ -123,6 +142,17 @@ int run(int argc, char** argv) {
     // Background threads run until the process ends; nothing is torn down under them. The
     // single-instance guard alone is let go first, its files removed.
     shell.release_instance();
+    if (shell.restart_requested()) {
+        // After an update: the new process starts once nothing is half-recorded, and finds the
+        // data folder free.
+        hold_database(state.db, kRestartPatience);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (Status s = os->start_again(self.args); !s) {
+            std::fprintf(stderr, "Vantrel: %s\n", s.error().c_str());
+            code = 1;
+        }
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
+
 namespace vantrel::platform {
 
 namespace fs = std::filesystem;
@@ -211,6 +213,45 @@ class PinnedFile {
 inline constexpr std::chrono::milliseconds kSecondStartPatience{10'000};
 
 // ---------------------------------------------------------------------------------------------
+// Network
+
+// One GET over HTTP or HTTPS (certificates checked against the system's trusted roots). Which
+// schemes and hosts are acceptable is the caller's to decide, for the first address and for
+// every redirect; the seam reads any http or https address.
+struct HttpGet {
+    std::string url;
+    // Followed: the answer is the last address's. Not followed: a 3xx answer is the answer,
+    // with its status and `location`, and no body is read.
+    bool follow_redirects = false;
+    // Where a 2xx body goes: this file (created or replaced) or, when empty, `HttpAnswer::body`.
+    fs::path to_file;
+    // The most body bytes accepted; a longer body (or one announced longer) fails the request.
+    std::uint64_t max_bytes = 0;
+    // The whole transfer.
+    std::chrono::milliseconds timeout{60'000};
+    // For every chunk of the body received: its length and the announced length (none when
+    // the server gave none). Answering false ends the transfer as a failure.
+    std::function<bool(std::size_t chunk, std::optional<std::uint64_t> content_length)> on_chunk;
+};
+
+struct HttpAnswer {
+    int status = 0;
+    std::string location;  // a redirect not followed: its target, as the server wrote it
+    std::optional<std::uint64_t> content_length;
+    std::uint64_t received = 0;  // body bytes taken
+    std::string body;            // when `to_file` is empty
+};
+
+// ---------------------------------------------------------------------------------------------
+// The self-updater
+
+// Where updates come from, when the machine replaces the build's settings.
+struct UpdateSource {
+    std::string endpoint;
+    std::string pubkey;
+};
+
+// ---------------------------------------------------------------------------------------------
 
 class Platform {
   public:
@@ -317,6 +358,25 @@ class Platform {
         const fs::path& data_dir, const SecondStart& self,
         std::function<bool(SecondStart)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) = 0;
+
+    // An HTTP(S) GET (see `HttpGet`). A failure (no connection, no trust, a status of 400 or
+    // more, a body longer than allowed or shorter than announced, the time limit, a refusal of
+    // `on_chunk`) answers the network's own words; a body file of a failed transfer is removed.
+    virtual Result<HttpAnswer> http_get(const HttpGet& request) = 0;
+
+    // Runs a downloaded installer with `args` and waits for its end: its exit code, or why it
+    // could not start.
+    virtual Result<std::uint32_t> run_installer(const fs::path& file,
+                                                const std::vector<std::string>& args) = 0;
+
+    // Starts this program's executable again with `args`, as a process of its own that
+    // outlives this one and writes to the same standard output and error; it inherits no
+    // other handle. The caller ends right after.
+    virtual Status start_again(const std::vector<std::string>& args) = 0;
+
+    // The update settings that replace the build's (the simulated machine's own, for tests);
+    // none on a real machine.
+    virtual std::optional<UpdateSource> update_source() { return std::nullopt; }
 };
 
 }  // namespace vantrel::platform

@@ -32,6 +32,10 @@ class App {
     virtual const AppConfig& config() const = 0;
     // The folder of the shipped resources (the executable's folder); none when unknown.
     virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+    // Ends the application and starts it again with the same arguments (after an update): the
+    // window closes, the transports stop and the process is started anew once it has let go of
+    // its data folder. Returns at once; pending invocations are not answered.
+    virtual void restart() = 0;
 };
 
 }  // namespace vantrel::shell

@@ -7,6 +7,9 @@
     !defined(VANTREL_VERSION_PATCH)
 #error "the build defines the version: VANTREL_VERSION_MAJOR, _MINOR and _PATCH"
 #endif
+#if !defined(VANTREL_UPDATE_ENDPOINT) || !defined(VANTREL_UPDATE_PUBKEY)
+#error "the build defines the updater's settings: VANTREL_UPDATE_ENDPOINT and _PUBKEY"
+#endif
 
 namespace vantrel::shell {
 
@@ -33,12 +36,10 @@ AppConfig generate_context() {
     c.csp =
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
         "connect-src 'self' ipc:; frame-ancestors 'none'";
-    // The release manifest and the public key that signs update packages (a minisign key).
-    c.updater.endpoint = "https://releases.vantrel.app/latest.json";
-    c.updater.pubkey =
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFMzk5NzYwNzFENDUxQgpSV1FiUlIwSGRwbm"
-        "p3"
-        "UkE1cVNqczh3blJiTVhaTjZ2S2J0ODFzSlVVdlovYmR6OXdLclZwMkVSUAo=";
+    // The release manifest and the public key that signs update packages (the base64 of a
+    // minisign public key file): build settings.
+    c.updater.endpoint = VANTREL_UPDATE_ENDPOINT;
+    c.updater.pubkey = VANTREL_UPDATE_PUBKEY;
     c.updater.install_mode = "passive";
     return c;
 }

@@ -114,6 +114,13 @@ bool Shell::emit(std::string_view event, std::string payload_json) {
     return events_.emit(std::string(event), std::move(payload_json));
 }
 
+void Shell::restart() {
+    restart_requested_ = true;
+    stop_requested_ = true;
+    std::lock_guard lock(loop_mutex_);
+    if (loop_) loop_->quit();
+}
+
 std::optional<std::filesystem::path> Shell::resource_dir() const {
     if (const char* dir = std::getenv("VANTREL_RESOURCE_DIR"); dir && *dir) return dir;
     return os_.executable_dir();

@@ -56,6 +56,8 @@ class Shell final : public App {
     // Answers the exit code.
     int run_serve(std::uint16_t port, const std::function<void(const std::string&)>& announce);
     void request_stop() { stop_requested_ = true; }
+    // Whether the run ended for a restart (`restart`): the caller starts the process again.
+    bool restart_requested() const { return restart_requested_; }
 
     // One invocation from a page: handled on the main thread; `sink` gets the one answer.
     void invoke(std::string name, std::string args_json, Reply::Sink sink);
@@ -75,6 +77,7 @@ class Shell final : public App {
     Window* window(std::string_view label) override;
     const AppConfig& config() const override { return config_; }
     std::optional<std::filesystem::path> resource_dir() const override;
+    void restart() override;
 
   private:
     void report_second_start(const platform::SecondStart& start);
@@ -92,6 +95,7 @@ class Shell final : public App {
     std::atomic<bool> setup_done_{false};
     std::atomic<bool> exit_done_{false};
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> restart_requested_{false};
     std::atomic<bool> serving_{false};  // on the loopback bridge
     std::mutex windows_mutex_;
     std::map<std::string, Window*, std::less<>> windows_;

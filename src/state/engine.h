@@ -53,6 +53,8 @@ struct Engine {
     HardwareCache hardware{};
     // The driver installers trusted in this process.
     VerifiedDownloads verified_downloads{};
+    // Set while an update is installed (and for good once one was: the process restarts).
+    std::atomic<bool> update_running{false};
     // The threads the setup step starts; declared last, so that they end before the rest.
     Background background{};
 };

@@ -1,17 +1,14 @@
 #include "tweaks/restore.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <variant>
 
 #include "core/backup.h"
 #include "core/changelog.h"
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "energy/power_plan.h"
-#include "game/game.h"
+#include "game/config_restore.h"
 #include "monitor/services.h"
 #include "tweaks/reg_write.h"
 #include "tweaks/registry_tweaks.h"
@@ -19,14 +16,11 @@
 
 namespace vantrel {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::string_view kNoOpenChange =
     "No hay un cambio pendiente de restaurar para este elemento";
 constexpr std::string_view kPerfGroupId = "fps:perf_group";
-constexpr std::string_view kGameConfigId = "game:config";
 
 Status undo_reg(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
                 const backup::Reg& b) {
@@ -78,42 +72,6 @@ Status undo_service(platform::Platform& os, Elevation& elevation, const backup::
 Status undo_power(platform::Platform& os, const backup::Power& b) {
     if (!is_guid(b.prev_guid)) return fail("GUID de plan invalido");
     return set_active_plan(os, b.prev_guid);
-}
-
-// Compared as paths, component by component, letter case included.
-bool is_one_of(const fs::path& dir, const std::vector<fs::path>& dirs) {
-    return std::any_of(dirs.begin(), dirs.end(), [&](const fs::path& d) { return d == dir; });
-}
-
-Status undo_game_config(platform::Platform& os, Database::Locked& conn, std::string_view tweak_id,
-                        const backup::GameConfig& b) {
-    if (tweak_id != kGameConfigId) return fail("Respaldo de configuracion no valido");
-    if (is_game_running(os)) {
-        return fail("Cierra Call of Duty antes de restaurar su configuracion.");
-    }
-    const fs::path backup_dir = game_backup_dir(os);
-    const std::vector<fs::path> config_dirs = game_config_dirs(os);
-    for (const FileBackup& f : b.files) {
-        const fs::path file = platform::utf8_path(f.path);
-        const fs::path copy = platform::utf8_path(f.backup);
-        const bool ok = file.has_parent_path() && is_one_of(file.parent_path(), config_dirs) &&
-                        file.has_filename() &&
-                        config_file_tag(text::utf8_lossy(platform::path_utf8(file.filename()))) &&
-                        copy.has_parent_path() && copy.parent_path() == backup_dir;
-        if (!ok) return fail("Respaldo no valido: " + f.path);
-    }
-    for (const FileBackup& f : b.files) {
-        const fs::path file = platform::utf8_path(f.path);
-        const fs::path copy = platform::utf8_path(f.backup);
-        std::error_code ec;
-        if (!fs::is_regular_file(copy, ec)) {
-            return fail("No se encontro la copia de respaldo " + f.backup);
-        }
-        fs::copy_file(copy, file, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail("No se pudo restaurar " + f.path + ": " + ec.message());
-    }
-    (void)settings_delete(*conn, "game_cfg_expected");
-    return {};
 }
 
 Status undo_perf_group(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
@@ -169,7 +127,7 @@ Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
             } else if constexpr (std::is_same_v<B, backup::Power>) {
                 return undo_power(os, b);
             } else if constexpr (std::is_same_v<B, backup::GameConfig>) {
-                return undo_game_config(os, conn, tweak_id, b);
+                return restore_game_config(*conn, os, tweak_id, b);
             } else if constexpr (std::is_same_v<B, backup::PerfGroup>) {
                 return undo_perf_group(os, elevation, tweak_id, b);
             } else {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ struct RecordingApp : shell::App {
     }
     const shell::AppConfig& config() const override { return cfg; }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
+    std::atomic<int> restarts{0};
+    void restart() override { ++restarts; }
     std::size_t event_count() {
         std::lock_guard lock(mutex);
         return events.size();

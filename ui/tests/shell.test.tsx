@@ -307,6 +307,45 @@ describe('updates', () => {
     expect(bridge.listeners('update-progress')).toBe(0);
   });
 
+  it('takes progress only while its own install runs, so a late event cannot lock it', async () => {
+    vi.useFakeTimers();
+    let install = deferred<unknown>();
+    const bridge = engine((b) => {
+      b.answer('update_check', update028);
+      b.answer('update_install', () => install.promise);
+    });
+    await mount();
+    await advance(FIRST_CHECK_MS);
+    fireEvent.click(screen.getByText('Ver y actualizar'));
+    await flush();
+    const buttons = () =>
+      ['Mas tarde', 'Actualizar ahora'].map(
+        (t) => (screen.getByText(t) as HTMLButtonElement).disabled,
+      );
+
+    // Before any install of its own: not taken.
+    act(() => bridge.emit('update-progress', 30));
+    expect(screen.queryByText(/Descargando/)).toBeNull();
+    expect(buttons()).toEqual([false, false]);
+
+    fireEvent.click(screen.getByText('Actualizar ahora'));
+    act(() => bridge.emit('update-progress', 60));
+    expect(screen.getByText('Descargando... 60%')).toBeTruthy();
+    await act(async () => install.reject('La actualizacion fallo (no se instalo nada): x'));
+    // The failure's answer came first; the download's last events follow it.
+    act(() => bridge.emit('update-progress', 80));
+    act(() => bridge.emit('update-progress', 100));
+    expect(screen.queryByText(/Descargando/)).toBeNull();
+    expect(buttons()).toEqual([false, false]);
+
+    // A second attempt takes its own progress again.
+    install = deferred<unknown>();
+    fireEvent.click(screen.getByText('Actualizar ahora'));
+    act(() => bridge.emit('update-progress', 5));
+    expect(screen.getByText('Descargando... 5%')).toBeTruthy();
+    expect(buttons()).toEqual([true, true]);
+  });
+
   it('the About card checks by itself and opens the dialog or says there is nothing new', async () => {
     let reply: unknown = {
       current: '0.2.7',

@@ -55,6 +55,12 @@ class HostPlatform : public Platform {
         const fs::path& data_dir, const SecondStart& self,
         std::function<bool(SecondStart)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) override;
+
+    // The self-updater's needs (host_update.cpp).
+    Result<HttpAnswer> http_get(const HttpGet& request) override;
+    Result<std::uint32_t> run_installer(const fs::path& file,
+                                        const std::vector<std::string>& args) override;
+    Status start_again(const std::vector<std::string>& args) override;
 };
 
 }  // namespace vantrel::platform

@@ -110,10 +110,18 @@ int SimMachine::prompt_count() {
     return s.value("prompts", 0);
 }
 
+void SimMachine::accept_next_prompts(int n) {
+    update_json(state_file(dir_), [&](nlohmann::json& s) { s["accept_next"] = n; });
+}
+
 Consent SimMachine::prompt() {
     Consent answer = Consent::Accept;
     update_json(state_file(dir_), [&](nlohmann::json& s) {
         s["prompts"] = s.value("prompts", 0) + 1;
+        if (const int accept_next = s.value("accept_next", 0); accept_next > 0) {
+            s["accept_next"] = accept_next - 1;
+            return;
+        }
         answer = s.value("consent", std::string("accept")) == "refuse" ? Consent::Refuse
                                                                        : Consent::Accept;
     });

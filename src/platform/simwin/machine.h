@@ -77,6 +77,9 @@ class SimMachine : public platform::HostPlatform {
     Consent consent();
     void set_consent(Consent answer);
     int prompt_count();
+    // The next `n` prompts are accepted whatever the answer set ("accept_next" of the state
+    // file); the answer holds for those after them.
+    void accept_next_prompts(int n);
     // Shows one consent prompt: counts it and answers the user's choice.
     Consent prompt();
 
@@ -122,6 +125,13 @@ class SimMachine : public platform::HostPlatform {
     std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> spawn(
         const std::string& program, const std::vector<std::string>& args) override;
     std::string decode_console_output(std::string_view bytes) override;
+
+    // The self-updater's needs (updates.cpp): the machine's network, its update settings and
+    // its installers.
+    Result<platform::HttpAnswer> http_get(const platform::HttpGet& request) override;
+    Result<std::uint32_t> run_installer(const fs::path& file,
+                                        const std::vector<std::string>& args) override;
+    std::optional<platform::UpdateSource> update_source() override;
 
     std::optional<platform::RegValue> reg_get(platform::RegRoot root, const std::string& key,
                                               const std::string& name) override;

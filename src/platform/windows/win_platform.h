@@ -60,6 +60,12 @@ class WindowsPlatform : public Platform {
         const fs::path& data_dir, const SecondStart& self,
         std::function<bool(SecondStart)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) override;
+
+    // The self-updater's needs (win_update.cpp): WinHTTP, the installer, the restart.
+    Result<HttpAnswer> http_get(const HttpGet& request) override;
+    Result<std::uint32_t> run_installer(const fs::path& file,
+                                        const std::vector<std::string>& args) override;
+    Status start_again(const std::vector<std::string>& args) override;
 };
 
 // The pipe the single-instance guard of `data_dir` takes later starts on (its name follows the

@@ -91,45 +91,7 @@ std::variant<std::wstring, StartFailure> resolve_program(const std::string& prog
     return failure(ERROR_FILE_NOT_FOUND);
 }
 
-// One argument quoted by the rules that CommandLineToArgvW and the C runtime undo: inside
-// quotes, backslashes are literal unless they come before a quote, where each is doubled and
-// the quote escaped.
-void append_argument(std::wstring& cmd, std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        cmd.append(arg);
-        return;
-    }
-    cmd.push_back(L'"');
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            cmd.append(backslashes * 2 + 1, L'\\');
-        } else {
-            cmd.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        cmd.push_back(c);
-    }
-    cmd.append(backslashes * 2, L'\\');
-    cmd.push_back(L'"');
-}
-
-// The command line: the program (always quoted; a file name holds no quote) and the arguments.
-std::optional<std::wstring> command_line(const std::wstring& exe,
-                                         const std::vector<std::string>& args) {
-    std::wstring cmd = L"\"" + exe + L"\"";
-    for (const auto& a : args) {
-        const auto w = win::widen(a);
-        if (!w) return std::nullopt;
-        cmd.push_back(L' ');
-        append_argument(cmd, *w);
-    }
-    return cmd;
-}
+using win::command_line;
 
 // Child ends of pipes are inheritable only while one process is being created, so a child
 // started by another thread at the same moment never inherits them (and never holds another

@@ -92,4 +92,44 @@ std::optional<std::wstring> process_user_sid(DWORD pid) {
     return token_user_sid(token);
 }
 
+// One argument quoted by the rules that CommandLineToArgvW and the C runtime undo: inside
+// quotes, backslashes are literal unless they come before a quote, where each is doubled and
+// the quote escaped.
+void append_argument(std::wstring& cmd, std::wstring_view arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        cmd.append(arg);
+        return;
+    }
+    cmd.push_back(L'"');
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            cmd.append(backslashes * 2 + 1, L'\\');
+        } else {
+            cmd.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        cmd.push_back(c);
+    }
+    cmd.append(backslashes * 2, L'\\');
+    cmd.push_back(L'"');
+}
+
+// The command line: the program (always quoted; a file name holds no quote) and the arguments.
+std::optional<std::wstring> command_line(const std::wstring& exe,
+                                         const std::vector<std::string>& args) {
+    std::wstring cmd = L"\"" + exe + L"\"";
+    for (const auto& a : args) {
+        const auto w = widen(a);
+        if (!w) return std::nullopt;
+        cmd.push_back(L' ');
+        append_argument(cmd, *w);
+    }
+    return cmd;
+}
+
 }  // namespace vantrel::platform::win

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::platform::win {
 
@@ -17,6 +18,13 @@ std::string narrow(std::wstring_view wide);
 
 // The running executable's full path; empty when it cannot be found.
 std::wstring module_path();
+
+// One argument quoted by the rules that CommandLineToArgvW and the C runtime undo.
+void append_argument(std::wstring& cmd, std::wstring_view arg);
+// A command line: the program (always quoted) and the arguments; none when an argument holds
+// a NUL.
+std::optional<std::wstring> command_line(const std::wstring& exe,
+                                         const std::vector<std::string>& args);
 
 // The system's message for an error number, without the trailing line break.
 std::string system_message(DWORD code);

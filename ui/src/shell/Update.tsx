@@ -1,5 +1,5 @@
 // The pending update: the banner above the page and the dialog that installs it.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dot } from '../components';
 import { api } from '../lib/api';
 import { subscribe } from '../lib/bridge';
@@ -32,15 +32,26 @@ export function UpdateModal({ update, onClose }: { update: UpdateStatus; onClose
   const toast = useToast();
   const [progress, setProgress] = useState<number | null>(null);
   const downloading = progress !== null;
+  // Whether this dialog's own installation runs: progress is taken only then. Answers and events
+  // travel apart, so an event may still arrive after the failure was answered.
+  const installing = useRef(false);
 
-  useEffect(() => subscribe<number>('update-progress', (p) => setProgress(Number(p))), []);
+  useEffect(
+    () =>
+      subscribe<number>('update-progress', (p) => {
+        if (installing.current) setProgress(Number(p));
+      }),
+    [],
+  );
 
   const install = () => {
+    installing.current = true;
     setProgress(0);
     // On success the application restarts by itself, so only a failure comes back.
     api.updateInstall().then(
       () => {},
       (e) => {
+        installing.current = false;
         setProgress(null);
         toast.err(e);
       },

@@ -488,59 +488,61 @@ PsRun set_service_disabled(PsEnv& env, const Slots& s) {
 }
 PsRun remove_perf_group_member(PsEnv& env, const Slots& s) {
     return remove_local_group_member(env, std::string(kSidPerformanceLogUsers), s["member"]);
-    PsRun pnp_drivers_script(PsEnv & env, const Slots&) {
-        return output(pnp_driver_output(env.machine));
-    }
+}
 
-    PsRun signature(PsEnv & env, const Slots& s) {
-        const fs::path file = platform::utf8_path(s["path"]);
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) {
-            return error(cannot_find_path(s["path"]), "Get-AuthenticodeSignature");
-        }
-        return output(signature_output(env.machine, file));
-    }
+PsRun pnp_drivers_script(PsEnv& env, const Slots&) {
+    return output(pnp_driver_output(env.machine));
+}
 
-    // What PowerShell's parser says of two statements in parentheses: nothing of the script runs.
-    PsRun signature_unparsable(PsEnv&, const Slots&) {
-        PsRun r;
-        r.error =
-            PsError{"Missing closing ')' in expression.", "",
-                    "At line:1 char:2\r\n"
-                    "+ ... -Depth 6 -InputObject ($s=Get-AuthenticodeSignature -LiteralPath ...\r\n"
-                    "Missing closing ')' in expression.\r\n"
-                    "Unexpected token ')' in expression or statement.\r\n"
-                    "    + CategoryInfo          : ParserError: (:) [], "
-                    "ParentContainsErrorRecordException\r\n"
-                    "    + FullyQualifiedErrorId : MissingEndParenthesisInExpression\r\n"};
-        r.exit_code = 1;
-        return r;
+PsRun signature(PsEnv& env, const Slots& s) {
+    const fs::path file = platform::utf8_path(s["path"]);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return error(cannot_find_path(s["path"]), "Get-AuthenticodeSignature");
     }
+    return output(signature_output(env.machine, file));
+}
 
-    PsRun start_address(PsEnv & env, const Slots& s) {
-        record_start(env.machine, {{"kind", "open"}, {"target", s["target"]}});
-        return output("");
+// What PowerShell's parser says of two statements in parentheses: nothing of the script runs.
+PsRun signature_unparsable(PsEnv&, const Slots&) {
+    PsRun r;
+    r.error =
+        PsError{"Missing closing ')' in expression.", "",
+                "At line:1 char:2\r\n"
+                "+ ... -Depth 6 -InputObject ($s=Get-AuthenticodeSignature -LiteralPath ...\r\n"
+                "Missing closing ')' in expression.\r\n"
+                "Unexpected token ')' in expression or statement.\r\n"
+                "    + CategoryInfo          : ParserError: (:) [], "
+                "ParentContainsErrorRecordException\r\n"
+                "    + FullyQualifiedErrorId : MissingEndParenthesisInExpression\r\n"};
+    r.exit_code = 1;
+    return r;
+}
+
+PsRun start_address(PsEnv& env, const Slots& s) {
+    record_start(env.machine, {{"kind", "open"}, {"target", s["target"]}});
+    return output("");
+}
+PsRun start_device_manager(PsEnv& env, const Slots&) {
+    record_start(env.machine, {{"kind", "open"}, {"target", "devmgmt.msc"}});
+    return output("");
+}
+// An installer is recorded with the SHA-256 of the bytes that would have started; it never
+// runs.
+PsRun start_file(PsEnv& env, const Slots& s) {
+    const fs::path file = platform::utf8_path(s["path"]);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return error(
+            "This command cannot be run due to the error: The system cannot find the "
+            "file specified.",
+            "Start-Process");
     }
-    PsRun start_device_manager(PsEnv & env, const Slots&) {
-        record_start(env.machine, {{"kind", "open"}, {"target", "devmgmt.msc"}});
-        return output("");
-    }
-    // An installer is recorded with the SHA-256 of the bytes that would have started; it never
-    // runs.
-    PsRun start_file(PsEnv & env, const Slots& s) {
-        const fs::path file = platform::utf8_path(s["path"]);
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) {
-            return error(
-                "This command cannot be run due to the error: The system cannot find the "
-                "file specified.",
-                "Start-Process");
-        }
-        record_start(env.machine, {{"kind", "installer"},
-                                   {"path", s["path"]},
-                                   {"sha256", text::sha256_hex(read_bytes(file))}});
-        return output("");
-    }
+    record_start(env.machine, {{"kind", "installer"},
+                               {"path", s["path"]},
+                               {"sha256", text::sha256_hex(read_bytes(file))}});
+    return output("");
+}
 
 }  // namespace
 

@@ -1,0 +1,32 @@
+#include "updates/commands.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/record_json.h"
+#include "updates/update.h"
+
+namespace vantrel {
+
+namespace {
+
+// A successful installation restarts the process; its call is never answered.
+[[noreturn]] void await_restart() {
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+void register_updates_commands(Dispatcher& d, Engine& e) {
+    d.add("update_check", [&e](const Args&) -> Result<JsonText> {
+        auto status = update_check(e);
+        if (!status) return std::move(status).take_error();
+        return JsonText{record_json::to_json(*status)};
+    });
+    d.add("update_install", [&e](const Args&) -> Result<JsonText> {
+        if (Status s = update_install(e); !s) return std::move(s).take_error();
+        await_restart();
+    });
+}
+
+}  // namespace vantrel
