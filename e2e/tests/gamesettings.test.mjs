@@ -39,8 +39,13 @@ async function open() {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  // A command's refusal is an answer the page shows (the live capture's polls are refused until
+  // a capture runs); anything else the console reports is a problem.
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
   page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.type() + ': ' + m.text());
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
   });
   await page.goto(served.url);
   await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();

@@ -346,22 +346,4 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
            " archivo(s). Abre el juego: veras los cambios en su menu de graficos.";
 }
 
-Result<std::string> restore_game_config_change(Db& db, platform::Platform& os) {
-    const auto change = find_open_change(db, "game:config");
-    if (!change) return fail("No hay un cambio pendiente de restaurar para este elemento");
-    auto backup = parse_backup(change->backup);
-    if (!backup) return fail("Respaldo ilegible: " + backup.error());
-    const auto* files = std::get_if<backup::GameConfig>(&*backup);
-    if (!files) return fail("Respaldo de configuracion no valido");
-    if (auto done = restore_game_config(db, os, change->tweak_id, *files); !done) {
-        return fail(done.error());
-    }
-    auto stmt = db.prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
-    if (!stmt) return fail(stmt.error());
-    if (auto s = stmt->bind_text(1, local_now_rfc3339(os)); !s) return fail(s.error());
-    if (auto s = stmt->bind_i64(2, change->id); !s) return fail(s.error());
-    if (auto r = stmt->execute(); !r) return fail(r.error());
-    return std::string("Restaurado.");
-}
-
 }  // namespace vantrel

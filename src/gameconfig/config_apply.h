@@ -1,5 +1,5 @@
 // Writing new values into the game's settings files, with saved copies, a read-back check and
-// one change-log row; and undoing the newest such change.
+// one change-log row.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,5 @@ Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
 
 // The command's work, with the database lock held by the caller for the whole run.
 Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes);
-// Restores the newest open "game:config" change; the caller holds the database lock.
-Result<std::string> restore_game_config_change(Db& db, platform::Platform& os);
 
 }  // namespace vantrel

@@ -16,6 +16,7 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "tweaks/restore.h"
 
 namespace vantrel {
 namespace {
@@ -119,7 +120,7 @@ class GameConfig : public testing::SimEngine {
     }
     Result<std::string> restore() {
         auto conn = state.db.lock();
-        return restore_game_config_change(*conn, machine);
+        return restore_change(machine, engine.elevation, conn, "game:config");
     }
     GameConfigView view() {
         auto conn = state.db.lock();
