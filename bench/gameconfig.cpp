@@ -194,9 +194,8 @@ void BM_RewriteAndVerifyTwoFiles(benchmark::State& state) {
                 if (rewritten.changed != values.size()) std::abort();
                 std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
                 for (const auto& p : rewritten.pieces) bytes += p;
-                const auto before = setting_values(current->bytes);
                 if (os.replace_file(file, bytes)) std::abort();
-                if (!config_file_verified(before, file, values)) std::abort();
+                if (!config_file_verified(current->bytes, file, values)) std::abort();
             }
         },
         [&] { two.reset(); });
@@ -214,10 +213,13 @@ void BM_RewriteAndVerifyInMemory(benchmark::State& state) {
             const auto rewritten = rewrite_config_lines(split_config_lines(original), values);
             std::string bytes;
             for (const auto& p : rewritten.pieces) bytes += p;
-            auto before = setting_values(original);
-            auto after = setting_values(bytes);
-            if (before.size() != after.size()) std::abort();
-            benchmark::DoNotOptimize(after.data());
+            // The check's walk over the old and the new settings.
+            SettingCursor was(original);
+            SettingCursor now(bytes);
+            std::size_t n = 0;
+            while (was.next() && now.next()) ++n;
+            if (n != 5000) std::abort();
+            benchmark::DoNotOptimize(n);
         }
     });
 }

@@ -141,22 +141,27 @@ Result<std::string> validate_config_change(const ConfigEntry& entry, std::string
     return fail(entry.uid + " no se puede editar");
 }
 
-bool config_file_verified(const std::vector<SettingValue>& before, const fs::path& path,
+bool config_file_verified(std::string_view before, const fs::path& path,
                           const std::map<std::string, std::string>& new_values) {
     auto reread = read_config_file(path);
     if (!reread) return false;
-    const auto after = setting_values(reread->bytes);
-    if (after.size() != before.size()) return false;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i].uid != before[i].uid) return false;
-        const auto it = new_values.find(after[i].uid);
+    SettingCursor old_settings(before);
+    SettingCursor new_settings(reread->bytes);
+    std::string uid;
+    for (;;) {
+        const auto was = old_settings.next();
+        const auto now = new_settings.next();
+        if (!was || !now) return !was && !now;
+        if (was->key != now->key || was->idx != now->idx) return false;
+        uid.assign(now->key);
+        if (now->idx != 0) uid.append("@").append(std::to_string(now->idx));
+        const auto it = new_values.find(uid);
         if (it == new_values.end()) {
-            if (after[i].value != before[i].value) return false;
-        } else if (unquoted(after[i].value) != unquoted(it->second)) {
+            if (now->value != was->value) return false;
+        } else if (unquoted(now->value) != unquoted(it->second)) {
             return false;
         }
     }
-    return true;
 }
 
 std::vector<std::string_view> split_config_lines(std::string_view bytes) {
@@ -304,11 +309,10 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         const FileBackup saved{path_text(file), path_text(copy)};
         std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
         for (const auto& p : rewritten.pieces) bytes += p;
-        const auto before = setting_values(current->bytes);
         std::optional<std::string> step_failure;
         if (auto err = os.replace_file(file, bytes)) {
             step_failure = "No se pudo escribir " + path_text(file) + ": " + *err;
-        } else if (!config_file_verified(before, file, new_values)) {
+        } else if (!config_file_verified(current->bytes, file, new_values)) {
             step_failure = "La verificacion fallo despues de escribir";
         }
         if (step_failure) {

@@ -36,11 +36,10 @@ RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
 // A file's bytes cut after every "\n" (the pieces joined give the bytes back).
 std::vector<std::string_view> split_config_lines(std::string_view bytes);
 
-// Whether the file at `path`, read again, holds every setting of `before` in the same order:
-// those whose uid has a new value with that value (one pair of quotes aside), all others
+// Whether the file at `path`, read again, holds every setting of the bytes `before` in the same
+// order: those whose uid has a new value with that value (one pair of quotes aside), all others
 // unchanged. A file that cannot be read fails.
-bool config_file_verified(const std::vector<SettingValue>& before,
-                          const std::filesystem::path& path,
+bool config_file_verified(std::string_view before, const std::filesystem::path& path,
                           const std::map<std::string, std::string>& new_values);
 
 // Copies every saved copy back over its file, in list order; answers those that failed.

@@ -272,21 +272,16 @@ std::optional<double> read_decimal(std::string_view t) {
     return negative ? -v : v;
 }
 
-std::vector<SettingValue> setting_values(std::string_view bytes) {
-    std::vector<SettingValue> out;
-    std::string scratch;
-    std::size_t pos = 0;
-    while (pos <= bytes.size()) {
-        const auto nl = bytes.find('\n', pos);
+std::optional<LineParts> SettingCursor::next() {
+    while (pos_ <= bytes_.size()) {
+        const auto nl = bytes_.find('\n', pos_);
         const std::string_view raw =
-            bytes.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? bytes.size() + 1 : nl + 1;
+            bytes_.substr(pos_, nl == std::string_view::npos ? std::string_view::npos : nl - pos_);
+        pos_ = nl == std::string_view::npos ? bytes_.size() + 1 : nl + 1;
         if (raw.find('=') == std::string_view::npos) continue;
-        const auto parts = config_line_parts(decoded(raw, scratch));
-        if (!parts) continue;
-        out.push_back({config_uid(parts->key, parts->idx), std::string(parts->value)});
+        if (auto parts = config_line_parts(decoded(raw, scratch_))) return parts;
     }
-    return out;
+    return std::nullopt;
 }
 
 std::vector<ConfigEntry> parse_config(std::string_view bytes) {

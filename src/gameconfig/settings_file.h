@@ -88,20 +88,23 @@ struct LineParts {
 
 std::optional<LineParts> config_line_parts(std::string_view line);
 std::optional<ParsedLine> parse_config_line(std::string_view line);
+
+// The settings of a file's bytes in file order, the ones `parse_config` finds, each as the parts
+// of its line (views valid until the next call), without building entries.
+class SettingCursor {
+  public:
+    explicit SettingCursor(std::string_view bytes) : bytes_(bytes) {}
+    std::optional<LineParts> next();
+
+  private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::string scratch_;
+};
 // The text split at ",", each piece trimmed, empty pieces dropped.
 std::vector<std::string> split_options(std::string_view text);
 // Every setting of a file's bytes, in file order; never fails.
 std::vector<ConfigEntry> parse_config(std::string_view bytes);
-
-// A setting's uid and value (as written), without the rest of its entry.
-struct SettingValue {
-    std::string uid;
-    std::string value;
-};
-
-// The uid and value of every setting of a file's bytes, in file order: the settings
-// `parse_config` finds, with only what a read-back check compares.
-std::vector<SettingValue> setting_values(std::string_view bytes);
 
 // A decimal number without locale: [+-] digits [. digits] [e [+-] digits] (a side of the point
 // may be empty, not both); overflow reads as infinite. None for anything else.

@@ -117,8 +117,8 @@ TEST(SettingsFile, LineGrammarEdges) {
     }
 }
 
-// The read-back check's short form must find the same settings with the same values.
-TEST(SettingsFile, SettingValuesAgreeWithTheFullParse) {
+// The read-back check's walk must find the same settings with the same values.
+TEST(SettingsFile, TheSettingCursorAgreesWithTheFullParse) {
     const std::string files[] = {
         kFixture1,
         simwin::game_settings_crlf_bom().substr(3),
@@ -127,12 +127,14 @@ TEST(SettingsFile, SettingValuesAgreeWithTheFullParse) {
     };
     for (const auto& bytes : files) {
         const auto full = parse_config(bytes);
-        const auto values = setting_values(bytes);
-        ASSERT_EQ(values.size(), full.size()) << bytes;
-        for (std::size_t i = 0; i < full.size(); ++i) {
-            EXPECT_EQ(values[i].uid, full[i].uid);
-            EXPECT_EQ(values[i].value, full[i].value);
+        SettingCursor cursor(bytes);
+        for (const auto& e : full) {
+            const auto parts = cursor.next();
+            ASSERT_TRUE(parts) << e.uid;
+            EXPECT_EQ(config_uid(parts->key, parts->idx), e.uid);
+            EXPECT_EQ(parts->value, e.value);
         }
+        EXPECT_FALSE(cursor.next()) << bytes;
     }
 }
 
