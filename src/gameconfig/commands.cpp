@@ -11,8 +11,7 @@ void register_gameconfig_commands(Dispatcher& d, Engine& e) {
           [&e](const Args& a) { return game_config_recommend(e, a.text("profile")); });
     d.add("game_config_apply",
           [&e](const Args& a) { return game_config_apply(e.state.db, e.os, a.pairs("changes")); });
-    d.add("game_config_restore",
-          [&e](const Args&) { return game_config_restore(e.state.db, e.os); });
+    d.add("game_config_restore", [&e](const Args&) { return game_config_restore(e); });
 }
 
 }  // namespace vantrel

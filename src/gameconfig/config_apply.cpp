@@ -99,24 +99,17 @@ std::string rollback_answer(const std::string& failure, bool recording,
     return out + ".";
 }
 
-// The re-read file must hold every setting it held before, in the same order, the changed ones
-// with their new values (one pair of quotes aside) and all others unchanged.
-bool verified(const std::vector<ConfigEntry>& before, const fs::path& path,
-              const std::map<std::string, std::string>& new_values) {
-    auto reread = read_config_file(path);
-    if (!reread) return false;
-    const auto after = parse_config(reread->bytes);
-    if (after.size() != before.size()) return false;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i].uid != before[i].uid) return false;
-        const auto it = new_values.find(after[i].uid);
-        if (it == new_values.end()) {
-            if (after[i].value != before[i].value) return false;
-        } else if (unquoted(after[i].value) != unquoted(it->second)) {
-            return false;
-        }
+// Every write made its file the newest of the group: the file that was the newest, written
+// first, is made the newest again, so that the game and the settings view keep reading it.
+void keep_newest_first(const fs::path& newest, const std::vector<FileBackup>& written) {
+    if (written.size() < 2 || written.front().path != path_text(newest)) return;
+    std::error_code ec;
+    auto latest = fs::file_time_type::clock::now();
+    for (const auto& f : written) {
+        const auto t = fs::last_write_time(platform::utf8_path(f.path), ec);
+        if (!ec && t >= latest) latest = t + fs::file_time_type::duration(1);
     }
-    return true;
+    fs::last_write_time(newest, latest, ec);
 }
 
 }  // namespace
@@ -148,6 +141,29 @@ Result<std::string> validate_config_change(const ConfigEntry& entry, std::string
     return fail(entry.uid + " no se puede editar");
 }
 
+bool config_file_verified(std::string_view before, const fs::path& path,
+                          const std::map<std::string, std::string>& new_values) {
+    auto reread = read_config_file(path);
+    if (!reread) return false;
+    SettingCursor old_settings(before);
+    SettingCursor new_settings(reread->bytes);
+    std::string uid;
+    for (;;) {
+        const auto was = old_settings.next();
+        const auto now = new_settings.next();
+        if (!was || !now) return !was && !now;
+        if (was->key != now->key || was->idx != now->idx) return false;
+        uid.assign(now->key);
+        if (now->idx != 0) uid.append("@").append(std::to_string(now->idx));
+        const auto it = new_values.find(uid);
+        if (it == new_values.end()) {
+            if (now->value != was->value) return false;
+        } else if (unquoted(now->value) != unquoted(it->second)) {
+            return false;
+        }
+    }
+}
+
 std::vector<std::string_view> split_config_lines(std::string_view bytes) {
     std::vector<std::string_view> pieces;
     std::size_t pos = 0;
@@ -165,15 +181,20 @@ RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
     RewrittenLines out;
     out.pieces.reserve(pieces.size());
     std::string scratch;
+    std::string uid;
     for (const std::string_view piece : pieces) {
-        std::optional<ParsedLine> parsed;
+        std::optional<LineParts> parsed;
         if (piece.find('=') != std::string_view::npos) {
-            parsed = parse_config_line(text::is_valid_utf8(piece)
+            parsed = config_line_parts(text::is_valid_utf8(piece)
                                            ? piece
                                            : std::string_view(scratch = text::utf8_lossy(piece)));
         }
-        const auto it =
-            parsed ? new_values.find(config_uid(parsed->key, parsed->idx)) : new_values.end();
+        auto it = new_values.end();
+        if (parsed) {
+            uid.assign(parsed->key);
+            if (parsed->idx != 0) uid.append("@").append(std::to_string(parsed->idx));
+            it = new_values.find(uid);
+        }
         if (it == new_values.end()) {
             out.pieces.emplace_back(piece);
             continue;
@@ -288,11 +309,10 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         const FileBackup saved{path_text(file), path_text(copy)};
         std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
         for (const auto& p : rewritten.pieces) bytes += p;
-        const auto before = parse_config(current->bytes);
         std::optional<std::string> step_failure;
         if (auto err = os.replace_file(file, bytes)) {
             step_failure = "No se pudo escribir " + path_text(file) + ": " + *err;
-        } else if (!verified(before, file, new_values)) {
+        } else if (!config_file_verified(current->bytes, file, new_values)) {
             step_failure = "La verificacion fallo despues de escribir";
         }
         if (step_failure) {
@@ -308,6 +328,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         return fail(rollback_answer(*failure, false, left));
     }
     if (written.empty()) return fail("Ningun ajuste coincidio con el archivo");
+    keep_newest_first(found->files.front(), written);
 
     const Backup backup = backup::GameConfig{written};
     const auto recorded = record_game_config_change(
@@ -327,24 +348,6 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     return std::to_string(new_values.size()) + " ajuste(s) aplicados en " +
            std::to_string(written.size()) +
            " archivo(s). Abre el juego: veras los cambios en su menu de graficos.";
-}
-
-Result<std::string> restore_game_config_change(Db& db, platform::Platform& os) {
-    const auto change = find_open_change(db, "game:config");
-    if (!change) return fail("No hay un cambio pendiente de restaurar para este elemento");
-    auto backup = parse_backup(change->backup);
-    if (!backup) return fail("Respaldo ilegible: " + backup.error());
-    const auto* files = std::get_if<backup::GameConfig>(&*backup);
-    if (!files) return fail("Respaldo de configuracion no valido");
-    if (auto done = restore_game_config(db, os, change->tweak_id, *files); !done) {
-        return fail(done.error());
-    }
-    auto stmt = db.prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
-    if (!stmt) return fail(stmt.error());
-    if (auto s = stmt->bind_text(1, local_now_rfc3339(os)); !s) return fail(s.error());
-    if (auto s = stmt->bind_i64(2, change->id); !s) return fail(s.error());
-    if (auto r = stmt->execute(); !r) return fail(r.error());
-    return std::string("Restaurado.");
 }
 
 }  // namespace vantrel

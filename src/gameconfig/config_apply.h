@@ -1,5 +1,5 @@
 // Writing new values into the game's settings files, with saved copies, a read-back check and
-// one change-log row; and undoing the newest such change.
+// one change-log row.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,12 @@ RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
 // A file's bytes cut after every "\n" (the pieces joined give the bytes back).
 std::vector<std::string_view> split_config_lines(std::string_view bytes);
 
+// Whether the file at `path`, read again, holds every setting of the bytes `before` in the same
+// order: those whose uid has a new value with that value (one pair of quotes aside), all others
+// unchanged. A file that cannot be read fails.
+bool config_file_verified(std::string_view before, const std::filesystem::path& path,
+                          const std::map<std::string, std::string>& new_values);
+
 // Copies every saved copy back over its file, in list order; answers those that failed.
 std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
                                              const std::vector<FileBackup>& files);
@@ -47,7 +53,5 @@ Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
 
 // The command's work, with the database lock held by the caller for the whole run.
 Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes);
-// Restores the newest open "game:config" change; the caller holds the database lock.
-Result<std::string> restore_game_config_change(Db& db, platform::Platform& os);
 
 }  // namespace vantrel

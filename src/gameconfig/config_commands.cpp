@@ -4,6 +4,7 @@
 #include "gameconfig/config_apply.h"
 #include "gameconfig/config_view.h"
 #include "monitor/hardware.h"
+#include "tweaks/restore.h"
 
 namespace vantrel {
 
@@ -43,9 +44,9 @@ Result<JsonText> game_config_apply(Database& db, platform::Platform& os, const T
     return text_answer(apply_game_config(*conn, os, changes));
 }
 
-Result<JsonText> game_config_restore(Database& db, platform::Platform& os) {
-    auto conn = db.lock();
-    return text_answer(restore_game_config_change(*conn, os));
+Result<JsonText> game_config_restore(Engine& e) {
+    auto conn = e.state.db.lock();
+    return text_answer(restore_change(e.os, e.elevation, conn, "game:config"));
 }
 
 }  // namespace vantrel

@@ -18,6 +18,7 @@ Result<JsonText> game_config_view(Database& db, platform::Platform& os);
 Result<JsonText> game_config_profiles();
 Result<JsonText> game_config_recommend(Engine& e, std::string_view profile);
 Result<JsonText> game_config_apply(Database& db, platform::Platform& os, const TextPairs& changes);
-Result<JsonText> game_config_restore(Database& db, platform::Platform& os);
+// The newest open "game:config" change undone through the change log's one undo routine.
+Result<JsonText> game_config_restore(Engine& e);
 
 }  // namespace vantrel

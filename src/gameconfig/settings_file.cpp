@@ -66,9 +66,26 @@ bool contains_ascii_nocase(std::string_view hay, std::string_view needle) {
     return false;
 }
 
+// text::trim, with the common case decided at once: a text whose first and last bytes are
+// ASCII and not white space is its own trimmed form.
+std::string_view trimmed(std::string_view s) {
+    const auto solid = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D);
+    };
+    if (!s.empty() && solid(s.front()) && solid(s.back())) return s;
+    return text::trim(s);
+}
+
+bool is_ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (const char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 // A line as text: the bytes themselves when they are valid UTF-8.
 std::string_view decoded(std::string_view line, std::string& scratch) {
-    if (text::is_valid_utf8(line)) return line;
+    if (is_ascii(line) || text::is_valid_utf8(line)) return line;
     scratch = text::utf8_lossy(line);
     return scratch;
 }
@@ -164,34 +181,41 @@ Result<ConfigFile> read_config_file(const fs::path& path) {
     return f;
 }
 
-std::optional<ParsedLine> parse_config_line(std::string_view line) {
-    const std::string_view t = text::trim(line);
+std::optional<LineParts> config_line_parts(std::string_view line) {
+    const std::string_view t = trimmed(line);
     if (t.empty() || t.starts_with("//")) return std::nullopt;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    const std::string_view left = text::trim(t.substr(0, eq));
+    const std::string_view left = trimmed(t.substr(0, eq));
     const std::string_view rest = t.substr(eq + 1);
-    ParsedLine p;
+    LineParts p;
     if (const auto cut = rest.find("//"); cut != std::string_view::npos) {
-        p.value = text::trim(rest.substr(0, cut));
-        p.comment = text::trim(rest.substr(cut + 2));
+        p.value = trimmed(rest.substr(0, cut));
+        p.comment = trimmed(rest.substr(cut + 2));
     } else {
-        p.value = text::trim(rest);
+        p.value = trimmed(rest);
     }
     std::string_view name;
     if (const auto at = left.find('@'); at != std::string_view::npos) {
-        name = text::trim(left.substr(0, at));
+        name = trimmed(left.substr(0, at));
         std::string_view index = left.substr(at + 1);
         if (const auto semi = index.find(';'); semi != std::string_view::npos) {
             index = index.substr(0, semi);
         }
-        p.idx = read_index(text::trim(index));
+        p.idx = read_index(trimmed(index));
     } else {
-        name = text::trim(left.substr(0, left.find(':')));
+        name = trimmed(left.substr(0, left.find(':')));
     }
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) return std::nullopt;
     p.key = name;
     return p;
+}
+
+std::optional<ParsedLine> parse_config_line(std::string_view line) {
+    const auto parts = config_line_parts(line);
+    if (!parts) return std::nullopt;
+    return ParsedLine{std::string(parts->key), parts->idx, std::string(parts->value),
+                      std::string(parts->comment)};
 }
 
 std::vector<std::string> split_options(std::string_view t) {
@@ -246,6 +270,18 @@ std::optional<double> read_decimal(std::string_view t) {
         return std::nullopt;
     }
     return negative ? -v : v;
+}
+
+std::optional<LineParts> SettingCursor::next() {
+    while (pos_ <= bytes_.size()) {
+        const auto nl = bytes_.find('\n', pos_);
+        const std::string_view raw =
+            bytes_.substr(pos_, nl == std::string_view::npos ? std::string_view::npos : nl - pos_);
+        pos_ = nl == std::string_view::npos ? bytes_.size() + 1 : nl + 1;
+        if (raw.find('=') == std::string_view::npos) continue;
+        if (auto parts = config_line_parts(decoded(raw, scratch_))) return parts;
+    }
+    return std::nullopt;
 }
 
 std::vector<ConfigEntry> parse_config(std::string_view bytes) {

@@ -78,7 +78,29 @@ std::optional<FoundConfig> find_config_files(platform::Platform& os);
 // All bytes of the file; the error is "No se pudo leer <path>: <system's text>".
 Result<ConfigFile> read_config_file(const std::filesystem::path& path);
 
+// The parts of a setting line, as views into the line.
+struct LineParts {
+    std::string_view key;
+    std::uint32_t idx = 0;
+    std::string_view value;
+    std::string_view comment;
+};
+
+std::optional<LineParts> config_line_parts(std::string_view line);
 std::optional<ParsedLine> parse_config_line(std::string_view line);
+
+// The settings of a file's bytes in file order, the ones `parse_config` finds, each as the parts
+// of its line (views valid until the next call), without building entries.
+class SettingCursor {
+  public:
+    explicit SettingCursor(std::string_view bytes) : bytes_(bytes) {}
+    std::optional<LineParts> next();
+
+  private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::string scratch_;
+};
 // The text split at ",", each piece trimmed, empty pieces dropped.
 std::vector<std::string> split_options(std::string_view text);
 // Every setting of a file's bytes, in file order; never fails.

@@ -14,7 +14,9 @@
 #include "platform/simwin/files.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "tweaks/restore.h"
 
 namespace vantrel {
 namespace {
@@ -118,7 +120,7 @@ class GameConfig : public testing::SimEngine {
     }
     Result<std::string> restore() {
         auto conn = state.db.lock();
-        return restore_game_config_change(*conn, machine);
+        return restore_change(machine, engine.elevation, conn, "game:config");
     }
     GameConfigView view() {
         auto conn = state.db.lock();
@@ -165,6 +167,9 @@ TEST_F(GameConfig, ApplyWritesOnlyTheChangedLinesOfEveryFileOfTheGroup) {
     expect_older.replace(expect_older.find("\"Fullscreen\" //"), 12,
                          "\"Fullscreen borderless window\"");
     EXPECT_EQ(read_bytes(older_file), expect_older);
+    // The newer file, written first, is still the one the game and the view read.
+    EXPECT_EQ(find_config_files(machine)->files.front(), main_file);
+    EXPECT_EQ(view().path, main_file.string());
 
     // One copy of each file, the newer listed first in the change's backup.
     const auto saved = copies();
@@ -210,6 +215,25 @@ TEST_F(GameConfig, AQuotedSettingIsKeptInTheCheckAndNotProposedAgain) {
     ASSERT_EQ(v.check->reverted.size(), 1u);
     EXPECT_EQ(v.check->reverted[0],
               (std::vector<std::string>{"DisplayMode", "Fullscreen", "\"Windowed\""}));
+}
+
+TEST_F(GameConfig, TheGamesRevertAtItsEndShowsInTheCheckAndRestoreGivesTheOriginal) {
+    const std::string original = read_bytes(main_file);
+    ASSERT_TRUE(apply({{"VSync", "Disabled"}, {"MaxFpsInGame", "240"}}).ok());
+    simwin::update_json(machine.dir() / "state.json",
+                        [](nlohmann::json& s) { s["game_reverts"] = {"VSync"}; });
+    simwin::set_game_running(machine, true);
+    simwin::set_game_running(machine, false);
+    const auto v = view();
+    ASSERT_TRUE(v.check);
+    EXPECT_EQ(v.check->total, 2u);
+    EXPECT_EQ(v.check->kept, 1u);
+    ASSERT_EQ(v.check->reverted.size(), 1u);
+    EXPECT_EQ(v.check->reverted[0], (std::vector<std::string>{"VSync", "Disabled", "Enabled"}));
+    const auto r = restore();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_bytes(main_file), original);
+    EXPECT_FALSE(view().check);
 }
 
 TEST_F(GameConfig, RefusalsBeforeAnyFileWorkTouchNothing) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/record_json.h"
+#include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +101,8 @@ TEST(SettingsFile, LineGrammarEdges) {
         {"A@4294967296 = 1", std::pair{std::string("A"), 0u}, "1"},
         {"A = http://x // c", std::pair{std::string("A"), 0u}, "http:"},
         {"  A.b_9 =   v v  ", std::pair{std::string("A.b_9"), 0u}, "v v"},
+        {"\tA\t=\u00a0v\u2003// c\r", std::pair{std::string("A"), 0u}, "v"},
+        {"\u3000A@2 = \"v\"\u00a0", std::pair{std::string("A"), 2u}, "\"v\""},
         {"\u00e9 = 1", std::nullopt, ""},
         {"// A = 1", std::nullopt, ""},
         {"A", std::nullopt, ""},
@@ -111,6 +114,27 @@ TEST(SettingsFile, LineGrammarEdges) {
         EXPECT_EQ(p->key, c.key_idx->first) << c.line;
         EXPECT_EQ(p->idx, c.key_idx->second) << c.line;
         EXPECT_EQ(p->value, c.value) << c.line;
+    }
+}
+
+// The read-back check's walk must find the same settings with the same values.
+TEST(SettingsFile, TheSettingCursorAgreesWithTheFullParse) {
+    const std::string files[] = {
+        kFixture1,
+        simwin::game_settings_crlf_bom().substr(3),
+        simwin::game_settings_lf(),
+        "A = 1\r\nB = \xff\xfe // 0 to 9\n\xc3 C@3 = x\r\n//\nD = \"q\"",
+    };
+    for (const auto& bytes : files) {
+        const auto full = parse_config(bytes);
+        SettingCursor cursor(bytes);
+        for (const auto& e : full) {
+            const auto parts = cursor.next();
+            ASSERT_TRUE(parts) << e.uid;
+            EXPECT_EQ(config_uid(parts->key, parts->idx), e.uid);
+            EXPECT_EQ(parts->value, e.value);
+        }
+        EXPECT_FALSE(cursor.next()) << bytes;
     }
 }
 

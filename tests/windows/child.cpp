@@ -110,6 +110,16 @@ int child_claim(const std::vector<std::wstring>& args) {
     return 0;
 }
 
+// Writes its own command line, UTF-8, into the file args[2] (whole, then renamed into place),
+// so that the test that started it detached sees what it was given.
+int child_cmdline(const std::vector<std::wstring>& args) {
+    const std::filesystem::path target(args.at(2));
+    std::filesystem::path part = target;
+    part += L".part";
+    std::ofstream(part, std::ios::binary) << platform::win::narrow(GetCommandLineW());
+    return MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
+
 }  // namespace
 
 // Stands in for Edge: notes its arguments and what the launch address answers in the file
@@ -143,6 +153,7 @@ int child_main(const std::vector<std::wstring>& args) {
     if (mode == L"--child-lines") return child_lines(args);
     if (mode == L"--child-sleep") return child_sleep(args);
     if (mode == L"--child-claim") return child_claim(args);
+    if (mode == L"--child-cmdline") return child_cmdline(args);
     return 99;
 }
 

@@ -1,6 +1,7 @@
 // The test program is also the child the tests start: `test_windows.exe --child-<mode> ...`
 // behaves as a small console program (echoing its arguments, filling pipes, exiting with a
-// given code, writing code-page bytes, claiming the single-instance guard of a folder).
+// given code, writing code-page bytes, claiming the single-instance guard of a folder, writing
+// its command line to a file).
 #pragma once
 
 // clang-format off

@@ -59,6 +59,7 @@ std::variant<GameRun, platform::StartFailure> start_game(SimMachine& m, const st
     if (auto failure = game_start_failure(m)) return platform::StartFailure{*failure, 2};
     if (auto running = running_game_run(m)) return *running;
     create_settings_when_missing(m);
+    game_settings_at_start(m);
     // A game at play: three and a half processors' worth of work and ten gigabytes.
     const std::uint32_t pid = start_sim_process(m, SimProcess{0, exe, 3.4, 9800, false, "Normal"});
     update_json(game_file(m), [&](json& g) {
@@ -81,6 +82,19 @@ bool end_game(SimMachine& m) {
     game_settings_at_exit(m);
     (void)end_machine_process(m, run->pid, /*elevated=*/true);
     return true;
+}
+
+void settle_game_end(SimMachine& m) {
+    const json g = load_json(game_file(m));
+    if (!g.contains("pid") || pid_listed(m, g.value("pid", 0u))) return;
+    bool ended = false;
+    update_json(game_file(m), [&](json& doc) {
+        ended = doc.contains("pid") && doc.value("pid", 0u) == g.value("pid", 0u);
+        doc.erase("pid");
+        doc.erase("exe");
+        doc.erase("via");
+    });
+    if (ended) game_settings_at_exit(m);
 }
 
 int game_start_count(SimMachine& m) {

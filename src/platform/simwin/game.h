@@ -34,6 +34,10 @@ std::variant<GameRun, platform::StartFailure> start_game(SimMachine& m, const st
 bool end_game(SimMachine& m);
 // The running game, when its process is still in the table.
 std::optional<GameRun> running_game_run(SimMachine& m);
+// The end of a game whose process was taken out of the table by a change of state (a test or a
+// person editing it): its end runs once, as `end_game`'s does, after the process has gone. The
+// machine's process listing calls it.
+void settle_game_end(SimMachine& m);
 // How many times the game was started in the machine's life.
 int game_start_count(SimMachine& m);
 

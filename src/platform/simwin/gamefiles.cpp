@@ -1,6 +1,10 @@
 #include "platform/simwin/gamefiles.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "platform/simwin/machine.h"
 #include "platform/simwin/store.h"
@@ -66,6 +70,54 @@ constexpr const char* kOlder =
     "VSync@0;18436;1 = Enabled // one of Disabled, Enabled\n"
     "CapFps = true\n";
 
+// The uid of a setting line ("Key@idx;... = value"): the key, then "@idx" when idx is a number
+// other than 0; none for other lines.
+std::optional<std::string> line_uid(std::string_view line) {
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::string_view left = line.substr(0, eq);
+    while (!left.empty() && blank(left.front())) left.remove_prefix(1);
+    while (!left.empty() && blank(left.back())) left.remove_suffix(1);
+    if (left.empty() || left.starts_with("//")) return std::nullopt;
+    const auto at = left.find('@');
+    std::string uid(left.substr(0, at));
+    if (at != std::string_view::npos) {
+        const std::string_view idx = left.substr(at + 1, left.find(';', at) - at - 1);
+        if (!idx.empty() && idx != "0" &&
+            idx.find_first_not_of("0123456789") == std::string_view::npos) {
+            uid += "@" + std::string(idx);
+        }
+    }
+    return uid;
+}
+
+// The lines of a text, each with its line end.
+std::vector<std::string_view> lines_of(std::string_view bytes) {
+    std::vector<std::string_view> out;
+    while (!bytes.empty()) {
+        const auto nl = bytes.find('\n');
+        const std::size_t n = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        out.push_back(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+    }
+    return out;
+}
+
+std::string_view without_end(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+fs::path held_file(SimMachine& m) {
+    return m.dir() / "game" / "held";
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
 fs::path game_players_dir(SimMachine& m) {
@@ -103,6 +155,54 @@ void seed_game_settings(SimMachine& m) {
     fs::last_write_time(dir / "s.1.0.cod24.txt0", now, ec);
 }
 
-void game_settings_at_exit(SimMachine&) {}
+fs::path game_settings_file(SimMachine& m) {
+    return game_players_dir(m) / "s.1.0.cod24.txt0";
+}
+
+void game_settings_at_start(SimMachine& m) {
+    const fs::path file = game_settings_file(m);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return;
+    fs::create_directories(held_file(m).parent_path(), ec);
+    write_file_atomic(held_file(m), read_all(file));
+}
+
+std::string game_settings_written_back(std::string_view held,
+                                       const std::vector<std::string>& reverted_uids) {
+    std::map<std::string, std::string_view> own;
+    const std::string defaults = game_settings_crlf_bom();
+    for (const auto line : lines_of(defaults)) {
+        if (const auto uid = line_uid(line)) own.emplace(*uid, without_end(line));
+    }
+    std::string out;
+    for (const auto line : lines_of(held)) {
+        const auto uid = line_uid(line);
+        const auto it = uid && std::find(reverted_uids.begin(), reverted_uids.end(), *uid) !=
+                                    reverted_uids.end()
+                            ? own.find(*uid)
+                            : own.end();
+        if (it == own.end()) {
+            out += line;
+            continue;
+        }
+        out.append(it->second).append(line.substr(without_end(line).size()));
+    }
+    return out;
+}
+
+void game_settings_at_exit(SimMachine& m) {
+    std::error_code ec;
+    if (!fs::exists(held_file(m), ec)) return;
+    const std::string held = read_all(held_file(m));
+    std::vector<std::string> reverts;
+    const auto state = load_json(m.dir() / "state.json");
+    if (const auto it = state.find("game_reverts"); it != state.end() && it->is_array()) {
+        for (const auto& u : *it) {
+            if (u.is_string()) reverts.push_back(u.get<std::string>());
+        }
+    }
+    write_file_atomic(game_settings_file(m), game_settings_written_back(held, reverts));
+    fs::remove(held_file(m), ec);
+}
 
 }  // namespace vantrel::simwin

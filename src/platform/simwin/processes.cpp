@@ -389,6 +389,7 @@ platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::str
 // ---- the machine's process table ----
 
 std::vector<platform::ProcessInfo> SimMachine::processes() {
+    settle_game_end(*this);
     const auto now = now_ms();
     std::vector<platform::ProcessInfo> out;
     const auto table = load_table(*this);

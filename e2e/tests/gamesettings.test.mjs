@@ -1,0 +1,194 @@
+// The game-settings tab of the Warzone page in headless Chromium against `vantrel --serve` on a
+// new simulated machine: the recommendations of the default preset, an edit of one setting, a
+// confirmed apply checked in the game's files, the game started and ended putting one setting
+// back as the check of the last change shows it, and the confirmed restore of the original
+// bytes.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Replaces a file whole, as the machine's own state files are written.
+function replaceFile(file, text) {
+  writeFileSync(file + '.e2e', text);
+  renameSync(file + '.e2e', file);
+}
+
+// The one user folder of the simulated drive C:.
+function userDir(machine) {
+  const users = join(machine.sim, 'C', 'Users');
+  const names = readdirSync(users).filter((n) => n !== 'Public' && n !== 'Default');
+  assert.equal(names.length, 1, names.join(', '));
+  return join(users, names[0]);
+}
+
+async function open() {
+  const machine = newMachine();
+  const served = await startServe(machine);
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  // A command's refusal is an answer the page shows (the live capture's polls are refused until
+  // a capture runs); anything else the console reports is a problem.
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+  page.on('console', (m) => {
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
+  });
+  await page.goto(served.url);
+  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const players = join(userDir(machine), 'Documents', 'Call of Duty', 'players');
+  return {
+    page,
+    problems,
+    files: [join(players, 's.1.0.cod24.txt0'), join(players, 's.1.0.cod24.txt1')],
+    // Changes the machine's state file, as a person would while Vantrel runs.
+    setState(values) {
+      const file = join(machine.sim, 'state.json');
+      const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+      replaceFile(file, JSON.stringify({ ...state, ...values }));
+    },
+    gameListed: () =>
+      JSON.parse(readFileSync(join(machine.sim, 'processes.json'), 'utf8')).list.some((p) =>
+        /^cod/i.test(p.name),
+      ),
+    // Ends the game by taking its process out of the machine's process table.
+    endGame() {
+      const file = join(machine.sim, 'processes.json');
+      const table = JSON.parse(readFileSync(file, 'utf8'));
+      const kept = table.list.filter((p) => !/^cod/i.test(p.name));
+      assert.equal(kept.length, table.list.length - 1);
+      replaceFile(file, JSON.stringify({ ...table, list: kept }));
+    },
+    copies: () =>
+      readdirSync(join(userDir(machine), 'AppData', 'Local', 'Vantrel', 'respaldos-juego')),
+    async close() {
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
+    },
+  };
+}
+
+const card = (page, title) =>
+  page.locator('.card').filter({ has: page.locator('h3', { hasText: title }) });
+
+// The lines of a file's bytes (each "\n"-ended piece), for comparing line by line.
+const lines = (bytes) => bytes.toString('latin1').split('\n');
+
+function changedLines(before, after) {
+  const a = lines(before);
+  const b = lines(after);
+  assert.equal(b.length, a.length);
+  return a.flatMap((line, i) => (line === b[i] ? [] : [[line, b[i]]]));
+}
+
+describe('the game-settings tab in Chromium', () => {
+  test('recommendations, an edit, apply, the game putting one back, restore', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      const original = s.files.map((f) => readFileSync(f));
+      await page.locator('.sidebar .nav-btn').filter({ hasText: 'Warzone' }).click();
+      await page.getByRole('button', { name: 'Configuracion del juego' }).click();
+      const direct = card(page, 'Configuracion directa del juego');
+      await direct.getByText('s.1.0.cod24.txt0').waitFor();
+
+      // The competitive preset's proposals, from the file's own values; DisplayMode already
+      // reads "Fullscreen" in quotes and is not proposed.
+      const recs = card(page, 'Recomendacion automatica').locator('tbody tr');
+      await recs.first().waitFor();
+      const rows = await recs.evaluateAll((trs) =>
+        trs.map((tr) => {
+          const td = tr.querySelectorAll('td');
+          return [td[1].querySelector('.mono').textContent, td[2].textContent, td[3].textContent];
+        }),
+      );
+      const byUid = new Map(rows.map(([uid, from, to]) => [uid, [from, to]]));
+      assert.deepEqual(byUid.get('VSync'), ['Enabled', 'Disabled']);
+      assert.deepEqual(byUid.get('MaxFpsOutOfFocus'), ['60.000000', '30.000000']);
+      assert.deepEqual(byUid.get('MotionBlur'), ['On', 'Off']);
+      assert.equal(byUid.has('DisplayMode'), false);
+
+      // Two proposals kept, and one setting edited by hand in the advanced view.
+      for (const [uid] of rows) {
+        if (uid !== 'VSync' && uid !== 'MaxFpsOutOfFocus') {
+          await page.getByRole('checkbox', { name: 'Aplicar ' + uid, exact: true }).uncheck();
+        }
+      }
+      await page.getByRole('button', { name: 'Todos los ajustes (avanzado)' }).click();
+      await page.getByPlaceholder('Buscar ajuste...').fill('MaxFpsInMenu');
+      await page.getByLabel('MaxFpsInMenu', { exact: true }).fill('90');
+      const apply = direct.getByRole('button', { name: 'Aplicar 3 cambio(s)' });
+      await apply.click();
+      await page.locator('.modal').getByRole('button', { name: 'Aplicar', exact: true }).click();
+      await page
+        .locator('.toast')
+        .getByText('3 ajuste(s) aplicados en 2 archivo(s). Abre el juego')
+        .waitFor();
+      await direct.getByText('el juego mantuvo los 3 ajustes.').waitFor();
+
+      // Only the changed lines differ, each keeping its spacing, comment and CRLF; one copy of
+      // each file is kept aside.
+      const applied = s.files.map((f) => readFileSync(f));
+      assert.deepEqual(changedLines(original[0], applied[0]), [
+        [
+          'VSync@0;18436;1 = Enabled // one of Disabled, Enabled\r',
+          'VSync@0;18436;1 = Disabled // one of Disabled, Enabled\r',
+        ],
+        ['MaxFpsInMenu = 60 // 30 to 300\r', 'MaxFpsInMenu = 90 // 30 to 300\r'],
+        [
+          'MaxFpsOutOfFocus = 60.000000 // 1 to 300\r',
+          'MaxFpsOutOfFocus = 30.000000 // 1 to 300\r',
+        ],
+      ]);
+      assert.deepEqual(changedLines(original[1], applied[1]), [
+        [
+          'VSync@0;18436;1 = Enabled // one of Disabled, Enabled',
+          'VSync@0;18436;1 = Disabled // one of Disabled, Enabled',
+        ],
+      ]);
+      assert.equal(s.copies().length, 2);
+
+      // The game runs once and, at its end, writes its own VSync line back over the change;
+      // read again, the tab names what it reverted.
+      s.setState({ game_reverts: ['VSync'] });
+      const launched = await page.evaluate(async () => {
+        const r = await fetch('/invoke/warzone_launch', { method: 'POST', body: '{}' });
+        return r.status + ' ' + (await r.text());
+      });
+      assert.match(launched, /^200 /);
+      for (let i = 0; !s.gameListed(); i++) {
+        assert.ok(i < 100, 'the game did not start');
+        await sleep(100);
+      }
+      s.endGame();
+      await direct.getByRole('button', { name: 'Releer' }).click();
+      await direct
+        .getByText(/el juego mantuvo 2 de 3\. Revirtio: VSync \(Disabled \u2192 Enabled\)\./)
+        .waitFor();
+      await page.screenshot({ path: join(artifacts, 'game-settings-reverted.png') });
+
+      await direct.getByRole('button', { name: 'Restaurar original' }).click();
+      await page.locator('.modal').getByRole('button', { name: 'Restaurar', exact: true }).click();
+      await page.locator('.toast').getByText('Restaurado.').waitFor();
+      await direct.getByText('Ultimo cambio').waitFor({ state: 'detached' });
+      s.files.forEach((f, i) => assert.deepEqual(readFileSync(f), original[i], f));
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+});
