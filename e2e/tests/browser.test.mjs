@@ -1,6 +1,7 @@
 // The interface in headless Chromium over the loopback bridge, against the real executable on a
 // new simulated machine.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
@@ -19,7 +20,6 @@ const SIDEBAR = [
   ['Seguridad', 'Seguridad y restauracion'],
   ['Apariencia', 'Apariencia'],
 ];
-const NOT_BUILT = 'Esta funcion aun no esta disponible en esta version de Vantrel.';
 
 // A real server on another loopback port that any origin may read (CORS open, a real image):
 // what a page cannot take from it, only its policy refused. `hits` lists the paths requested.
@@ -118,6 +118,7 @@ async function open(machineState) {
   return {
     page,
     problems,
+    machine,
     origin: new URL(served.url).origin,
     async close() {
       await context.close();
@@ -150,11 +151,13 @@ describe('the interface in Chromium', () => {
         assert.equal(await page.locator('.nav-btn.active .nav-label').textContent(), label);
       }
 
-      // A command of an area not built yet answers an error, shown as an error toast.
+      // A command that fails answers its error, shown as an error toast: the game's launch on a
+      // machine where it is not installed.
+      writeFileSync(join(s.machine.sim, 'launchers.json'), JSON.stringify({ install: 'none' }));
       await page.locator('.topbar .btn-play').click();
       const toast = page.locator('.toast-wrap .toast.err');
       await toast.waitFor();
-      assert.equal(await toast.textContent(), NOT_BUILT);
+      assert.equal(await toast.textContent(), 'No se encontro Call of Duty instalado.');
 
       assert.deepEqual(s.problems, []);
     } finally {

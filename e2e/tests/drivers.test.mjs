@@ -239,7 +239,7 @@ describe('the Driver center in Chromium', () => {
         .waitFor();
       const toasts = await toastTexts(page);
       assert.ok(
-        toasts.some((t) => t.startsWith('Punto de restauracion no creado: ')),
+        toasts.some((t) => t === 'Punto de restauracion creado'),
         JSON.stringify(toasts),
       );
 
