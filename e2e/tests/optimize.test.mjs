@@ -66,7 +66,7 @@ describe('the Optimize My PC page in Chromium', () => {
       // Let the sampler tick, so that the analysis has a snapshot.
       await sleep(2500);
 
-      await page.getByRole('button', { name: 'OPTIMIZE MY PC' }).click();
+      await page.getByRole('button', { name: 'OPTIMIZE MY PC', exact: true }).click();
       const findings = page.locator('.card').filter({ hasText: /^Diagnostico \(\d+\)/ });
       await findings.waitFor({ timeout: 60_000 });
       await findings.getByText('Disco C:\\ casi lleno (8% libre)').waitFor();
@@ -78,7 +78,7 @@ describe('the Optimize My PC page in Chromium', () => {
         .getByText('AMD Ryzen 7 7800X3D 8-Core Processor')
         .first()
         .waitFor();
-      await page.locator('.step.cur').getByText('5. Aplicar').waitFor();
+      await page.locator('.step.cur').getByText('5. Seleccionar').waitFor();
 
       // Keep only Game Mode and one more recommended tweak ticked.
       const ticked = page.locator('.tweak input[type=checkbox]:checked');
@@ -100,13 +100,16 @@ describe('the Optimize My PC page in Chromium', () => {
       const results = page.locator('table.results tbody tr');
       await results.first().waitFor({ timeout: 60_000 });
       assert.equal(await results.count(), 2);
-      assert.equal(await page.locator('table.results').getByText('Aplicado').count(), 2);
+      assert.equal(
+        await page.locator('table.results').getByText('Aplicado', { exact: true }).count(),
+        2,
+      );
       assert.deepEqual(
         points(machine).map((p) => p.Description),
         ['Vantrel: Optimize My PC'],
       );
       // Once applied, neither is offered again.
-      await page.locator('.step.cur').getByText('7. Restaurar').waitFor();
+      await page.locator('.step.cur').getByText('7. Resultados').waitFor();
       for (
         let i = 0;
         i < 100 && (await page.getByRole('checkbox', { name: GAME_MODE }).count());
