@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "analysis/commands.h"
 #include "benchmark/commands.h"
 #include "core/json.h"
 #include "core/links.h"
@@ -39,6 +40,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
     register_drivers_commands(d, e);
+    register_analysis_commands(d, e);
     register_benchmark_commands(d, e);
     register_updates_commands(d, e);
     register_gameconfig_commands(d, e);

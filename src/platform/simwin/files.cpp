@@ -70,7 +70,20 @@ std::optional<fs::path> SimMachine::known_folder(KnownFolder folder) {
     return std::nullopt;
 }
 
+// The state file "volumes.json", when it holds a list ({"volumes": [{"mount_point": "D:\\",
+// "total_bytes": N, "free_bytes": N}, ...]}), is the machine's volume list in that order; else
+// drive C: is the folder's own file system.
 std::vector<platform::VolumeInfo> SimMachine::volumes() {
+    const auto doc = load_json(dir_ / "volumes.json");
+    if (const auto listed = doc.find("volumes"); listed != doc.end() && listed->is_array()) {
+        std::vector<platform::VolumeInfo> out;
+        for (const auto& v : *listed) {
+            out.push_back(platform::VolumeInfo{v.value("mount_point", std::string()),
+                                               v.value("total_bytes", std::uint64_t{0}),
+                                               v.value("free_bytes", std::uint64_t{0})});
+        }
+        return out;
+    }
     struct statvfs s {};
     if (::statvfs(dir_.c_str(), &s) != 0) return {};
     return {platform::VolumeInfo{"C:\\", static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize,
