@@ -3,15 +3,15 @@
 // data folder persists); the page bridge is a user script; commands arrive through a script
 // message handler and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
+#include <sodium.h>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 #include <variant>
 
 #include "core/json.h"
@@ -221,8 +221,8 @@ std::variant<std::string, Refusal> read_body(WebKitURISchemeRequest* request, st
             if (body.size() > kLimit) break;
             body.resize(std::min(body.size() * 2, kLimit + 1));
         }
-        const gssize n = g_input_stream_read(stream, body.data() + have, body.size() - have,
-                                             nullptr, nullptr);
+        const gssize n =
+            g_input_stream_read(stream, body.data() + have, body.size() - have, nullptr, nullptr);
         if (n < 0) failed = true;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
@@ -385,7 +385,9 @@ void NativeWindow::open() {
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (std::getenv("VT_DEBUG")) reinterpret_cast<void (*)(WebKitSettings*, gboolean)>(toolkit::function("webkit_settings_set_enable_write_console_messages_to_stdout"))(settings, TRUE);
+    if (std::getenv("VT_DEBUG"))
+        reinterpret_cast<void (*)(WebKitSettings*, gboolean)>(toolkit::function(
+            "webkit_settings_set_enable_write_console_messages_to_stdout"))(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -441,9 +443,11 @@ void NativeWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer s
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (std::getenv("VT_DEBUG")) {
-        std::fprintf(stderr, "REQ %s %s %s\n", method ? method : "-", path ? path : "-", webkit_uri_scheme_request_get_uri(request));
+        std::fprintf(stderr, "REQ %s %s %s\n", method ? method : "-", path ? path : "-",
+                     webkit_uri_scheme_request_get_uri(request));
         if (auto* h = webkit_uri_scheme_request_get_http_headers(request)) {
-            for (const char* k : {"Origin", "X-Vantrel-Key", "X-Vantrel-Length", "Content-Length", "Content-Type"}) {
+            for (const char* k : {"Origin", "X-Vantrel-Key", "X-Vantrel-Length", "Content-Length",
+                                  "Content-Type"}) {
                 const char* v = soup_message_headers_get_one(h, k);
                 std::fprintf(stderr, "  %s: %s\n", k, v ? v : "(none)");
             }

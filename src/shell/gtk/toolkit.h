@@ -107,12 +107,16 @@ void* function(const char* name);
 #define webkit_uri_request_get_uri VANTREL_TOOLKIT(webkit_uri_request_get_uri)
 #define webkit_uri_scheme_request_finish_with_response \
     VANTREL_TOOLKIT(webkit_uri_scheme_request_finish_with_response)
-#define webkit_uri_scheme_request_get_http_body VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_body)
-#define webkit_uri_scheme_request_get_http_headers VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_headers)
-#define webkit_uri_scheme_request_get_http_method VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_method)
+#define webkit_uri_scheme_request_get_http_body \
+    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_body)
+#define webkit_uri_scheme_request_get_http_headers \
+    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_headers)
+#define webkit_uri_scheme_request_get_http_method \
+    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_method)
 #define webkit_uri_scheme_request_get_path VANTREL_TOOLKIT(webkit_uri_scheme_request_get_path)
 #define webkit_uri_scheme_request_get_uri VANTREL_TOOLKIT(webkit_uri_scheme_request_get_uri)
-#define webkit_uri_scheme_request_get_web_view VANTREL_TOOLKIT(webkit_uri_scheme_request_get_web_view)
+#define webkit_uri_scheme_request_get_web_view \
+    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_web_view)
 #define webkit_uri_scheme_response_new VANTREL_TOOLKIT(webkit_uri_scheme_response_new)
 #define webkit_uri_scheme_response_set_content_type \
     VANTREL_TOOLKIT(webkit_uri_scheme_response_set_content_type)
