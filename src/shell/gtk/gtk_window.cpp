@@ -3,23 +3,18 @@
 // data folder persists); the page bridge is a user script; commands arrive through a script
 // message handler and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
-#include <sodium.h>
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <variant>
 
-#include "core/json.h"
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/toolkit.h"
-#include "shell/http_bridge.h"
 #include "shell/shell.h"
 #include "shell/window.h"
 
@@ -29,46 +24,54 @@ namespace {
 
 constexpr const char* kScheme = "vantrel";
 constexpr std::string_view kOrigin = "vantrel://app";
-constexpr std::string_view kInvokePath = "/invoke/";
-constexpr const char* kKeyHeader = "X-Vantrel-Key";
-constexpr const char* kLengthHeader = "X-Vantrel-Length";
+constexpr const char* kChannel = "vantrel";
 
-// The page bridge, injected into our page's top frame before any of its scripts run: the same
-// contract as the loopback bridge. A command is a POST of its JSON arguments to
-// vantrel://app/invoke/<name>, answered with the command's JSON (200) or its error (4xx); the
-// request carries the window's key, which only this script holds, so no other frame and no
-// other page can call. `window.__VANTREL_NATIVE__.dispatch` is where the window delivers events.
-// "@KEY@" is replaced by the window's key.
-constexpr std::string_view kBridge = R"JS((function () {
+// The page bridge, injected into our page before any of its scripts run: the same contract as
+// the loopback bridge. `window.__VANTREL_NATIVE__` is where the window delivers answers and
+// events.
+const char* kBridge = R"JS((function () {
   'use strict';
   if (window.__VANTREL__) return;
-  var send = window.fetch.bind(window);
-  var KEY = '@KEY@';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.vantrel;
+  if (!channel) return;
+  var pending = new Map();
   var listeners = new Map();
+  var nextId = 1;
+  // A long arguments text goes to the window in pieces of this many characters: one message
+  // of a hundred megabytes costs seconds in the web view, pieces let the window read each one
+  // while the page sends the next.
+  var PIECE = 1 << 22;
+  function post(id, name, text) {
+    if (text.length <= PIECE) {
+      channel.postMessage({ id: id, name: name, args: text });
+      return;
+    }
+    for (var at = 0; at < text.length; ) {
+      var end = Math.min(text.length, at + PIECE);
+      // Never between the two halves of a surrogate pair.
+      var unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+      channel.postMessage({ id: id, name: name, piece: text.substring(at, end), end: end, total: text.length });
+      at = end;
+    }
+  }
   function parse(text) {
     if (text === '') return null;
     try { return JSON.parse(text); } catch (e) { return text; }
   }
   function invoke(name, args) {
-    var text;
-    try {
-      text = JSON.stringify(args === undefined || args === null ? {} : args);
-    } catch (e) {
-      return Promise.reject(String(e));
-    }
-    return send('vantrel://app/invoke/' + encodeURIComponent(String(name)), {
-      method: 'POST',
-      cache: 'no-store',
-      // The length in characters: the engine reserves the body's buffer from it.
-      headers: { 'Content-Type': 'application/json', 'X-Vantrel-Key': KEY, 'X-Vantrel-Length': String(text.length) },
-      body: text
-    }).then(function (res) {
-      return res.text().then(function (answer) {
-        var value = parse(answer);
-        if (res.ok) return value;
-        throw value;
-      });
-    }, function (e) { console.log('FETCHFAIL ' + String(e)); throw String(e); });
+    return new Promise(function (resolve, reject) {
+      var text = JSON.stringify(args === undefined || args === null ? {} : args);
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(id, String(name), text);
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
   }
   function listen(event, handler) {
     var name = String(event);
@@ -77,6 +80,13 @@ constexpr std::string_view kBridge = R"JS((function () {
     var entry = function (payload) { handler({ event: name, payload: payload }); };
     set.add(entry);
     return Promise.resolve(function () { set.delete(entry); });
+  }
+  function answer(id, ok, json) {
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    var value = parse(json);
+    if (ok === 1) p.resolve(value); else p.reject(value);
   }
   function dispatch(event, json) {
     var set = listeners.get(event);
@@ -90,7 +100,7 @@ constexpr std::string_view kBridge = R"JS((function () {
     Object.defineProperty(window, name, { value: Object.freeze(value), writable: false, configurable: false });
   }
   fixed('__VANTREL__', { invoke: invoke, listen: listen });
-  fixed('__VANTREL_NATIVE__', { dispatch: dispatch });
+  fixed('__VANTREL_NATIVE__', { answer: answer, dispatch: dispatch });
 })();
 )JS";
 
@@ -132,109 +142,6 @@ bool in_origin(const char* uri) {
     if (!uri) return false;
     const std::string_view u = uri;
     return u.starts_with(kOrigin) && u.size() > kOrigin.size() && u[kOrigin.size()] == '/';
-}
-
-// A command's name as the page encoded it in the path: %XX decoded, anything else (a malformed
-// sequence too) kept as it is.
-std::string percent_decode(std::string_view s) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
-std::string random_key() {
-    if (sodium_init() < 0) fatal("libsodium no se pudo iniciar");
-    unsigned char raw[32];
-    randombytes_buf(raw, sizeof raw);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : raw) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
-
-std::string json_string(std::string_view text) {
-    std::string out;
-    append_json_string(out, text);
-    return out;
-}
-
-// Answers a command's request with a JSON body, which the response's stream owns.
-void finish(WebKitURISchemeRequest* request, guint status, std::string json) {
-    auto* owned = new std::string(std::move(json));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    const gint64 size = gint64(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-struct Refusal {
-    guint status;
-    std::string text;
-};
-
-// A command's body, read from the request straight into the one buffer that becomes the
-// command's arguments; `hint` is the size the page announced (its length in characters, the
-// size in bytes of an ASCII text), so the usual body is read with no reallocation.
-std::variant<std::string, Refusal> read_body(WebKitURISchemeRequest* request, std::size_t hint) {
-    constexpr std::size_t kLimit = HttpBridge::kBodyLimit;
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    // One byte past the limit shows a body that is too large.
-    body.resize(std::clamp<std::size_t>(hint, 64, kLimit + 1));
-    std::size_t have = 0;
-    bool failed = false;
-    while (true) {
-        if (have == body.size()) {
-            if (body.size() > kLimit) break;
-            body.resize(std::min(body.size() * 2, kLimit + 1));
-        }
-        const gssize n =
-            g_input_stream_read(stream, body.data() + have, body.size() - have, nullptr, nullptr);
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    g_object_unref(stream);
-    if (failed) return Refusal{400, "Peticion no valida."};
-    if (have > kLimit) {
-        return Refusal{413, "El cuerpo de la peticion supera el limite de " +
-                                std::to_string(kLimit >> 20) + " MiB."};
-    }
-    body.resize(have);
-    return body;
 }
 
 // Work for the GTK main loop, from any thread.
@@ -318,6 +225,8 @@ class NativeWindow final : public PageWindow {
 
   private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                           gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -331,9 +240,9 @@ class NativeWindow final : public PageWindow {
     // Calls `window.__VANTREL_NATIVE__.<fn>` in the page with arguments passed as values, never
     // spliced into the script's text.
     void call_page(const char* body, GVariant* arguments);
-    void serve_page(WebKitURISchemeRequest* request, const char* path);
-    void command(WebKitURISchemeRequest* request, std::string_view path);
-    bool from_our_page(WebKitURISchemeRequest* request) const;
+    void invoke(double id, const char* name, std::string args_json);
+    void add_piece(double id, const char* name, JSCValue* piece, double end, double total);
+    void answer(double id, unsigned page, bool ok, std::string json);
     void drain_events();
     void set_icon();
 
@@ -343,7 +252,9 @@ class NativeWindow final : public PageWindow {
     std::string probe_path_;
     GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
     WebKitWebView* view_ = nullptr;
-    const std::string key_ = random_key();  // what the page bridge shows with each command
+    unsigned page_ = 0;  // counts loads: answers for an earlier page are dropped
+    // Arguments texts that arrive in pieces, by call, until their last piece (main thread).
+    std::map<double, std::string> pieces_;
     std::shared_ptr<Subscription> events_;
     std::atomic<bool> drain_scheduled_{false};
     int probe_ticks_ = 0;
@@ -364,10 +275,8 @@ void NativeWindow::open() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string pattern = std::string(kOrigin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    std::string script(kBridge);
-    script.replace(script.find("@KEY@"), 5, key_);
     WebKitUserScript* bridge =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
@@ -378,6 +287,9 @@ void NativeWindow::open() {
         webkit_user_content_manager_add_script(content, watch);
         webkit_user_script_unref(watch);
     }
+    g_signal_connect(content, (std::string("script-message-received::") + kChannel).c_str(),
+                     G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, kChannel);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content, nullptr));
@@ -385,9 +297,6 @@ void NativeWindow::open() {
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (std::getenv("VT_DEBUG"))
-        reinterpret_cast<void (*)(WebKitSettings*, gboolean)>(toolkit::function(
-            "webkit_settings_set_enable_write_console_messages_to_stdout"))(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -440,31 +349,11 @@ void NativeWindow::set_icon() {
 
 void NativeWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (std::getenv("VT_DEBUG")) {
-        std::fprintf(stderr, "REQ %s %s %s\n", method ? method : "-", path ? path : "-",
-                     webkit_uri_scheme_request_get_uri(request));
-        if (auto* h = webkit_uri_scheme_request_get_http_headers(request)) {
-            for (const char* k : {"Origin", "X-Vantrel-Key", "X-Vantrel-Length", "Content-Length",
-                                  "Content-Type"}) {
-                const char* v = soup_message_headers_get_one(h, k);
-                std::fprintf(stderr, "  %s: %s\n", k, v ? v : "(none)");
-            }
-        }
-    }
-    if (path && method && std::string_view(method) == "POST" &&
-        std::string_view(path).starts_with(kInvokePath)) {
-        w->command(request, path);
-    } else {
-        w->serve_page(request, path);
-    }
-}
-
-void NativeWindow::serve_page(WebKitURISchemeRequest* request, const char* path) {
     // Only our own origin has files; the injected bridge makes the page's bridge script empty.
+    const char* path = webkit_uri_scheme_request_get_path(request);
     const bool ours = in_origin(webkit_uri_scheme_request_get_uri(request)) && path;
-    const PageResponse page = page_response(shell_.config(), ours ? path : "", "", "");
+    const PageResponse page = page_response(w->shell_.config(), ours ? path : "", "", "");
+
     // The bytes live as long as the process: the stream does not copy them.
     GInputStream* stream =
         g_memory_input_stream_new_from_data(page.body.data(), gssize(page.body.size()), nullptr);
@@ -485,46 +374,81 @@ void NativeWindow::serve_page(WebKitURISchemeRequest* request, const char* path)
     g_object_unref(stream);
 }
 
-bool NativeWindow::from_our_page(WebKitURISchemeRequest* request) const {
-    // Our page, loaded in our view, from its top frame: only the bridge injected there knows
-    // the key, and the browser sets the Origin of a frame of any other origin.
-    if (!view_ || webkit_uri_scheme_request_get_web_view(request) != view_) return false;
-    if (!in_origin(webkit_web_view_get_uri(view_)) ||
-        !in_origin(webkit_uri_scheme_request_get_uri(request))) {
-        return false;
+void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    // Commands come only from our own page.
+    if (!w->view_ || !in_origin(webkit_web_view_get_uri(w->view_))) return;
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message)) return;
+    JSCValue* id = jsc_value_object_get_property(message, "id");
+    JSCValue* name = jsc_value_object_get_property(message, "name");
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    JSCValue* piece = jsc_value_object_get_property(message, "piece");
+    if (jsc_value_is_number(id) && jsc_value_is_string(name)) {
+        const double call = jsc_value_to_double(id);
+        gchar* n = jsc_value_to_string(name);
+        if (jsc_value_is_string(args)) {
+            GBytes* a = jsc_value_to_string_as_bytes(args);
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(a, &size));
+            std::string args_json(bytes ? bytes : "", size);
+            g_bytes_unref(a);
+            w->invoke(call, n, std::move(args_json));
+        } else if (jsc_value_is_string(piece)) {
+            JSCValue* end = jsc_value_object_get_property(message, "end");
+            JSCValue* total = jsc_value_object_get_property(message, "total");
+            if (jsc_value_is_number(end) && jsc_value_is_number(total)) {
+                w->add_piece(call, n, piece, jsc_value_to_double(end), jsc_value_to_double(total));
+            }
+            g_object_unref(total);
+            g_object_unref(end);
+        }
+        g_free(n);
     }
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (!headers) return false;
-    const char* origin = soup_message_headers_get_one(headers, "Origin");
-    const char* key = soup_message_headers_get_one(headers, kKeyHeader);
-    return (!origin || origin == kOrigin) && key && key_.size() == std::strlen(key) &&
-           sodium_memcmp(key, key_.data(), key_.size()) == 0;
+    g_object_unref(piece);
+    g_object_unref(args);
+    g_object_unref(name);
+    g_object_unref(id);
 }
 
-void NativeWindow::command(WebKitURISchemeRequest* request, std::string_view path) {
-    if (!from_our_page(request)) {
-        finish(request, 403, "\"Origen no permitido.\"");
-        return;
-    }
-    std::size_t hint = 0;
-    if (const char* length = soup_message_headers_get_one(
-            webkit_uri_scheme_request_get_http_headers(request), kLengthHeader)) {
-        hint = static_cast<std::size_t>(std::strtoull(length, nullptr, 10));
-    }
-    auto body = read_body(request, hint);
-    if (const auto* refused = std::get_if<Refusal>(&body)) {
-        finish(request, refused->status, json_string(refused->text));
-        return;
-    }
-    // The request stays ours until its answer, which may come from any thread.
-    g_object_ref(request);
-    shell_.invoke(text::utf8_lossy(percent_decode(path.substr(kInvokePath.size()))),
-                  std::move(std::get<std::string>(body)), [request](bool ok, std::string json) {
-                      on_main([request, ok, json = std::move(json)]() mutable {
-                          finish(request, ok ? 200 : 400, std::move(json));
-                          g_object_unref(request);
-                      });
-                  });
+void NativeWindow::invoke(double id, const char* name, std::string args_json) {
+    const unsigned page = page_;
+    shell_.invoke(name, std::move(args_json), [this, id, page](bool ok, std::string json) {
+        answer(id, page, ok, std::move(json));
+    });
+}
+
+void NativeWindow::add_piece(double id, const char* name, JSCValue* piece, double end,
+                             double total) {
+    auto [it, first] = pieces_.try_emplace(id);
+    std::string& text = it->second;
+    // The length in characters is the length in bytes of an ASCII text (the usual JSON).
+    if (first && total > 0 && total < 1e10) text.reserve(static_cast<std::size_t>(total));
+    GBytes* bytes = jsc_value_to_string_as_bytes(piece);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.append(data, size);
+    g_bytes_unref(bytes);
+    if (end < total) return;
+    std::string args_json = std::move(text);
+    pieces_.erase(it);
+    invoke(id, name, std::move(args_json));
+}
+
+void NativeWindow::answer(double id, unsigned page, bool ok, std::string json) {
+    on_main([this, id, page, ok, json = std::move(json)]() mutable {
+        if (!view_ || page != page_) return;
+        if (!g_utf8_validate(json.data(), gssize(json.size()), nullptr))
+            json = text::utf8_lossy(json);
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert_value(&args, "id", g_variant_new_double(id));
+        g_variant_dict_insert_value(&args, "ok",
+                                    g_variant_new_int32(ok ? 1 : 0));  // no booleans here
+        g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
+        call_page("window.__VANTREL_NATIVE__.answer(id, ok, json);", g_variant_dict_end(&args));
+    });
 }
 
 void NativeWindow::drain_events() {
@@ -573,6 +497,10 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++w->page_;
+        w->pieces_.clear();  // what an earlier page began to send
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (w->options_.on_page_loaded) w->options_.on_page_loaded(*w);
     if (!w->probe_path_.empty() && w->probe_ticks_ == 0) {

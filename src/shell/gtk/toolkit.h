@@ -34,22 +34,16 @@ void* function(const char* name);
         return found;                                                                        \
     }())
 
-#define g_bytes_get_size VANTREL_TOOLKIT(g_bytes_get_size)
-#define g_bytes_new_with_free_func VANTREL_TOOLKIT(g_bytes_new_with_free_func)
+#define g_bytes_get_data VANTREL_TOOLKIT(g_bytes_get_data)
 #define g_bytes_unref VANTREL_TOOLKIT(g_bytes_unref)
 #define g_free VANTREL_TOOLKIT(g_free)
 #define g_idle_add_full VANTREL_TOOLKIT(g_idle_add_full)
-#define g_input_stream_read VANTREL_TOOLKIT(g_input_stream_read)
 #define g_main_loop_new VANTREL_TOOLKIT(g_main_loop_new)
 #define g_main_loop_quit VANTREL_TOOLKIT(g_main_loop_quit)
 #define g_main_loop_run VANTREL_TOOLKIT(g_main_loop_run)
 #define g_main_loop_unref VANTREL_TOOLKIT(g_main_loop_unref)
-#define g_memory_input_stream_new_from_bytes VANTREL_TOOLKIT(g_memory_input_stream_new_from_bytes)
 #define g_memory_input_stream_new_from_data VANTREL_TOOLKIT(g_memory_input_stream_new_from_data)
 #define g_object_new VANTREL_TOOLKIT(g_object_new)
-// GLib defines this one as a macro that casts the answer to the argument's type.
-#undef g_object_ref
-#define g_object_ref VANTREL_TOOLKIT(g_object_ref)
 #define g_object_unref VANTREL_TOOLKIT(g_object_unref)
 #define g_set_application_name VANTREL_TOOLKIT(g_set_application_name)
 #define g_set_prgname VANTREL_TOOLKIT(g_set_prgname)
@@ -62,6 +56,8 @@ void* function(const char* name);
 #define g_variant_dict_end VANTREL_TOOLKIT(g_variant_dict_end)
 #define g_variant_dict_init VANTREL_TOOLKIT(g_variant_dict_init)
 #define g_variant_dict_insert_value VANTREL_TOOLKIT(g_variant_dict_insert_value)
+#define g_variant_new_double VANTREL_TOOLKIT(g_variant_new_double)
+#define g_variant_new_int32 VANTREL_TOOLKIT(g_variant_new_int32)
 #define g_variant_new_string VANTREL_TOOLKIT(g_variant_new_string)
 #define gdk_pixbuf_loader_close VANTREL_TOOLKIT(gdk_pixbuf_loader_close)
 #define gdk_pixbuf_loader_get_pixbuf VANTREL_TOOLKIT(gdk_pixbuf_loader_get_pixbuf)
@@ -87,10 +83,16 @@ void* function(const char* name);
 #define gtk_window_set_geometry_hints VANTREL_TOOLKIT(gtk_window_set_geometry_hints)
 #define gtk_window_set_icon VANTREL_TOOLKIT(gtk_window_set_icon)
 #define gtk_window_set_title VANTREL_TOOLKIT(gtk_window_set_title)
+#define jsc_value_is_number VANTREL_TOOLKIT(jsc_value_is_number)
+#define jsc_value_is_object VANTREL_TOOLKIT(jsc_value_is_object)
+#define jsc_value_is_string VANTREL_TOOLKIT(jsc_value_is_string)
+#define jsc_value_object_get_property VANTREL_TOOLKIT(jsc_value_object_get_property)
+#define jsc_value_to_double VANTREL_TOOLKIT(jsc_value_to_double)
 #define jsc_value_to_string VANTREL_TOOLKIT(jsc_value_to_string)
+#define jsc_value_to_string_as_bytes VANTREL_TOOLKIT(jsc_value_to_string_as_bytes)
 #define soup_message_headers_append VANTREL_TOOLKIT(soup_message_headers_append)
-#define soup_message_headers_get_one VANTREL_TOOLKIT(soup_message_headers_get_one)
 #define soup_message_headers_new VANTREL_TOOLKIT(soup_message_headers_new)
+#define webkit_javascript_result_get_js_value VANTREL_TOOLKIT(webkit_javascript_result_get_js_value)
 #define webkit_navigation_action_get_request VANTREL_TOOLKIT(webkit_navigation_action_get_request)
 #define webkit_navigation_policy_decision_get_navigation_action \
     VANTREL_TOOLKIT(webkit_navigation_policy_decision_get_navigation_action)
@@ -107,16 +109,8 @@ void* function(const char* name);
 #define webkit_uri_request_get_uri VANTREL_TOOLKIT(webkit_uri_request_get_uri)
 #define webkit_uri_scheme_request_finish_with_response \
     VANTREL_TOOLKIT(webkit_uri_scheme_request_finish_with_response)
-#define webkit_uri_scheme_request_get_http_body \
-    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_body)
-#define webkit_uri_scheme_request_get_http_headers \
-    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_headers)
-#define webkit_uri_scheme_request_get_http_method \
-    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_http_method)
 #define webkit_uri_scheme_request_get_path VANTREL_TOOLKIT(webkit_uri_scheme_request_get_path)
 #define webkit_uri_scheme_request_get_uri VANTREL_TOOLKIT(webkit_uri_scheme_request_get_uri)
-#define webkit_uri_scheme_request_get_web_view \
-    VANTREL_TOOLKIT(webkit_uri_scheme_request_get_web_view)
 #define webkit_uri_scheme_response_new VANTREL_TOOLKIT(webkit_uri_scheme_response_new)
 #define webkit_uri_scheme_response_set_content_type \
     VANTREL_TOOLKIT(webkit_uri_scheme_response_set_content_type)
@@ -126,6 +120,8 @@ void* function(const char* name);
 #define webkit_user_content_manager_add_script \
     VANTREL_TOOLKIT(webkit_user_content_manager_add_script)
 #define webkit_user_content_manager_new VANTREL_TOOLKIT(webkit_user_content_manager_new)
+#define webkit_user_content_manager_register_script_message_handler \
+    VANTREL_TOOLKIT(webkit_user_content_manager_register_script_message_handler)
 #define webkit_user_script_new VANTREL_TOOLKIT(webkit_user_script_new)
 #define webkit_user_script_unref VANTREL_TOOLKIT(webkit_user_script_unref)
 #define webkit_web_context_get_security_manager \
