@@ -93,6 +93,15 @@ std::string read_text(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The machine's load average over 1, 5 and 15 minutes: the figures depend on it on a shared
+// machine.
+std::string load_average() {
+    std::string text = read_text("/proc/loadavg");
+    std::size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
 // ---- memory of a process, from /proc ----
 
 long status_kib(const std::string& pid, const char* key) {
@@ -519,8 +528,9 @@ int main(int argc, char** argv) {
     const double body_mib = static_cast<double>(import_body(1, log).size()) / (1024.0 * 1024.0);
     std::printf(
         "The import of a %zu-frame PresentMon log: %.1f MB of text, %.1f MB as the JSON "
-        "argument; %d imports per transport\n\n",
-        kFrames, static_cast<double>(log.size()) / 1e6, body_mib * 1.048576, options->imports);
+        "argument; %d imports per transport; load average %s\n\n",
+        kFrames, static_cast<double>(log.size()) / 1e6, body_mib * 1.048576, options->imports,
+        load_average().c_str());
     std::fflush(stdout);
 
     const Pandas pandas = run_pandas(log_file, 5);
@@ -601,6 +611,7 @@ int main(int argc, char** argv) {
                         pandas.median_s / median(t));
         }
     }
+    std::printf("  load average at the end: %s\n", load_average().c_str());
     std::error_code ec;
     fs::remove_all(dir, ec);
     return bridge.ran ? 0 : 1;
