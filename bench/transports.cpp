@@ -12,8 +12,9 @@
 //   at the peak of each (the peak is reset before each) and right after each answer.
 // - The native window: the same imports from the page, through the window's transport, in this
 //   process (the window and a dispatcher with the real `bench_import`), each timed in the page
-//   from the call to its answer; the memory is this process's. It needs a display; without one
-//   only the bridge is measured.
+//   from the call to its answer, with the engine's share of it (decoding the arguments and the
+//   import); the memory is this process's. It needs a display; without one only the bridge is
+//   measured.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -91,6 +92,15 @@ std::optional<Options> parse(int argc, char** argv) {
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The machine's load average over 1, 5 and 15 minutes: the figures depend on it on a shared
+// machine.
+std::string load_average() {
+    std::string text = read_text("/proc/loadavg");
+    std::size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+    return at == std::string::npos ? text : text.substr(0, at);
 }
 
 // ---- memory of a process, from /proc ----
@@ -409,6 +419,12 @@ Series run_bridge(const Options& o, const fs::path& dir, const std::string& log)
 // ---- the native window, in this process ----
 
 shell::PageWindow* g_window = nullptr;
+
+// The engine's share of each import through the window: from the command reaching the engine's
+// main thread to the end of `bench_import` (the decoding of the arguments and the import).
+std::mutex g_engine_mutex;
+Clock::time_point g_arrived;
+std::vector<double> g_engine_ms;
 std::mutex g_mutex;
 std::condition_variable g_cv;
 std::deque<std::string> g_marks;
@@ -519,8 +535,9 @@ int main(int argc, char** argv) {
     const double body_mib = static_cast<double>(import_body(1, log).size()) / (1024.0 * 1024.0);
     std::printf(
         "The import of a %zu-frame PresentMon log: %.1f MB of text, %.1f MB as the JSON "
-        "argument; %d imports per transport\n\n",
-        kFrames, static_cast<double>(log.size()) / 1e6, body_mib * 1.048576, options->imports);
+        "argument; %d imports per transport; load average %s\n\n",
+        kFrames, static_cast<double>(log.size()) / 1e6, body_mib * 1.048576, options->imports,
+        load_average().c_str());
     std::fflush(stdout);
 
     const Pandas pandas = run_pandas(log_file, 5);
@@ -547,7 +564,11 @@ int main(int argc, char** argv) {
             Dispatcher dispatcher(
                 [&shell](std::function<void()> t) { shell.tasks().spawn(std::move(t)); });
             dispatcher.add("bench_import", [&](const Args& a) {
-                return bench_import(database, services, a.i64("id"), a.text("csv"));
+                auto result = bench_import(database, services, a.i64("id"), a.text("csv"));
+                std::lock_guard lock(g_engine_mutex);
+                g_engine_ms.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - g_arrived).count());
+                return result;
             });
             shell.set_invoke_handler(
                 [&dispatcher](std::string_view name, std::string args, Reply reply) {
@@ -559,6 +580,10 @@ int main(int argc, char** argv) {
                         g_cv.notify_one();
                         reply.resolve("null");
                         return true;
+                    }
+                    if (name == "bench_import") {
+                        std::lock_guard lock(g_engine_mutex);
+                        g_arrived = Clock::now();
                     }
                     return dispatcher.invoke(name, std::move(args), std::move(reply));
                 });
@@ -590,6 +615,13 @@ int main(int argc, char** argv) {
     }
     print_series("loopback bridge", bridge, body_mib);
     print_series("native window", window, body_mib);
+    if (window.ran) {
+        std::lock_guard lock(g_engine_mutex);
+        std::printf(
+            "      of which the engine (decoding the arguments, the import): median %.0f ms; the "
+            "rest is the page's encoding and the transport\n",
+            median(g_engine_ms));
+    }
     if (pandas.ok) {
         const std::pair<const char*, const Series*> all[] = {{"loopback bridge", &bridge},
                                                              {"native window", &window}};
@@ -601,6 +633,7 @@ int main(int argc, char** argv) {
                         pandas.median_s / median(t));
         }
     }
+    std::printf("  load average at the end: %s\n", load_average().c_str());
     std::error_code ec;
     fs::remove_all(dir, ec);
     return bridge.ran ? 0 : 1;

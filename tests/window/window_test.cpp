@@ -96,8 +96,18 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
         if (a.text("id") == "bad") return fail("Ya esta aplicado.");
         return JsonText{"\"Aplicado.\""};
     });
-    dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
-        return JsonText{std::to_string(a.text("csv").size())};
+    // A text longer than one of the pieces the page sends its arguments in, with multi-byte
+    // characters and a surrogate pair where the first piece would end (after the 15 characters
+    // of `{"id":1,"csv":"`): it must arrive byte for byte.
+    constexpr std::size_t kPiece = std::size_t(1) << 22;
+    std::string long_text(kPiece - 16, 'a');
+    long_text += "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    for (int i = 0; i < 1000; ++i) long_text += "\xC3\xB1";
+    long_text += std::string(kPiece, 'b') + "\\\"";
+    dispatcher.add("bench_import", [&long_text](const Args& a) -> Result<JsonText> {
+        const std::string csv = a.text("csv");
+        if (csv == long_text) return JsonText{"\"intact\""};
+        return JsonText{std::to_string(csv.size())};
     });
 
     std::atomic<int> setups{0}, exits{0};
@@ -151,6 +161,11 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
                    run("b.invoke('bench_import', { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) "
                        "}).then(__mark);"),
                    104857600);
+            expect("a long text in pieces",
+                   run("b.invoke('bench_import', { id: 1, csv: 'a'.repeat((1 << 22) - 16) + "
+                       "'\\u{1F600}' +"
+                       " '\\u00f1'.repeat(1000) + 'b'.repeat(1 << 22) + '\\\\\"' }).then(__mark);"),
+                   "intact");
 
             // Events sent from this thread reach the page's listener in order; after unlisten
             // none arrive.
