@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "cpu/commands.h"
 #include "energy/commands.h"
+#include "fps/commands.h"
 #include "gameconfig/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
@@ -26,6 +27,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
+    register_fps_commands(d, e);
     register_benchmark_commands(d, e);
     register_gameconfig_commands(d, e);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
+#include "platform/simwin/presentmon.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/schtasks.h"
 #include "platform/simwin/system_restore.h"
@@ -237,6 +238,25 @@ std::string companion_removal_text() {
            R"ps(-ErrorAction SilentlyContinue)ps";
 }
 
+// ---- PresentMon: the elevated start (its id printed, 1 when no process was started) and the
+// request that ends its session ----
+
+constexpr std::string_view kStartPresentmon =
+    R"ps($p=Start-Process -FilePath «literal:exe» -ArgumentList «literal:args» -Verb RunAs )ps"
+    R"ps(-WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id)ps";
+constexpr std::string_view kTerminatePresentmon =
+    R"ps(& «literal:exe» --terminate_existing_session --session_name Vantrel | Out-Null)ps";
+
+// ---- local groups, by SID ----
+
+constexpr std::string_view kAddGroupMember =
+    R"ps(Add-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction Stop)ps";
+constexpr std::string_view kRemoveGroupMember =
+    R"ps(Remove-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction Stop)ps";
+constexpr std::string_view kRemoveGroupMemberSilently =
+    R"ps(Remove-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction )ps"
+    R"ps(SilentlyContinue)ps";
+
 // ---- what each script does with its values ----
 
 PsRun stopping(PsEnv& env, const Slots& s) {
@@ -318,6 +338,22 @@ std::optional<std::string> refuse_priority(const Slots& s) {
     return "clase de prioridad desconocida: " + s["class"];
 }
 
+PsRun start_presentmon(PsEnv& env, const Slots& s) {
+    return start_presentmon_elevated(env, s["exe"], s["args"]);
+}
+PsRun terminate_presentmon(PsEnv& env, const Slots& s) {
+    return call_presentmon_terminate(env, s["exe"]);
+}
+PsRun add_group_member(PsEnv& env, const Slots& s) {
+    return add_local_group_member(env, s["sid"], s["member"]);
+}
+PsRun remove_group_member(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, s["sid"], s["member"], false);
+}
+PsRun remove_group_member_silently(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, s["sid"], s["member"], true);
+}
+
 PsRun install_companion(PsEnv& env, const Slots& s) {
     CompanionInstall c;
     c.dst = s["dst"];
@@ -367,6 +403,12 @@ const std::vector<PsScript>& ps_scripts() {
         add("la instalacion del ayudante de sensores con PawnIO", companion_install_text(true),
             install_companion);
         add("la retirada del ayudante de sensores", companion_removal_text(), remove_companion);
+        add("el arranque elevado de PresentMon", kStartPresentmon, start_presentmon);
+        add("el fin de la sesion de PresentMon", kTerminatePresentmon, terminate_presentmon);
+        add("Add-LocalGroupMember", kAddGroupMember, add_group_member);
+        add("Remove-LocalGroupMember", kRemoveGroupMember, remove_group_member);
+        add("Remove-LocalGroupMember en silencio", kRemoveGroupMemberSilently,
+            remove_group_member_silently);
         return t;
     }();
     return table;
