@@ -3,6 +3,7 @@ import { api } from '../lib/api';
 import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
+import { BenchmarkPage } from '../pages/BenchmarkPage';
 import { DashboardPage } from '../pages/DashboardPage';
 import { EnergyPage } from '../pages/EnergyPage';
 import { HardwarePage } from '../pages/HardwarePage';
@@ -87,6 +88,9 @@ export function AppShell() {
       break;
     case 'win':
       content = <WindowsPage />;
+      break;
+    case 'bench':
+      content = <BenchmarkPage />;
       break;
     case 'safe':
       content = <SafetyPage />;
