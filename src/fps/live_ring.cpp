@@ -6,9 +6,10 @@ namespace vantrel {
 
 void LiveRing::push(const LiveFrame& frame) {
     frames_.push_back(frame);
-    times_.insert(frame.frame.frame_ms);
+    ++times_[frame.frame.frame_ms];
     while (frames_.size() > 1 && frame.arrived - frames_.front().arrived > kSpan) {
-        times_.erase(times_.find(frames_.front().frame.frame_ms));
+        const auto it = times_.find(frames_.front().frame.frame_ms);
+        if (--it->second == 0) times_.erase(it);
         frames_.pop_front();
     }
 }
@@ -36,8 +37,11 @@ LiveStats LiveRing::stats() const {
         // The longest 1 %, longest first: the order a descending sort gives them.
         const std::size_t take = std::max<std::size_t>(1, n / 100);
         float top = 0;
-        auto it = times_.rbegin();
-        for (std::size_t i = 0; i < take; ++i, ++it) top += *it;
+        std::size_t added = 0;
+        for (auto it = times_.rbegin(); added < take; ++it) {
+            for (std::uint32_t c = 0; c < it->second && added < take; ++c, ++added)
+                top += it->first;
+        }
         out.low1_fps = 1000.0f / (top / static_cast<float>(take));
     }
     return out;

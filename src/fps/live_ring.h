@@ -3,8 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
-#include <set>
+#include <map>
 
 #include "analysis/frame_stats.h"
 #include "state/live_frame.h"
@@ -27,7 +28,9 @@ class LiveRing {
 
   private:
     std::deque<LiveFrame> frames_;
-    std::multiset<float> times_;  // the frame times of `frames_`, in order
+    // The frame times of `frames_` in order, each with its count: a capture repeats the same
+    // few thousand values, so the map stays small however long the ring is.
+    std::map<float, std::uint32_t> times_;
 };
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "fps/readers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,24 @@
 namespace vantrel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// UTF-8, with a quick pass for the usual all-ASCII line.
+bool is_text(std::string_view line) {
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        if (w & 0x8080808080808080ull) return text::is_valid_utf8(line);
+    }
+    for (; i < line.size(); ++i) {
+        if (static_cast<unsigned char>(line[i]) >= 0x80) return text::is_valid_utf8(line);
+    }
+    return true;
+}
+
+}  // namespace
 
 LineFeed::LineFeed(LiveState& live, std::uint64_t generation, std::optional<float> refresh_hz,
                    Clock::time_point started)
@@ -28,7 +47,7 @@ bool LineFeed::current() const {
 bool LineFeed::handle(std::string_view line) {
     if (!current()) return false;
     // A line that is not UTF-8 is skipped like a rejected row.
-    if (!text::is_valid_utf8(line)) return true;
+    if (!is_text(line)) return true;
     if (!columns_) {
         columns_ = parse_frame_header(line);
         return true;
@@ -126,13 +145,8 @@ void presentmon_reader(platform::Platform& os, LiveState& live, std::uint64_t ge
         LineFeed feed(live, generation, refresh_hz, started);
         std::uint64_t offset = how.start_offset;
         std::string buffer;
-        std::deque<std::string> queue;
+        bool going = true;
         for (;;) {
-            bool going = true;
-            while (going && !queue.empty()) {
-                going = feed.handle(queue.front());
-                queue.pop_front();
-            }
             if (!going || !feed.current() || engine_stop.stop_requested()) break;
             std::uint64_t size = 0;
             auto bytes = read_from(how.csv, offset, size);
@@ -146,7 +160,10 @@ void presentmon_reader(platform::Platform& os, LiveState& live, std::uint64_t ge
             if (bytes && !bytes->empty()) {
                 offset += bytes->size();
                 buffer += *bytes;
-                cut_lines(buffer, [&](std::string_view line) { queue.emplace_back(line); });
+                // Each complete line in turn, the stop looked at before each one.
+                cut_lines(buffer, [&](std::string_view line) {
+                    if (going) going = feed.handle(line);
+                });
                 continue;
             }
             if (how.pid != 0 && LineFeed::Clock::now() - started > how.pid_grace &&

@@ -251,6 +251,47 @@ TEST_F(LiveCapture, ALineThatIsNoTextIsSkippedInBothModes) {
     }
 }
 
+TEST_F(LiveCapture, AGoldLogReplayedAndAWriterThatIsSlowAndUntidy) {
+    struct Case {
+        const char* name;
+        json scenario;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"gold log, direct",
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_5_v2.csv"}},
+         true},
+        {"gold log, elevated",
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_0_v2.csv"}},
+         false},
+        // The file comes late, lines before the header, rejected rows, lines in two writes.
+        {"untidy file",
+         {{"rate", 200},
+          {"file_delay_ms", 1200},
+          {"lead_lines", 3},
+          {"reject_every", 5},
+          {"split_lines", true},
+          {"eol", "lf"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        simwin::set_presentmon_scenario(machine, c.scenario);
+        if (c.direct) {
+            join_group_and_sign_in();
+        } else {
+            simwin::update_json(machine.dir() / "groups.json", [](json& g) { g = json::object(); });
+            simwin::sign_out_and_in(machine);
+        }
+        const auto started = start_capture(ctx, "cod.exe");
+        ASSERT_TRUE(started) << c.name << ": " << started.error();
+        EXPECT_EQ(started->mode, c.direct ? "directo" : "elevado (UAC)") << c.name;
+        EXPECT_TRUE(frames_flow(60)) << c.name;
+        EXPECT_TRUE(status().fps) << c.name;
+        ASSERT_EQ(*fps_stop(ctx), kStopped) << c.name;
+        ASSERT_TRUE(no_presentmon()) << c.name;
+    }
+}
+
 TEST_F(LiveCapture, TwoLaunchesAtOnceStartOnePresentMon) {
     join_group_and_sign_in();
     std::vector<Result<FpsLiveStatus>> results;
