@@ -337,6 +337,42 @@ TEST(LineFeed, HeaderRowsAndBytesThatAreNoText) {
     EXPECT_EQ(feed.ring().size(), 2u);
 }
 
+TEST(LineFeed, FiguresFollowTheirCadencesFromTheThreadsStart) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds started_ago;
+        bool stats, diag;
+    };
+    const Case cases[] = {
+        {"a burst at once: counted, nothing measured", 0ms, false, false},
+        {"after 250 ms: the figures", 300ms, true, false},
+        {"after 1 s: the diagnosis too", 1100ms, true, true},
+    };
+    for (const auto& c : cases) {
+        LiveState live;
+        live.capture->generation = 1;
+        LiveDiagnosis marker;
+        marker.limiter_kind = "antes";
+        live.capture->status.diag = marker;
+        LineFeed feed(live, 1, 144.0f, std::chrono::steady_clock::now() - c.started_ago);
+        ASSERT_TRUE(feed.handle("FrameTime,DisplayLatency"));
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(feed.handle("10.0,5.0"));
+        const auto& s = live.capture->status;
+        EXPECT_EQ(s.frames_total, 10u) << c.name;
+        EXPECT_EQ(s.fps.has_value(), c.stats) << c.name;
+        if (c.stats) {
+            // Measured once, at the first frame: one frame of 10 ms.
+            EXPECT_EQ(*s.fps, 100.0f) << c.name;
+            EXPECT_EQ(s.latency_ms, 5.0f) << c.name;
+            EXPECT_FALSE(s.low1_fps) << c.name << ": fewer than 100 frames";
+        }
+        // Below 60 frames the diagnosis is none: it was worked out only when it replaced the
+        // marker.
+        EXPECT_EQ(!s.diag.has_value(), c.diag) << c.name;
+    }
+}
+
 TEST(LineFeed, AnOlderLaunchOrAStopWritesNothing) {
     for (const bool by_stop : {false, true}) {
         LiveState live;
