@@ -262,6 +262,11 @@ bool is_already_member_message(std::string_view message, std::string_view member
     return false;
 }
 
+std::string perf_group_add_script(std::string_view member) {
+    return "Add-LocalGroupMember -SID '" + std::string(kPerfGroupSid) + "' -Member " +
+           ps_quote(member) + " -ErrorAction Stop";
+}
+
 Result<std::string> fps_enable_direct(platform::Platform& os, Elevation& elevation, Database& db) {
     auto conn = db.lock();
     const auto name = run_hidden(os, "whoami", {});

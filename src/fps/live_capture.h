@@ -99,6 +99,9 @@ bool is_already_member_message(std::string_view message, std::string_view member
 // The characters an account name may hold before it is put in a script.
 bool is_valid_account_name(std::string_view name);
 
+// The elevated script that adds an account to Performance Log Users, by the group's SID.
+std::string perf_group_add_script(std::string_view member);
+
 Result<std::string> fps_enable_direct(platform::Platform& os, Elevation& elevation, Database& db);
 
 }  // namespace vantrel
