@@ -170,6 +170,18 @@ TEST_F(LiveCapture, TheGameEndingEndsEitherMode) {
     }
 }
 
+TEST_F(LiveCapture, APresentMonThatDiesEndsEitherMode) {
+    simwin::set_presentmon_scenario(machine, {{"rate", 200}, {"die_after_frames", 150}});
+    for (const bool direct : {false, true}) {
+        if (direct) join_group_and_sign_in();
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+        EXPECT_TRUE(eventually([&] { return !status().active; }, std::chrono::seconds(10)))
+            << direct;
+        EXPECT_EQ(status().frames_total, 150u) << direct;
+        EXPECT_EQ(status().error, std::nullopt) << direct;
+    }
+}
+
 TEST_F(LiveCapture, TamperedCopies) {
     // An altered working copy is replaced before the launch and the repaired copy runs.
     testing::write_file(working, "altered");
