@@ -179,6 +179,49 @@ describe('the live capture and the Benchmark page in Chromium', () => {
     }
   });
 
+  test('capture without prompts after the group and a sign-in; the game ending ends it', async () => {
+    const s = await open();
+    try {
+      const enabled = await s.invoke('fps_enable_direct');
+      assert.equal(
+        enabled.body,
+        'Listo. Cierra sesion de Windows y vuelve a entrar para medir FPS sin confirmaciones UAC.',
+      );
+      assert.equal(prompts(s.sim), 1);
+      assert.equal((await s.invoke('fps_status')).body.direct_available, false);
+      // The simulated sign-out and sign-in: the token takes the memberships.
+      const groups = JSON.parse(readFileSync(join(s.sim, 'groups.json'), 'utf8'));
+      writeFileSync(
+        join(s.sim, 'groups.json'),
+        JSON.stringify({ ...groups, token: groups.members }),
+      );
+      assert.equal((await s.invoke('fps_status')).body.direct_available, true);
+
+      setGame(s.sim, true);
+      let started;
+      for (let i = 0; i < 40; i++) {
+        started = await s.invoke('fps_start', {});
+        if (started.status === 200) break;
+        await sleep(250);
+      }
+      assert.equal(started.status, 200, JSON.stringify(started.body));
+      assert.equal(started.body.mode, 'directo');
+      await fpsCard(s.page).getByText('PresentMon (directo)').waitFor({ timeout: 10_000 });
+      assert.equal(prompts(s.sim), 1);
+
+      setGame(s.sim, false);
+      for (let i = 0; i < 40 && (await s.invoke('fps_status')).body.live.active; i++)
+        await sleep(250);
+      const after = (await s.invoke('fps_status')).body.live;
+      assert.equal(after.active, false);
+      assert.ok(after.frames_total > 0);
+      assert.equal((await s.invoke('fps_stop')).body, 'No habia medicion activa.');
+      assert.deepEqual(s.problems, []);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('a gold frame log imports into a run and a bad CSV shows the engine error', async () => {
     const s = await open();
     try {
