@@ -7,6 +7,7 @@
 #include "cpu/commands.h"
 #include "drivers/commands.h"
 #include "energy/commands.h"
+#include "fps/commands.h"
 #include "gameconfig/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
@@ -41,6 +42,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_tweaks_commands(d, e);
     register_drivers_commands(d, e);
     register_analysis_commands(d, e);
+    register_fps_commands(d, e);
     register_benchmark_commands(d, e);
     register_updates_commands(d, e);
     register_gameconfig_commands(d, e);

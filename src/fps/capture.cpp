@@ -2,17 +2,31 @@
 
 namespace vantrel {
 
-void capture_finished(CaptureShared& capture, std::optional<std::string> error) {
-    {
-        std::lock_guard lock(capture.child_mutex);
-        capture.child.reset();  // the handle only; the process is not ended here
-    }
-    std::lock_guard lock(capture.status_mutex);
+namespace {
+
+// The caller holds the status lock; the `child` lock is taken inside it.
+void mark_finished(CaptureShared& capture, std::optional<std::string> error) {
     capture.status.active = false;
     capture.status.fps.reset();
     capture.status.frametime_ms.reset();
     capture.status.diag.reset();
     if (error) capture.status.error = std::move(error);
+    std::lock_guard lock(capture.child_mutex);
+    capture.child.reset();  // the handle only; the process is not ended here
+}
+
+}  // namespace
+
+void capture_finished(CaptureShared& capture, std::optional<std::string> error) {
+    std::lock_guard lock(capture.status_mutex);
+    mark_finished(capture, std::move(error));
+}
+
+void capture_finished(CaptureShared& capture, std::uint64_t generation,
+                      std::optional<std::string> error) {
+    std::lock_guard lock(capture.status_mutex);
+    if (capture.generation.load() != generation) return;
+    mark_finished(capture, std::move(error));
 }
 
 void stop_capture(CaptureShared& capture) {

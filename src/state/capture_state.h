@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/single_flight.h"
 #include "platform/platform.h"
 
 namespace vantrel {
@@ -64,6 +65,16 @@ struct CaptureShared {
 
     std::atomic<std::uint32_t> elevated_pid{0};
     std::atomic<bool> stop{false};
+
+    // Each launch takes the next generation (under `status_mutex`); a reader belongs to the
+    // generation it was started for and stops, writing nothing, once a newer one exists.
+    std::atomic<std::uint64_t> generation{0};
+    // A launch is under way (under `status_mutex`): a second one is refused like an active
+    // capture.
+    bool launching = false;
+
+    // The group probe of `direct_capture_available`: overlapping calls share one run.
+    SingleFlight<bool> groups_probe;
 };
 
 // An independent copy of the status; the caller holds `status_mutex`.

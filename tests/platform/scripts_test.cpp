@@ -13,6 +13,8 @@
 #include "cpu/advice.h"
 #include "drivers/downloads.h"
 #include "drivers/inventory.h"
+#include "fps/live_capture.h"
+#include "fps/presentmon.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -185,6 +187,17 @@ class EngineScripts : public ::testing::Test {
             {"HwSchMode", true}, {"4294967295", false}, {"HKLM:\\SOFTWARE\\O'Brien", true},
             {"Texto", true},     {"it's", true},        {"HKLM:\\" + approved, true},
             {"Spotify", true},   {"3,0,0", false},      {"Vacio", true}};
+        // PresentMon's start and stop, with the stand-in in the data folder (a name with a
+        // blank); the target never runs, so the started PresentMon only waits.
+        const fs::path pm = m.drive() / "Users" / "Ana Mar\u00eda" / "runtime" / "PresentMon.exe";
+        fs::create_directories(pm.parent_path());
+        fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe",
+                      pm, fs::copy_options::overwrite_existing);
+        const fs::path csv = pm.parent_path() / "presentmon-live.csv";
+        std::vector<std::string> pm_args = presentmon_common_args("juego ausente.exe");
+        pm_args.push_back("--output_file");
+        pm_args.push_back(platform::path_utf8(csv));
+        const std::string member = simwin::account_name(m);
 
         return {
             {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
@@ -232,7 +245,7 @@ class EngineScripts : public ::testing::Test {
              true,
              false,
              plain(elevated_in_place_script(perf_group_removal_script("desktop\\Jugador 2"))),
-             {{"desktop\\Jugador 2", true}},
+             {{"S-1-5-32-559", false}, {"desktop\\Jugador 2", true}},
              0},
             {"local-machine registry lines, elevated in place", true, false,
              plain(elevated_in_place_script(reg_lines)), reg_values, 0},
@@ -248,6 +261,24 @@ class EngineScripts : public ::testing::Test {
             {"start of the Device Manager", false, false, plain(device_manager_command()), {}, 0},
             {"start of an installer", false, false,
              plain(installer_start_command(platform::path_utf8(download))), paths({download}), 0},
+            {"PresentMon's start through the consent prompt",
+             false,
+             false,
+             plain(elevated_launch_script(pm, csv, "juego ausente.exe")),
+             {{platform::path_utf8(pm), true}, {windows_command_line(pm_args), true}},
+             0},
+            {"PresentMon's stop, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(elevated_stop_script(pm))),
+             {{platform::path_utf8(pm), true}},
+             0},
+            {"Performance Log Users, elevated in place",
+             true,
+             false,
+             plain(elevated_in_place_script(perf_group_add_script(member))),
+             {{"S-1-5-32-559", false}, {member, true}},
+             0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},
             {"throw", false, false, plain("throw 'fallo'"), {{"fallo", true}}, 1},

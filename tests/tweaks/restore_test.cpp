@@ -13,6 +13,7 @@
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/services.h"
+#include "platform/simwin/store.h"
 #include "platform/simwin/users.h"
 #include "support/engine.h"
 #include "support/temp_dir.h"
@@ -224,17 +225,17 @@ TEST_F(RestoreChange, PerfGroupTakesTheAccountOutOfTheGroup) {
     EXPECT_FALSE(is_group_member_name("a;b"));
     EXPECT_FALSE(is_group_member_name("a$b"));
 
-    const std::string sid(simwin::kSidPerformanceLogUsers);
-    simwin::set_group_members(machine, sid,
-                              {"desktop-vantrel\\otro", "desktop-vantrel\\jugador 2"});
-    add_row("fps:perf_group", R"({"kind":"PerfGroup","user":"desktop-vantrel\\Jugador 2"})");
+    // The machine's user is in the group; the backup names it in another letter case.
+    simwin::update_json(machine.dir() / "groups.json",
+                        [](nlohmann::json& g) { g["members"] = {"S-1-5-32-559"}; });
+    add_row("fps:perf_group", R"({"kind":"PerfGroup","user":"desktop-vantrel\\Jugador"})");
     machine.set_consent(simwin::Consent::Refuse);
     EXPECT_FALSE(restore("fps:perf_group").ok());
     EXPECT_TRUE(open("fps:perf_group"));
+    EXPECT_TRUE(simwin::is_group_member(machine, "S-1-5-32-559"));
     machine.set_consent(simwin::Consent::Accept);
     ASSERT_EQ(restore("fps:perf_group").value(), "Restaurado.");
-    EXPECT_EQ(simwin::group_members(machine, sid),
-              std::vector<std::string>{"desktop-vantrel\\otro"});
+    EXPECT_FALSE(simwin::is_group_member(machine, "S-1-5-32-559"));
     EXPECT_FALSE(open("fps:perf_group"));
 }
 

@@ -129,6 +129,30 @@ TEST_F(WinSystem, CopyKeepsTheLastWriteTimeAndRespectsAnExistingTarget) {
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
 }
 
+// While a program file is held for its digest and its start, nobody can rewrite, replace or
+// delete it; once the hold ends they can.
+TEST_F(WinSystem, AHeldFileCanBeReadButNotWrittenReplacedOrDeleted) {
+    TestDir dir;
+    const fs::path file = dir.path() / L"PresentMon Jos\u00e9.exe";
+    write_file(file, "programa");
+    {
+        auto hold = os.hold_file(file);
+        ASSERT_NE(hold, nullptr);
+        EXPECT_EQ(hold->read_some(100), std::optional<std::string>("programa"));
+        EXPECT_EQ(read_file(file), "programa");  // others may still read it
+        std::error_code ec;
+        EXPECT_FALSE(fs::remove(file, ec));
+        EXPECT_TRUE(ec);
+        write_file(dir.path() / L"otro", "cambiado");
+        EXPECT_TRUE(os.copy_file(dir.path() / L"otro", file, false).has_value());
+        std::ofstream(file, std::ios::binary | std::ios::app) << "x";
+        EXPECT_EQ(read_file(file), "programa");
+    }
+    EXPECT_EQ(os.copy_file(dir.path() / L"otro", file, false), std::nullopt);
+    EXPECT_EQ(read_file(file), "cambiado");
+    EXPECT_EQ(os.hold_file(dir.path() / L"no-existe"), nullptr);
+}
+
 TEST_F(WinSystem, ClockAndOffsetAgreeWithTheSystem) {
     const auto before = std::chrono::system_clock::now();
     const auto now = os.now();

@@ -63,4 +63,15 @@ class HostPlatform : public Platform {
     Status start_again(const std::vector<std::string>& args) override;
 };
 
+// Starts a program with its standard output streamed, its environment this process's with
+// `extra_env` ("NAME=value") added.
+std::variant<std::unique_ptr<Child>, StartFailure> spawn_with_env(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env);
+// Starts a program in a session of its own, its output streams discarded, with `extra_env`
+// added; answers its process id.
+std::variant<std::uint32_t, StartFailure> start_detached_process(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env);
+
 }  // namespace vantrel::platform

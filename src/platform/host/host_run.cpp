@@ -55,8 +55,8 @@ std::optional<std::uint32_t> decode_status(int status) {
 // Starts the program with stdin from /dev/null, stdout to `out_w`, stderr to `err_w` (or
 // /dev/null when -1). Answers the pid or the start failure.
 std::variant<pid_t, StartFailure> start(const std::string& program,
-                                        const std::vector<std::string>& args, int out_w,
-                                        int err_w) {
+                                        const std::vector<std::string>& args, int out_w, int err_w,
+                                        char** envp = environ, bool new_session = false) {
     if (has_nul(program)) return errno_failure(EINVAL);
     for (const auto& a : args) {
         if (has_nul(a)) return errno_failure(EINVAL);
@@ -87,13 +87,14 @@ std::variant<pid_t, StartFailure> start(const std::string& program,
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr,
+                             static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                (new_session ? POSIX_SPAWN_SETSID : 0)));
 
     pid_t pid = 0;
     const bool path_search = program.find('/') == std::string::npos;
-    const int rc = path_search
-                       ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-                       : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    const int rc = path_search ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp)
+                               : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return errno_failure(rc);
@@ -213,6 +214,61 @@ std::variant<std::unique_ptr<Child>, StartFailure> HostPlatform::spawn(
     auto child = std::make_unique<HostChild>(std::get<pid_t>(started), out.r);
     out.r = -1;
     return std::unique_ptr<Child>(std::move(child));
+}
+
+namespace {
+
+// This process's environment with `extra` ("NAME=value") put in front of it (a name given
+// there wins over the inherited one).
+struct Environment {
+    std::vector<std::string> owned;
+    std::vector<char*> ptrs;
+    explicit Environment(const std::vector<std::string>& extra) : owned(extra) {
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& x : extra) replaced = replaced || x.starts_with(name);
+            if (!replaced) owned.emplace_back(entry);
+        }
+        for (auto& o : owned) ptrs.push_back(o.data());
+        ptrs.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+std::variant<std::unique_ptr<Child>, StartFailure> spawn_with_env(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env) {
+    Environment env(extra_env);
+    Pipe out;
+    if (!out.open()) return errno_failure(errno);
+    auto started = start(program, args, out.w, -1, env.ptrs.data());
+    if (auto* f = std::get_if<StartFailure>(&started)) return *f;
+    Pipe::close_fd(out.w);
+    auto child = std::make_unique<HostChild>(std::get<pid_t>(started), out.r);
+    out.r = -1;
+    return std::unique_ptr<Child>(std::move(child));
+}
+
+std::variant<std::uint32_t, StartFailure> start_detached_process(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env) {
+    Environment env(extra_env);
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull < 0) return errno_failure(errno);
+    auto started = start(program, args, devnull, -1, env.ptrs.data(), /*new_session=*/true);
+    ::close(devnull);
+    if (auto* f = std::get_if<StartFailure>(&started)) return *f;
+    const pid_t pid = std::get<pid_t>(started);
+    // Reaped as soon as it ends, so that its id is gone from the table at once.
+    std::thread([pid] {
+        int st;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return static_cast<std::uint32_t>(pid);
 }
 
 std::string HostPlatform::decode_console_output(std::string_view bytes) {

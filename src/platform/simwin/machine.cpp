@@ -166,14 +166,24 @@ std::optional<SimProgram> SimMachine::find_program(const std::string& program) {
 
 // A program file on the simulated drive (a stand-in such as PresentMon copied into the data
 // folder) runs for real; nothing outside the machine's folder does.
-bool SimMachine::is_own_file(const std::string& program) const {
+bool SimMachine::is_own_file(const std::string& program) {
     if (program.find_first_of("/\\") == std::string::npos) return false;
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(program, ec);
     const fs::path root = fs::weakly_canonical(dir_, ec);
     if (ec || !fs::is_regular_file(p, ec)) return false;
-    const auto rel = p.lexically_relative(root);
-    return !rel.empty() && *rel.begin() != "..";
+    const auto inside = [&](const fs::path& folder) {
+        const auto rel = p.lexically_relative(folder);
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    if (inside(root)) return true;
+    // The application's own folder (the shipped stand-ins beside the executable).
+    const auto app = HostPlatform::executable_dir();
+    return app && inside(fs::weakly_canonical(*app, ec)) && !ec;
+}
+
+bool SimMachine::runs_for_real(const std::string& program) {
+    return is_own_file(program);
 }
 
 // The newest runs are kept whole; older ones only as counts, so a machine that samples every
@@ -227,7 +237,7 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
         remember_run(program, args);
     }
     if (is_own_file(program)) {
-        auto child = HostPlatform::spawn(program, args);
+        auto child = platform::spawn_with_env(program, args, {"VANTREL_SIM_DIR=" + dir_.string()});
         if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
             track_host_child(*this, (*c)->pid(), basename_of(program));
         }

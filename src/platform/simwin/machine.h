@@ -110,6 +110,10 @@ class SimMachine : public platform::HostPlatform {
     // letter in upper case.
     fs::path drive_folder(char letter) const;
 
+    // Whether a program file runs for real: a file on the machine's drives (a stand-in such as
+    // PresentMon copied into the data folder) or in the running application's own folder.
+    bool runs_for_real(const std::string& program);
+
     // Turns a file fault on or off for one path (files.cpp).
     void set_file_fault(FileFault fault, const fs::path& path, bool on);
 
@@ -182,7 +186,7 @@ class SimMachine : public platform::HostPlatform {
     std::optional<SimProgram> find_program(const std::string& program);
     std::optional<platform::ProgramExit> delayed(const std::string& program,
                                                  const platform::RunOptions& options);
-    bool is_own_file(const std::string& program) const;
+    bool is_own_file(const std::string& program);
 
     fs::path dir_;
     std::string user_;

@@ -212,6 +212,21 @@ std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
     return pid;
 }
 
+std::uint32_t start_sim_process_as(SimMachine& m, SimProcess p, std::uint32_t pid) {
+    load_table(m);
+    update_json(table_file(m), [&](json& t) {
+        t["list"].push_back({{"pid", pid},
+                             {"name", p.name},
+                             {"share", p.cpu_share},
+                             {"mem_mb", p.mem_mb},
+                             {"system", p.system},
+                             {"priority", p.priority},
+                             {"lingers", p.lingers},
+                             {"started_ms", now_ms()}});
+    });
+    return pid;
+}
+
 EndResult end_machine_process(SimMachine& m, std::uint32_t pid, bool elevated) {
     if (pid == m.current_pid()) return EndResult::Denied;
     EndResult result = EndResult::NotFound;

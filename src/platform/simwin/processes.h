@@ -32,6 +32,9 @@ struct SimProcess {
 std::vector<SimProcess> sim_processes(SimMachine& m);
 // Starts a simulated process; answers its id.
 std::uint32_t start_sim_process(SimMachine& m, SimProcess p);
+// Starts a simulated process under a given id, as Windows does when it reuses the id of a
+// process that has ended.
+std::uint32_t start_sim_process_as(SimMachine& m, SimProcess p, std::uint32_t pid);
 
 enum class EndResult { Ended, NotFound, Denied };
 // Ends a process of the machine's table: a simulated one (system ones only when `elevated`) or

@@ -19,28 +19,34 @@ class SimMachine;
 inline constexpr std::string_view kSidSystem = "S-1-5-18";
 inline constexpr std::string_view kSidAdministrators = "S-1-5-32-544";
 inline constexpr std::string_view kSidUsers = "S-1-5-32-545";
+inline constexpr std::string_view kSidPerfLogUsers = "S-1-5-32-559";
 
 // The security identifier of the machine's user.
 std::string user_sid(SimMachine& m);
-// The built-in group Performance Log Users.
-inline constexpr std::string_view kSidPerformanceLogUsers = "S-1-5-32-559";
-
-// The members of a local group, by the group's SID ("groups.json": {sid: [account names]});
-// a new machine's groups are empty.
-std::vector<std::string> group_members(SimMachine& m, std::string_view group_sid);
-void set_group_members(SimMachine& m, std::string_view group_sid,
-                       const std::vector<std::string>& members);
-// Remove-LocalGroupMember -SID <group> -Member <account> -ErrorAction SilentlyContinue: needs
-// administrator rights; an account that is no member is no error (the error is silenced).
-PsRun remove_local_group_member(PsEnv& env, const std::string& group_sid,
-                                const std::string& member);
-
 // "desktop-vantrel\<user>", as whoami writes it.
 std::string account_name(SimMachine& m);
 // Whether an account given by SID or by name is the machine's user.
 bool is_user_account(SimMachine& m, std::string_view account);
 
-// whoami /user /fo csv /nh
+// whoami (the account), whoami /groups (the groups of the sign-in token) and
+// whoami /user /fo csv /nh.
 platform::ProgramExit whoami_program(SimMachine& m, const std::vector<std::string>& args);
+
+// Local groups, by SID. Membership changes at once; the sign-in token, which whoami /groups and
+// the programs the user runs see, keeps the groups of the last sign-in until the next one.
+bool is_group_member(SimMachine& m, std::string_view group_sid);
+bool token_has_group(SimMachine& m, std::string_view group_sid);
+// Signs the user out and in again: the token takes the current memberships.
+void sign_out_and_in(SimMachine& m);
+// The language of Windows' messages: "es" when machine.json says so, else "en".
+std::string windows_language(SimMachine& m);
+
+struct PsEnv;
+struct PsRun;
+// Add-LocalGroupMember / Remove-LocalGroupMember -SID <sid> -Member <member>, with Windows'
+// messages in the machine's language; `silently`: -ErrorAction SilentlyContinue.
+PsRun add_local_group_member(PsEnv& env, const std::string& sid, const std::string& member);
+PsRun remove_local_group_member(PsEnv& env, const std::string& sid, const std::string& member,
+                                bool silently);
 
 }  // namespace vantrel::simwin

@@ -5,6 +5,7 @@ import type { DownloadResult, DriverEntry, DriverHistoryRow, DriverSource } from
 import type {
   ApplyResult,
   BenchRun,
+  BenchStatus,
   ChangeLogEntry,
   CpuAdvice,
   EnergyStats,
@@ -74,7 +75,7 @@ export const api = {
   fpsStop: () => call<unknown>('fps_stop'),
   fpsEnableDirect: () => call<unknown>('fps_enable_direct'),
   benchStart: (label: string) => call<unknown>('bench_start', { label }),
-  benchStatus: () => call<unknown>('bench_status'),
+  benchStatus: () => call<BenchStatus>('bench_status'),
   benchStop: () => call<unknown>('bench_stop'),
   benchList: () => call<BenchRun[]>('bench_list'),
   benchImport: (id: number, csv: string) => call<unknown>('bench_import', { id, csv }),

@@ -217,13 +217,76 @@ export interface SystemAnalysis {
   cpu: CpuAdvice;
 }
 
-// The frame statistics of a stored run, as far as the Energy page reads them.
+// The frame statistics of a stored run (`FrameStats`); the Energy page reads the two rates.
 export interface RunFrames {
   avg_fps: number;
   low1_fps: number;
+  low01_fps?: number | null;
+  avg_ft_ms?: number;
+  p99_ft_ms?: number;
+  series?: number[];
 }
 
-// One stored benchmark run (`bench_list`), as far as the Energy page reads it.
+// What limits the frame rate, and a frame-rate cap, of a run's analysis.
+export interface Limiter {
+  kind: string;
+  label: string;
+  detail: string;
+  gpu_busy_pct: number | null;
+  cpu_busy_pct: number | null;
+}
+export interface FpsCap {
+  fps: number;
+  source: string;
+  label: string;
+  headroom: number | null;
+}
+export interface Stutter {
+  t_s: number;
+  ms: number;
+  expected_ms: number;
+  cause: string;
+  context: string[];
+}
+export interface CauseCounts {
+  gpu: number;
+  cpu: number;
+  wait: number;
+  unknown: number;
+}
+export interface Finding {
+  level: string;
+  certainty: string;
+  title: string;
+  detail: string;
+  action: string | null;
+}
+// The frame analysis of a run (`Analysis`).
+export interface Analysis {
+  frames: number;
+  duration_s: number;
+  has_busy: boolean;
+  limiter: Limiter;
+  cap: FpsCap | null;
+  stutter_count: number;
+  stutters_per_min: number;
+  by_cause: CauseCounts;
+  worst: Stutter[];
+  findings: Finding[];
+}
+
+// The live capture's one-line diagnosis (`diag` of the live status).
+export interface LiveDiagnosis {
+  limiter_kind: string;
+  limiter_label: string;
+  limiter_detail: string;
+  cap_fps: number | null;
+  stutters: number;
+  last_cause: string | null;
+  composed: boolean;
+}
+
+// One stored benchmark run (`bench_list`); the Energy page reads only a few of its fields.
 export interface BenchRun {
   id: number;
   label: string;
@@ -232,4 +295,18 @@ export interface BenchRun {
   gpu_power_avg: number | null;
   cpu_power_avg: number | null;
   cpu_temp_avg: number | null;
+  started_at?: string;
+  duration_s?: number;
+  cpu_avg?: number | null;
+  gpu_avg?: number | null;
+  gpu_temp_avg?: number | null;
+  analysis?: Analysis | null;
+}
+
+// The answer of `bench_status`.
+export interface BenchStatus {
+  running: boolean;
+  label: string;
+  elapsed_s: number;
+  samples: number;
 }

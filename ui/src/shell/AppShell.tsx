@@ -3,6 +3,7 @@ import { api } from '../lib/api';
 import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
 import { AppearancePage } from '../pages/AppearancePage';
+import { BenchmarkPage } from '../pages/BenchmarkPage';
 import { DashboardPage } from '../pages/DashboardPage';
 import { DriversPage } from '../pages/DriversPage';
 import { EnergyPage } from '../pages/EnergyPage';
@@ -91,6 +92,9 @@ export function AppShell() {
       break;
     case 'drivers':
       content = <DriversPage />;
+      break;
+    case 'bench':
+      content = <BenchmarkPage />;
       break;
     case 'safe':
       content = <SafetyPage />;

@@ -9,6 +9,7 @@
 #include "platform/simwin/launchers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
+#include "platform/simwin/presentmon.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/registry.h"
 #include "platform/simwin/schtasks.h"
@@ -271,9 +272,6 @@ constexpr std::string_view kOptionalServices =
     R"ps(Where-Object { $_.Name -in 'Fax','MapsBroker','RetailDemo','WMPNetworkSvc','lfsvc',)ps"
     R"ps('PhoneSvc' } | ForEach-Object { @{ name=$_.Name; display=$_.DisplayName; )ps"
     R"ps(start_mode=$_.StartMode; state=$_.State } }))ps";
-constexpr std::string_view kRemovePerfGroupMember =
-    R"ps(Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member «literal:member» )ps"
-    R"ps(-ErrorAction SilentlyContinue)ps";
 
 constexpr std::string_view kSetServiceStart =
     R"ps(Set-Service -Name «literal:name» -StartupType )ps";
@@ -304,6 +302,30 @@ std::string signature_unparsable_text() {
 constexpr std::string_view kStartAddress = R"ps(Start-Process «literal:target»)ps";
 constexpr std::string_view kStartDeviceManager = R"ps(Start-Process devmgmt.msc)ps";
 constexpr std::string_view kStartFile = R"ps(Start-Process -FilePath «literal:path»)ps";
+// ---- PresentMon: the elevated start (its id printed, 1 when no process was started) and the
+// request that ends its session ----
+
+constexpr std::string_view kStartPresentmon =
+    R"ps($p=Start-Process -FilePath «literal:exe» -ArgumentList «literal:args» -Verb RunAs )ps"
+    R"ps(-WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id)ps";
+// The same start with each argument its own literal: Start-Process joins them with blanks and
+// adds no quotes, and without a check of $p a refused prompt prints nothing and ends with 0.
+constexpr std::string_view kStartPresentmonUnquoted =
+    R"ps($p=Start-Process -FilePath «literal:exe» -ArgumentList «literal:a1»,«literal:a2»,)ps"
+    R"ps(«literal:a3»,«literal:a4»,«literal:a5»,«literal:a6»,«literal:a7»,«literal:a8»,)ps"
+    R"ps(«literal:a9»,«literal:a10» -Verb RunAs -WindowStyle Hidden -PassThru; $p.Id)ps";
+constexpr std::string_view kTerminatePresentmon =
+    R"ps(& «literal:exe» --terminate_existing_session --session_name Vantrel | Out-Null)ps";
+
+// ---- local groups, by SID ----
+
+constexpr std::string_view kAddGroupMember =
+    R"ps(Add-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction Stop)ps";
+constexpr std::string_view kRemoveGroupMember =
+    R"ps(Remove-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction Stop)ps";
+constexpr std::string_view kRemoveGroupMemberSilently =
+    R"ps(Remove-LocalGroupMember -SID '«sid:sid»' -Member «literal:member» -ErrorAction )ps"
+    R"ps(SilentlyContinue)ps";
 
 // ---- what each script does with its values ----
 
@@ -384,6 +406,33 @@ PsRun priority(PsEnv& env, const Slots& s) {
 std::optional<std::string> refuse_priority(const Slots& s) {
     if (is_priority_class(s["class"])) return std::nullopt;
     return "clase de prioridad desconocida: " + s["class"];
+}
+
+PsRun start_presentmon(PsEnv& env, const Slots& s) {
+    return start_presentmon_elevated(env, s["exe"], s["args"]);
+}
+PsRun start_presentmon_unquoted(PsEnv& env, const Slots& s) {
+    std::string joined;
+    for (int i = 1; i <= 10; ++i) {
+        if (i > 1) joined += ' ';
+        joined += s["a" + std::to_string(i)];
+    }
+    PsRun r = start_presentmon_elevated(env, s["exe"], joined);
+    // The error is not terminating: the script goes on to `$p.Id` of nothing.
+    if (r.error) r.exit_code = env.error_stops ? 1 : 0;
+    return r;
+}
+PsRun terminate_presentmon(PsEnv& env, const Slots& s) {
+    return call_presentmon_terminate(env, s["exe"]);
+}
+PsRun add_group_member(PsEnv& env, const Slots& s) {
+    return add_local_group_member(env, s["sid"], s["member"]);
+}
+PsRun remove_group_member(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, s["sid"], s["member"], false);
+}
+PsRun remove_group_member_silently(PsEnv& env, const Slots& s) {
+    return remove_local_group_member(env, s["sid"], s["member"], true);
 }
 
 PsRun install_companion(PsEnv& env, const Slots& s) {
@@ -485,9 +534,6 @@ PsRun set_service_manual(PsEnv& env, const Slots& s) {
 }
 PsRun set_service_disabled(PsEnv& env, const Slots& s) {
     return set_service_start_type(env, s["name"], "Disabled");
-}
-PsRun remove_perf_group_member(PsEnv& env, const Slots& s) {
-    return remove_local_group_member(env, std::string(kSidPerformanceLogUsers), s["member"]);
 }
 
 PsRun pnp_drivers_script(PsEnv& env, const Slots&) {
@@ -603,8 +649,6 @@ const std::vector<PsScript>& ps_scripts() {
         add("Set-Service a automatico", set_service + "Automatic", set_service_automatic);
         add("Set-Service a manual", set_service + "Manual", set_service_manual);
         add("Set-Service a deshabilitado", set_service + "Disabled", set_service_disabled);
-        add("la salida del grupo de registros de rendimiento", kRemovePerfGroupMember,
-            remove_perf_group_member);
         add("el inventario de drivers", kPnpDrivers, pnp_drivers_script);
         add("la firma de un archivo", signature_text(), signature);
         add("la firma de un archivo entre parentesis", signature_unparsable_text(),
@@ -613,6 +657,14 @@ const std::vector<PsScript>& ps_scripts() {
         add("Start-Process del Administrador de dispositivos", kStartDeviceManager,
             start_device_manager);
         add("Start-Process de un programa", kStartFile, start_file);
+        add("el arranque elevado de PresentMon", kStartPresentmon, start_presentmon);
+        add("el arranque elevado de PresentMon sin comillas", kStartPresentmonUnquoted,
+            start_presentmon_unquoted);
+        add("el fin de la sesion de PresentMon", kTerminatePresentmon, terminate_presentmon);
+        add("Add-LocalGroupMember", kAddGroupMember, add_group_member);
+        add("Remove-LocalGroupMember", kRemoveGroupMember, remove_group_member);
+        add("Remove-LocalGroupMember en silencio", kRemoveGroupMemberSilently,
+            remove_group_member_silently);
         return t;
     }();
     return table;

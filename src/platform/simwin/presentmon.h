@@ -1,0 +1,45 @@
+// PresentMon on the simulated machine: the stand-in program (tools/presentmon) started for
+// real, the PowerShell scripts that start it through the consent prompt and stop its session,
+// Windows' command-line splitting that Start-Process's argument text goes through, and the
+// scenario in the machine's state that decides the frames it writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/simwin/powershell/program.h"
+
+namespace vantrel::simwin {
+
+class SimMachine;
+
+// A command-line text split into arguments by Windows' rules (CommandLineToArgvW for the
+// arguments after the program name).
+std::vector<std::string> split_windows_command_line(std::string_view line);
+
+// The environment a stand-in started by the machine receives: where the machine's folder is.
+std::vector<std::string> standin_environment(SimMachine& m);
+
+// The frames the stand-in writes (presentmon/scenario.json); an empty object is the default
+// (144 frames a second, GPU-bound). Keys: "gold" (a frame log replayed for the target),
+// "rate", "jitter", "cap", "stutter_every_s", "stutter_ms", "bound" ("gpu" or "cpu"),
+// "composed", "vsync", "stall_after_s", "stall_s", "reject_every", "lead_lines",
+// "bad_byte_every", "die_after_frames", "file_delay_ms", "split_lines", "eol" ("crlf" or
+// "lf"), "bom".
+void set_presentmon_scenario(SimMachine& m, const nlohmann::json& scenario);
+
+// The stand-in processes now running (their ids).
+std::vector<std::uint32_t> running_presentmons(SimMachine& m);
+
+// `$p=Start-Process -FilePath <exe> -ArgumentList <text> -Verb RunAs -WindowStyle Hidden
+// -PassThru; if($null -eq $p){exit 1}; $p.Id`.
+PsRun start_presentmon_elevated(PsEnv& env, const std::string& exe, const std::string& arguments);
+// `& <exe> --terminate_existing_session --session_name Vantrel | Out-Null`.
+PsRun call_presentmon_terminate(PsEnv& env, const std::string& exe);
+
+}  // namespace vantrel::simwin

@@ -1,0 +1,552 @@
+// The live capture on the simulated machine with the PresentMon stand-in running for real:
+// launches in both modes, consent prompts, stops, the game's end, the integrity check, the
+// account's group, and the faults of the readers.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/changelog.h"
+#include "core/store.h"
+#include "fps/capture.h"
+#include "fps/live_capture.h"
+#include "fps/readers.h"
+#include "platform/simwin/presentmon.h"
+#include "platform/simwin/processes.h"
+#include "platform/simwin/store.h"
+#include "platform/simwin/users.h"
+#include "support/engine.h"
+#include "support/wait.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::eventually;
+
+constexpr const char* kStopped = "Medicion detenida.";
+constexpr const char* kNothing = "No habia medicion activa.";
+constexpr const char* kReadingStopped =
+    "Lectura detenida. PresentMon se cerrara solo al salir del juego.";
+
+fs::path standin() {
+    return testing::build_resources() / "resources" / "presentmon" / "PresentMon.exe";
+}
+
+class LiveCapture : public testing::SimEngine {
+  protected:
+    fs::path shipped = machine.dir() / "app" / "resources" / "presentmon" / "PresentMon.exe";
+    fs::path working = data_dir(machine) / "runtime" / "PresentMon.exe";
+    CaptureContext ctx{machine,
+                       engine.elevation,
+                       live(),
+                       engine.background,
+                       [this] { return std::optional(shipped); },
+                       [] { return std::optional<float>(144.0f); },
+                       data_dir(machine)};
+
+    CaptureShared& cap() { return *live().capture; }
+
+    void SetUp() override {
+        for (const auto& p : {shipped, working}) {
+            fs::create_directories(p.parent_path());
+            fs::copy_file(standin(), p, fs::copy_options::overwrite_existing);
+        }
+        {
+            std::lock_guard lock(cap().presentmon_path_mutex);
+            cap().presentmon_path = working;
+        }
+        simwin::set_presentmon_scenario(machine, {{"rate", 200}});
+        simwin::set_game_running(machine, true);
+    }
+    void TearDown() override {
+        stop_capture(cap());
+        engine.background.stop_and_join();
+        simwin::stop_host_children(machine, "PresentMon.exe");
+    }
+
+    FpsLiveStatus status() {
+        std::lock_guard lock(cap().status_mutex);
+        return cap().status;
+    }
+    bool frames_flow(std::uint64_t above = 20) {
+        return eventually([&] { return status().frames_total > above; });
+    }
+    void join_group_and_sign_in() {
+        ASSERT_TRUE(fps_enable_direct(machine, engine.elevation, state.db));
+        simwin::sign_out_and_in(machine);
+    }
+    std::size_t presentmons() { return simwin::running_presentmons(machine).size(); }
+    bool no_presentmon() {
+        return eventually([&] { return presentmons() == 0; });
+    }
+};
+
+TEST_F(LiveCapture, ElevatedCaptureThroughOnePromptFollowsTheStandInAndStops) {
+    const auto started = start_capture(ctx, "cod.exe");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(started->active);
+    EXPECT_EQ(started->mode, "elevado (UAC)");
+    EXPECT_EQ(machine.prompt_count(), 1);
+    ASSERT_TRUE(frames_flow(300));
+    const auto s = status();
+    ASSERT_TRUE(s.fps);
+    EXPECT_NEAR(*s.fps, 200.0f, 20.0f);
+    EXPECT_TRUE(s.frametime_ms);
+    EXPECT_TRUE(s.latency_ms);
+    EXPECT_EQ(presentmons(), 1u);
+
+    EXPECT_EQ(start_capture(ctx, "cod.exe").error(), "La medicion de FPS ya esta activa");
+
+    EXPECT_EQ(*fps_stop(ctx), kStopped);
+    EXPECT_EQ(machine.prompt_count(), 2);
+    EXPECT_TRUE(no_presentmon());
+    EXPECT_FALSE(status().active);
+    EXPECT_FALSE(status().fps);
+    EXPECT_EQ(*fps_stop(ctx), kNothing);  // the second stop sends nothing
+    EXPECT_EQ(machine.prompt_count(), 2);
+}
+
+TEST_F(LiveCapture, RefusedPromptsGiveTheTextsAndLeaveNothingActive) {
+    machine.set_consent(simwin::Consent::Refuse);
+    const auto refused = start_capture(ctx, "cod.exe");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("powershell (codigo Some(1))"), std::string::npos)
+        << refused.error();
+    EXPECT_NE(refused.error().find("canceled by the user"), std::string::npos);
+    EXPECT_FALSE(status().active);
+    EXPECT_EQ(status().error, "Permiso de administrador cancelado o denegado");
+    EXPECT_EQ(presentmons(), 0u);
+
+    // Accepted at the start, refused at the stop: the reading stops, PresentMon goes on.
+    machine.set_consent(simwin::Consent::Accept);
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    EXPECT_EQ(status().error, std::nullopt);
+    ASSERT_TRUE(frames_flow());
+    machine.set_consent(simwin::Consent::Refuse);
+    EXPECT_EQ(*fps_stop(ctx), kReadingStopped);
+    EXPECT_FALSE(status().active);
+    EXPECT_EQ(presentmons(), 1u);
+    const auto after = status().frames_total;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(status().frames_total, after) << "the reader has ended";
+}
+
+TEST_F(LiveCapture, DirectAfterTheGroupAndASignInWithoutAnyPrompt) {
+    ASSERT_EQ(*fps_enable_direct(machine, engine.elevation, state.db),
+              "Listo. Cierra sesion de Windows y vuelve a entrar para medir FPS sin "
+              "confirmaciones UAC.");
+    EXPECT_FALSE(direct_capture_available(machine, engine.elevation, cap()))
+        << "the token of this sign-in has not the group yet";
+    simwin::sign_out_and_in(machine);
+    EXPECT_TRUE(direct_capture_available(machine, engine.elevation, cap()));
+    const int prompts = machine.prompt_count();
+    const auto started = start_capture(ctx, "cod.exe");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->mode, "directo");
+    ASSERT_TRUE(frames_flow(300));
+    EXPECT_NEAR(*status().fps, 200.0f, 20.0f);
+    EXPECT_EQ(*fps_stop(ctx), kStopped);
+    EXPECT_EQ(machine.prompt_count(), prompts);
+    EXPECT_TRUE(no_presentmon());
+    EXPECT_FALSE(status().active);
+}
+
+TEST_F(LiveCapture, TheGameEndingEndsEitherMode) {
+    for (const bool direct : {false, true}) {
+        if (direct) join_group_and_sign_in();
+        simwin::set_game_running(machine, true);
+        const auto started = start_capture(ctx, "cod.exe");
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(started->mode, direct ? "directo" : "elevado (UAC)");
+        ASSERT_TRUE(frames_flow());
+        simwin::set_game_running(machine, false);
+        EXPECT_TRUE(eventually([&] { return !status().active; })) << started->mode;
+        EXPECT_TRUE(no_presentmon());
+        EXPECT_GT(status().frames_total, 0u);
+    }
+}
+
+TEST_F(LiveCapture, APresentMonThatDiesEndsEitherMode) {
+    simwin::set_presentmon_scenario(machine, {{"rate", 200}, {"die_after_frames", 150}});
+    for (const bool direct : {false, true}) {
+        if (direct) join_group_and_sign_in();
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+        EXPECT_TRUE(eventually([&] { return !status().active; }, std::chrono::seconds(10)))
+            << direct;
+        EXPECT_EQ(status().frames_total, 150u) << direct;
+        EXPECT_EQ(status().error, std::nullopt) << direct;
+    }
+}
+
+TEST_F(LiveCapture, TamperedCopies) {
+    // An altered working copy is replaced before the launch and the repaired copy runs.
+    testing::write_file(working, "altered");
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    EXPECT_EQ(testing::read_file(working), testing::read_file(shipped));
+    ASSERT_TRUE(frames_flow());
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(no_presentmon());
+
+    // Both altered: nothing starts and the status is left as it was.
+    const auto before = status();
+    testing::write_file(working, "altered");
+    testing::write_file(shipped, "altered too");
+    const int prompts = machine.prompt_count();
+    const auto r = start_capture(ctx, "cod.exe");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("PresentMon.exe fue modificado"));
+    EXPECT_EQ(machine.prompt_count(), prompts);
+    EXPECT_EQ(presentmons(), 0u);
+    EXPECT_EQ(status().frames_total, before.frames_total);
+    // And a later launch may run again once the shipped copy is intact.
+    fs::copy_file(standin(), shipped, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(start_capture(ctx, "cod.exe"));
+}
+
+TEST_F(LiveCapture, AnAlteredWorkingCopyThatRunsCannotBeReplacedSoTheShippedOneRuns) {
+    // An altered build that still runs, started from the working copy (waiting for a process
+    // that never comes): the running file cannot be overwritten.
+    { std::ofstream(working, std::ios::app | std::ios::binary) << "tail"; }
+    auto held = platform::spawn_with_env(
+        working.string(),
+        {"--process_name", "nothing.exe", "--session_name", "Other", "--stop_existing_session",
+         "--terminate_on_proc_exit", "--no_console_stats", "--v2_metrics", "--output_stdout"},
+        simwin::standin_environment(machine));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::Child>>(held));
+    join_group_and_sign_in();
+    const auto started = start_capture(ctx, "cod.exe");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(machine.runs().back().program, shipped.string());
+    EXPECT_TRUE(frames_flow());
+    std::get<std::unique_ptr<platform::Child>>(held)->kill();
+}
+
+TEST_F(LiveCapture, AProfileFolderWithASpaceAndATargetWithOptionsStayWhole) {
+    const fs::path local = machine.dir() / "C" / "Users" / "Ana María" / "AppData" / "Local";
+    machine.set_env("LOCALAPPDATA", local.string());
+    ctx.data_dir = data_dir(machine);
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    ASSERT_TRUE(frames_flow()) << "PresentMon got the CSV path whole";
+    EXPECT_TRUE(fs::exists(ctx.data_dir / "presentmon-live.csv"));
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(no_presentmon());
+
+    // A typed target is one argument of the elevated PresentMon, never options of its own.
+    const std::string target = "cod.exe --output_file x.csv";
+    ASSERT_TRUE(start_capture(ctx, target));
+    ASSERT_TRUE(eventually([&] { return presentmons() == 1; }));
+    const auto pid = simwin::running_presentmons(machine).front();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string a; std::getline(in, a, '\0');) argv.push_back(a);
+    ASSERT_EQ(argv.size(), 11u);
+    EXPECT_EQ(argv[2], target);
+    EXPECT_EQ(argv[9], "--output_file");
+    EXPECT_EQ(argv[10], (ctx.data_dir / "presentmon-live.csv").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x.csv"));
+}
+
+TEST_F(LiveCapture, ALineThatIsNoTextIsSkippedInBothModes) {
+    simwin::set_presentmon_scenario(machine, {{"rate", 200}, {"bad_byte_every", 4}});
+    for (const bool direct : {false, true}) {
+        if (direct) join_group_and_sign_in();
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+        ASSERT_TRUE(frames_flow(200)) << direct;
+        EXPECT_TRUE(status().active);
+        ASSERT_EQ(*fps_stop(ctx), kStopped);
+        ASSERT_TRUE(no_presentmon());
+    }
+}
+
+TEST_F(LiveCapture, AGoldLogReplayedAndAWriterThatIsSlowAndUntidy) {
+    struct Case {
+        const char* name;
+        json scenario;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"gold log, direct",
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_5_v2.csv"}},
+         true},
+        {"gold log, elevated",
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_0_v2.csv"}},
+         false},
+        // The file comes late, lines before the header, rejected rows, lines in two writes.
+        {"untidy file",
+         {{"rate", 200},
+          {"file_delay_ms", 1200},
+          {"lead_lines", 3},
+          {"reject_every", 5},
+          {"split_lines", true},
+          {"eol", "lf"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        simwin::set_presentmon_scenario(machine, c.scenario);
+        if (c.direct) {
+            join_group_and_sign_in();
+        } else {
+            simwin::update_json(machine.dir() / "groups.json", [](json& g) { g = json::object(); });
+            simwin::sign_out_and_in(machine);
+        }
+        const auto started = start_capture(ctx, "cod.exe");
+        ASSERT_TRUE(started) << c.name << ": " << started.error();
+        EXPECT_EQ(started->mode, c.direct ? "directo" : "elevado (UAC)") << c.name;
+        EXPECT_TRUE(frames_flow(60)) << c.name;
+        EXPECT_TRUE(status().fps) << c.name;
+        ASSERT_EQ(*fps_stop(ctx), kStopped) << c.name;
+        ASSERT_TRUE(no_presentmon()) << c.name;
+    }
+}
+
+TEST_F(LiveCapture, TwoLaunchesAtOnceStartOnePresentMon) {
+    join_group_and_sign_in();
+    std::vector<Result<FpsLiveStatus>> results;
+    std::mutex m;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            auto r = start_capture(ctx, "cod.exe");
+            std::lock_guard lock(m);
+            results.push_back(std::move(r));
+        });
+    }
+    for (auto& t : threads) t.join();
+    int ok = 0;
+    for (const auto& r : results) {
+        if (r) {
+            ++ok;
+        } else {
+            EXPECT_EQ(r.error(), "La medicion de FPS ya esta activa");
+        }
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(frames_flow());
+    EXPECT_EQ(presentmons(), 1u);
+}
+
+TEST_F(LiveCapture, AStopThenANewLaunchGivesTheNewCaptureAlone) {
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    ASSERT_TRUE(frames_flow());
+    EXPECT_EQ(*fps_stop(ctx), kStopped);
+    live().bench_session.emplace();
+    // At once, within the old reader's pause.
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    EXPECT_LE(status().frames_total, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_TRUE(status().active) << "the old reader did not end the new capture";
+    std::size_t in_session = 0;
+    {
+        std::lock_guard lock(live().bench_session_mutex);
+        in_session = live().bench_session->frames.size();
+    }
+    const auto total = status().frames_total;
+    EXPECT_GT(total, 100u);
+    // Every frame in the session is one the new capture counted: none from the old reader.
+    EXPECT_LE(in_session, total + 1);
+}
+
+TEST_F(LiveCapture, AReusedIdEndsTheElevatedCapture) {
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    ASSERT_TRUE(frames_flow());
+    const auto pid = cap().elevated_pid.load();
+    ASSERT_NE(pid, 0u);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return presentmons() == 0; }));
+    simwin::start_sim_process_as(machine, simwin::SimProcess{0, "notepad.exe", 0, 20}, pid);
+    EXPECT_TRUE(eventually([&] { return !status().active; }, std::chrono::seconds(10)));
+}
+
+TEST_F(LiveCapture, StopTable) {
+    // Nothing ever started.
+    EXPECT_EQ(*fps_stop(ctx), kNothing);
+    EXPECT_FALSE(status().active);
+    EXPECT_EQ(machine.prompt_count(), 0);
+
+    // An elevated launch that printed no id: its stop flag still ends the reader.
+    cap().generation = 7;
+    {
+        std::lock_guard lock(cap().status_mutex);
+        cap().status.active = true;
+    }
+    cap().stop = false;
+    std::jthread reader([&](std::stop_token st) {
+        ElevatedReader how{machine.dir() / "none.csv", 0, 0, std::chrono::milliseconds(20),
+                           std::chrono::milliseconds(50)};
+        presentmon_reader(machine, live(), 7, std::nullopt, how, st);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(status().active) << "id 0: no check of the process table";
+    EXPECT_EQ(*fps_stop(ctx), kNothing);
+    reader.join();
+    EXPECT_FALSE(status().active);
+
+    // A direct capture stops without a prompt.
+    join_group_and_sign_in();
+    const int prompts = machine.prompt_count();
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    EXPECT_EQ(*fps_stop(ctx), kStopped);
+    EXPECT_EQ(machine.prompt_count(), prompts);
+
+    // An elevated stop whose PresentMon check fails answers the check's text.
+    simwin::update_json(machine.dir() / "groups.json", [](json& g) { g = json::object(); });
+    simwin::sign_out_and_in(machine);
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    ASSERT_TRUE(frames_flow());
+    fs::remove(working);  // a running program's file can go, not be rewritten
+    EXPECT_EQ(fps_stop(ctx).error(),
+              "No se encontro PresentMon.exe en los recursos de la aplicacion");
+    EXPECT_TRUE(eventually([&] { return !status().active; })) << "its reader saw the stop";
+}
+
+// ---- the groups probe ----
+
+TEST_F(LiveCapture, GroupsProbeIsLimitedAndShared) {
+    machine.set_program_delay("whoami", std::chrono::milliseconds(600));
+    const int before = machine.count_runs("whoami");
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] { direct_capture_available(machine, engine.elevation, cap()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(machine.count_runs("whoami"), before + 1);
+
+    machine.set_program_delay("whoami", std::nullopt);  // hangs
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(direct_capture_available(machine, engine.elevation, cap()));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+    machine.clear_program_delay("whoami");
+
+    // Already elevated: true without asking whoami.
+    machine.set_elevated(true);
+    Elevation fresh;
+    const int runs = machine.count_runs("whoami");
+    EXPECT_TRUE(direct_capture_available(machine, fresh, cap()));
+    EXPECT_EQ(machine.count_runs("whoami"), runs);
+}
+
+// ---- fps_enable_direct ----
+
+TEST_F(LiveCapture, EnableDirectCases) {
+    struct Case {
+        const char* name;
+        const char* language;
+        bool member_already;
+        bool elevated;
+        bool refuse;
+        bool ok;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"new member", "en", false, false, false, true, 1},
+        {"already a member, English", "en", true, false, false, true, 1},
+        {"already a member, Spanish", "es", true, false, false, true, 1},
+        {"already elevated", "en", false, true, false, true, 0},
+        {"prompt refused", "es", false, false, true, false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        testing::write_file(dir.path() / "machine.json", json{{"language", c.language}}.dump());
+        simwin::SimMachine m(dir.path());
+        m.set_elevated(c.elevated);
+        if (c.refuse) m.set_consent(simwin::Consent::Refuse);
+        if (c.member_already) {
+            simwin::update_json(dir.path() / "groups.json",
+                                [](json& g) { g["members"] = {"S-1-5-32-559"}; });
+        }
+        Database db(open_database(dir.path()).value());
+        Elevation elevation;
+        for (int run = 0; run < 2; ++run) {  // a second run records nothing new
+            const auto r = fps_enable_direct(m, elevation, db);
+            EXPECT_EQ(r.ok(), c.ok) << c.name << ": " << (r ? *r : r.error());
+        }
+        EXPECT_EQ(m.prompt_count(), c.prompts * 2) << c.name;
+        EXPECT_EQ(simwin::is_group_member(m, "S-1-5-32-559"), c.ok) << c.name;
+        auto conn = db.lock();
+        const auto open = find_open_change(*conn, "fps:perf_group");
+        EXPECT_EQ(open.has_value(), c.ok) << c.name;
+        if (open) {
+            EXPECT_EQ(open->title, "Usuario agregado a Performance Log Users (FPS sin UAC)");
+            EXPECT_NE(open->backup.find("desktop-vantrel\\\\jugador"), std::string::npos)
+                << open->backup;
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, 5);
+}
+
+TEST_F(LiveCapture, EnableDirectRefusesANameWithAnApostropheBeforeAnyPrompt) {
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "machine.json", json{{"user", "o'brien"}}.dump());
+    simwin::SimMachine m(dir.path());
+    Database db(open_database(dir.path()).value());
+    Elevation elevation;
+    EXPECT_EQ(fps_enable_direct(m, elevation, db).error(), "Nombre de usuario no valido");
+    EXPECT_EQ(m.prompt_count(), 0);
+}
+
+// ---- the elevated reader's file ----
+
+class ElevatedFile : public LiveCapture {
+  protected:
+    fs::path csv = machine.dir() / "live.csv";
+    const std::string header = "Application,ProcessID,FrameTime,CPUBusy,GPUBusy,DisplayLatency\r\n";
+    std::string rows(int n, const char* ms) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += std::string("cod.exe,1,") + ms + ",3,6,10\r\n";
+        return s;
+    }
+    void append(const std::string& bytes) {
+        std::ofstream(csv, std::ios::app | std::ios::binary) << bytes;
+    }
+    std::jthread run(std::uint64_t offset = 0) {
+        cap().generation = 3;
+        cap().stop = false;
+        {
+            std::lock_guard lock(cap().status_mutex);
+            cap().status = FpsLiveStatus{};
+            cap().status.active = true;
+        }
+        return std::jthread([this, offset](std::stop_token st) {
+            ElevatedReader how{csv, 0, offset, std::chrono::milliseconds(20),
+                               std::chrono::milliseconds(50)};
+            presentmon_reader(machine, live(), 3, std::nullopt, how, st);
+        });
+    }
+};
+
+TEST_F(ElevatedFile, AnUndeletedOldFileGivesNoOldFramesAndANewFileStartsOver) {
+    // The old capture's file, still being written by its PresentMon: the reader starts at its
+    // length, and what the old PresentMon adds (no header of this capture) gives no frame.
+    testing::write_file(csv, header + rows(50, "7.0"));
+    auto reader = run(fs::file_size(csv));
+    append(rows(5, "7.0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(status().frames_total, 0u);
+    // The new PresentMon creates its file anew: shorter than what was read, so from its start,
+    // header first; its unfinished last line waits for its line feed.
+    testing::write_file(csv, header + rows(3, "9.0") + "cod.exe,1,9");
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 3; }));
+    append(".0,3,6,10\r\n");
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 4; }));
+    cap().stop = true;
+}
+
+TEST_F(ElevatedFile, ABadByteDoesNotFreezeTheOffset) {
+    testing::write_file(csv, header + rows(3, "7.0") + "cod\xff.exe,1,7.0,3,6,10\r\n");
+    auto reader = run();
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 3; }));
+    append(rows(4, "7.0"));
+    EXPECT_TRUE(eventually([&] { return status().frames_total == 7; }));
+    cap().stop = true;
+}
+
+}  // namespace
+}  // namespace vantrel

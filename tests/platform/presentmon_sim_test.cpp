@@ -1,0 +1,171 @@
+// The simulated machine's side of the live capture: Windows' command-line splitting, the two
+// forms of PresentMon's start through the consent prompt as Windows PowerShell runs them, the
+// local group and the sign-in token, and whoami.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/programs.h"
+#include "fps/live_capture.h"
+#include "fps/presentmon.h"
+#include "platform/simwin/machine.h"
+#include "platform/simwin/presentmon.h"
+#include "platform/simwin/processes.h"
+#include "platform/simwin/store.h"
+#include "platform/simwin/users.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(WindowsCommandLine, SplitsAsWindowsDoes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"a b\tc", {"a", "b", "c"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\\\\\\\"b", {"a\\\"b"}},           // a\\\"b: one backslash, then a quote
+        {"\"a\\\\\\\\\" b", {"a\\\\", "b"}},  // "a\\\\" b: two backslashes before the closing quote
+        {"a\\b", {"a\\b"}},                   // backslashes before no quote stay
+        {"\"\"", {""}},
+        {"\"a\"\"b\"", {"a\"b"}},
+        {"  ", {}},
+        {"x\"y z\"w", {"xy zw"}},
+    };
+    for (const auto& [line, want] : cases) {
+        EXPECT_EQ(simwin::split_windows_command_line(line), want) << line;
+    }
+}
+
+class PresentmonScripts : public ::testing::Test {
+  protected:
+    testing::TempDir tmp;
+    simwin::SimMachine m{tmp.path() / "sim"};
+    fs::path folder = m.drive() / "Users" / "Ana Mar\u00eda" / "AppData" / "Local" / "Vantrel";
+    fs::path pm = folder / "runtime" / "PresentMon.exe";
+    fs::path csv = folder / "presentmon-live.csv";
+
+    void SetUp() override {
+        fs::create_directories(pm.parent_path());
+        fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe",
+                      pm);
+        simwin::set_game_running(m, true);
+    }
+    void TearDown() override { simwin::stop_host_children(m, "PresentMon.exe"); }
+
+    platform::ProgramExit run(const std::string& script) {
+        auto r = m.run("powershell", powershell_arguments(script));
+        return std::get<platform::ProgramExit>(r);
+    }
+    // The launch as first written: each argument its own literal, no check of $p.
+    std::string unquoted_launch() {
+        std::vector<std::string> args = presentmon_common_args("cod.exe");
+        args.push_back("--output_file");
+        args.push_back(csv.string());
+        std::string joined;
+        for (const auto& a : args) joined += (joined.empty() ? "" : ",") + ps_quote(a);
+        return "$p=Start-Process -FilePath " + ps_quote(pm.string()) + " -ArgumentList " + joined +
+               " -Verb RunAs -WindowStyle Hidden -PassThru; $p.Id";
+    }
+};
+
+TEST_F(PresentmonScripts, ARefusedPromptFailsOnlyTheCheckedLaunch) {
+    m.set_consent(simwin::Consent::Refuse);
+    const auto unchecked = run(unquoted_launch());
+    EXPECT_EQ(unchecked.exit_code, 0u) << "Windows PowerShell goes on after Start-Process fails";
+    EXPECT_EQ(unchecked.out, "");
+    EXPECT_NE(unchecked.err.find("The operation was canceled by the user."), std::string::npos);
+
+    const auto checked = run(elevated_launch_script(pm, csv, "cod.exe"));
+    EXPECT_EQ(checked.exit_code, 1u);
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(m.prompt_count(), 2);
+    EXPECT_TRUE(simwin::running_presentmons(m).empty());
+}
+
+TEST_F(PresentmonScripts, OnlyTheQuotedLaunchGetsAPathWithABlankThrough) {
+    // Joined with blanks and split again, the path with a blank reaches PresentMon in two
+    // pieces: it prints its usage and ends, and no file is written.
+    const auto split = run(unquoted_launch());
+    ASSERT_EQ(split.exit_code, 0u) << split.err;
+    EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).empty(); }));
+    EXPECT_FALSE(fs::exists(csv));
+
+    const auto whole = run(elevated_launch_script(pm, csv, "cod.exe"));
+    ASSERT_EQ(whole.exit_code, 0u) << whole.err;
+    const auto pid = parse_process_id(whole.out);
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(simwin::running_presentmons(m), std::vector<std::uint32_t>{pid});
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(csv) && fs::file_size(csv) > 200; }));
+    const auto listed = m.process(pid);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "PresentMon.exe");
+
+    // The elevated stop ends the session's holder.
+    m.set_elevated(true);
+    const auto stop = run(elevated_in_place_script(elevated_stop_script(pm)));
+    EXPECT_EQ(stop.exit_code, 0u) << stop.err;
+    EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).empty(); }));
+}
+
+TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
+    struct Case {
+        const char* language;
+        const char* already;
+        const char* not_member;
+    };
+    const Case cases[] = {
+        {"en", "DESKTOP-VANTREL\\Jugador is already a member of group Performance Log Users.",
+         "DESKTOP-VANTREL\\Jugador is not a member of group Performance Log Users."},
+        {"es",
+         "DESKTOP-VANTREL\\Jugador ya es miembro del grupo Usuarios del registro de rendimiento.",
+         "DESKTOP-VANTREL\\Jugador no es miembro del grupo Usuarios del registro de rendimiento."},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir tmp;
+        testing::write_file(tmp.path() / "machine.json", json{{"language", c.language}}.dump());
+        simwin::SimMachine m(tmp.path());
+        m.set_elevated(true);
+        const std::string member = simwin::account_name(m);
+        const auto script = [&](const char* verb, const char* action) {
+            return elevated_in_place_script(std::string(verb) + " -SID 'S-1-5-32-559' -Member " +
+                                            ps_quote(member) + " -ErrorAction " + action);
+        };
+        const auto ps = [&](const std::string& s) {
+            return std::get<platform::ProgramExit>(m.run("powershell", powershell_arguments(s)));
+        };
+        const auto groups = [&] { return *run_hidden(m, "whoami", {"/groups"}); };
+        EXPECT_EQ(*run_hidden(m, "whoami", {}), "desktop-vantrel\\jugador");
+
+        const auto not_member = ps(script("Remove-LocalGroupMember", "Stop"));
+        EXPECT_EQ(not_member.exit_code, 1u);
+        EXPECT_NE(not_member.err.find(c.not_member), std::string::npos) << not_member.err;
+        EXPECT_EQ(ps(script("Remove-LocalGroupMember", "SilentlyContinue")).exit_code, 0u);
+
+        EXPECT_EQ(ps(script("Add-LocalGroupMember", "Stop")).exit_code, 0u);
+        EXPECT_TRUE(simwin::is_group_member(m, "S-1-5-32-559"));
+        EXPECT_EQ(groups().find("S-1-5-32-559"), std::string::npos) << "until the next sign-in";
+        const auto again = ps(script("Add-LocalGroupMember", "Stop"));
+        EXPECT_EQ(again.exit_code, 1u);
+        EXPECT_NE(again.err.find(c.already), std::string::npos) << again.err;
+
+        simwin::sign_out_and_in(m);
+        EXPECT_NE(groups().find("S-1-5-32-559"), std::string::npos);
+        EXPECT_EQ(ps(script("Remove-LocalGroupMember", "Stop")).exit_code, 0u);
+        EXPECT_NE(groups().find("S-1-5-32-559"), std::string::npos) << "the token keeps it";
+        simwin::sign_out_and_in(m);
+        EXPECT_EQ(groups().find("S-1-5-32-559"), std::string::npos);
+
+        m.set_elevated(false);
+        const auto denied = ps("$ErrorActionPreference='Stop';" + perf_group_add_script(member));
+        EXPECT_EQ(denied.exit_code, 1u);
+        EXPECT_NE(denied.err.find(c.language == std::string("es") ? "Acceso denegado."
+                                                                  : "Access denied."),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

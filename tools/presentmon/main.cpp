@@ -1,0 +1,447 @@
+// A stand-in for PresentMon on the simulated machine. It accepts the two command lines Vantrel
+// uses and nothing else:
+//
+//   PresentMon.exe --process_name <name> --session_name <session> --stop_existing_session
+//                  --terminate_on_proc_exit --no_console_stats --v2_metrics
+//                  (--output_stdout | --output_file <path>)
+//   PresentMon.exe --terminate_existing_session --session_name <session>
+//
+// Anything else prints the usage on standard error and exits with 1. A capture waits for a
+// process of the target's name in the machine's process table, writes one frame-log line per
+// frame in real time while it lives (standard output flushed per line, or the file) and exits
+// once it has ended. The session name is held in the machine's folder: a new capture ends an
+// earlier holder of the same name, and the terminate form ends it.
+//
+// What the frames look like is the machine's state (presentmon/scenario.json in its folder),
+// never this program: a gold log replayed for the target, or a generated scenario.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+    g_stop = 1;
+}
+
+int usage() {
+    std::fputs(
+        "usage: PresentMon.exe --process_name name --session_name name --stop_existing_session\n"
+        "       --terminate_on_proc_exit --no_console_stats --v2_metrics\n"
+        "       (--output_stdout | --output_file path)\n"
+        "   or: PresentMon.exe --terminate_existing_session --session_name name\n",
+        stderr);
+    return 1;
+}
+
+fs::path sim_dir() {
+    if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return fs::path(x) / "vantrel" / "sim";
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        return fs::path(h) / ".local" / "share" / "vantrel" / "sim";
+    }
+    return fs::temp_directory_path() / "vantrel-sim";
+}
+
+json load(const fs::path& p) {
+    std::ifstream in(p);
+    if (!in) return json::object();
+    json j = json::parse(in, nullptr, false);
+    return j.is_object() ? j : json::object();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// ---- the session: one holder per name ----
+
+fs::path session_file(const std::string& name) {
+    return sim_dir() / "presentmon" / "sessions" / (name + ".pid");
+}
+
+bool is_presentmon(pid_t pid) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+        return false;
+    }
+    return exe.filename() == "PresentMon.exe";
+}
+
+// Ends the process holding the session (when it is a PresentMon); answers whether one did.
+bool end_holder(const std::string& name) {
+    std::ifstream in(session_file(name));
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid == getpid()) return false;
+    if (!is_presentmon(static_cast<pid_t>(pid))) return false;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (is_presentmon(static_cast<pid_t>(pid)) && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void hold_session(const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(session_file(name).parent_path(), ec);
+    const fs::path tmp = session_file(name).string() + "." + std::to_string(getpid());
+    {
+        std::ofstream out(tmp);
+        out << getpid() << "\n";
+    }
+    fs::rename(tmp, session_file(name), ec);
+}
+
+// ---- the target in the machine's process table ----
+
+// None when the machine's folder is gone (its test has ended): the stand-in ends too.
+std::optional<bool> target_running(const std::string& target) {
+    std::error_code ec;
+    if (!fs::is_directory(sim_dir(), ec)) return std::nullopt;
+    const json table = load(sim_dir() / "processes.json");
+    const std::string want = lower(target);
+    if (table.contains("list") && table["list"].is_array()) {
+        for (const auto& p : table["list"]) {
+            if (p.is_object() && p.value("name", std::string()).size() == want.size() &&
+                lower(p.value("name", std::string())) == want) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- where the lines go ----
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    // False once the reader is gone.
+    virtual bool write(const std::string& bytes) = 0;
+};
+
+class StdoutSink : public Sink {
+  public:
+    bool write(const std::string& bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+               std::fflush(stdout) == 0;
+    }
+};
+
+class FileSink : public Sink {
+  public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override { ::close(fd_); }
+    bool write(const std::string& bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+};
+
+// ---- the frames ----
+
+constexpr const char* kHeader =
+    "Application,ProcessID,SwapChainAddress,PresentRuntime,SyncInterval,PresentFlags,"
+    "AllowsTearing,PresentMode,FrameType,CPUStartQPC,FrameTime,CPUBusy,CPUWait,GPULatency,"
+    "GPUTime,GPUBusy,GPUWait,VideoBusy,DisplayLatency,DisplayedTime,AnimationError,"
+    "AnimationTime,MsFlipDelay,AllInputToPhotonLatency,ClickToPhotonLatency,InstrumentedLatency";
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    return buf;
+}
+
+struct Frame {
+    std::string line;  // without its line end
+    double ms = 0;     // how long until the next one
+};
+
+// A generated capture: rate or cap, jitter, stutters, what bounds it, composition.
+class Generated {
+  public:
+    Generated(const json& s, std::string target) : s_(s), target_(std::move(target)) {}
+
+    Frame next(double elapsed_s) {
+        ++n_;
+        const double rate =
+            s_.value("cap", 0.0) > 0 ? s_.value("cap", 0.0) : s_.value("rate", 144.0);
+        const double jitter = s_.contains("cap") ? 0.02 : s_.value("jitter", 0.3);
+        double ms = 1000.0 / rate + jitter * std::sin(static_cast<double>(n_) * 1.7);
+        const double every = s_.value("stutter_every_s", 0.0);
+        if (every > 0 && std::floor(elapsed_s / every) > stutters_) {
+            stutters_ = std::floor(elapsed_s / every);
+            ms = s_.value("stutter_ms", 80.0);
+        }
+        const bool cpu = s_.value("bound", std::string("gpu")) == "cpu";
+        const double busy = ms * 0.97;
+        const double cpu_busy = cpu ? busy : ms * 0.45;
+        const double gpu_busy = cpu ? ms * 0.5 : busy;
+        const char* mode =
+            s_.value("composed", false) ? "Composed: Flip" : "Hardware: Independent Flip";
+        qpc_ += static_cast<long long>(ms * 10000);
+        std::string l = target_ + ",4242,0x1F2A3B4C5D0,DXGI," +
+                        (s_.value("vsync", false) ? "1" : "0") + ",0,1," + mode + ",Application," +
+                        std::to_string(qpc_) + "," + num(ms) + "," + num(cpu_busy) + "," +
+                        num(ms - cpu_busy) + ",0.5000," + num(gpu_busy) + "," + num(gpu_busy) +
+                        "," + num(ms - gpu_busy) + ",0.0000," + num(ms * 1.6) + "," + num(ms) +
+                        ",NA," + num(elapsed_s * 1000) + ",NA,NA,NA,NA";
+        return Frame{std::move(l), ms};
+    }
+
+  private:
+    json s_;
+    std::string target_;
+    long long n_ = 0;
+    long long qpc_ = 2076511276;
+    double stutters_ = 0;
+};
+
+// A gold log replayed row by row for the target (its Application cell replaced), its own
+// header and dialect kept, over and over while the target lives.
+class Replay {
+  public:
+    Replay(const fs::path& file, std::string target) : target_(std::move(target)) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        std::size_t pos = 0;
+        bool first = true;
+        while (pos < text.size()) {
+            auto end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            pos = end + 1;
+            if (first) {
+                header_ = line;
+                first = false;
+                std::string h = line;
+                if (h.starts_with("\xEF\xBB\xBF")) h = h.substr(3);
+                column_ = column_of(h, "FrameTime");
+            } else if (!line.empty()) {
+                rows_.push_back(std::move(line));
+            }
+        }
+    }
+    const std::string& header() const { return header_; }
+    bool empty() const { return rows_.empty(); }
+    Frame next() {
+        const std::string& row = rows_[i_++ % rows_.size()];
+        const auto comma = row.find(',');
+        std::string line = target_ + (comma == std::string::npos ? "" : row.substr(comma));
+        double ms = 16.0;
+        const std::string cell = cell_at(row, column_);
+        char* end = nullptr;
+        const double v = std::strtod(cell.c_str(), &end);
+        if (end && *end == '\0' && !cell.empty() && v > 0 && v < 1000) ms = v;
+        return Frame{std::move(line), ms};
+    }
+
+  private:
+    static std::size_t column_of(const std::string& header, const std::string& name) {
+        std::size_t i = 0, pos = 0;
+        while (pos <= header.size()) {
+            auto end = header.find(',', pos);
+            if (end == std::string::npos) end = header.size();
+            if (header.substr(pos, end - pos) == name) return i;
+            ++i;
+            pos = end + 1;
+        }
+        return 0;
+    }
+    static std::string cell_at(const std::string& row, std::size_t index) {
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < index; ++i) {
+            pos = row.find(',', pos);
+            if (pos == std::string::npos) return {};
+            ++pos;
+        }
+        return row.substr(pos, row.find(',', pos) - pos);
+    }
+    std::string target_;
+    std::string header_;
+    std::size_t column_ = 0;
+    std::vector<std::string> rows_;
+    std::size_t i_ = 0;
+};
+
+void sleep_until(Clock::time_point t) {
+    while (!g_stop && Clock::now() < t) {
+        const auto left = t - Clock::now();
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+}
+
+int capture(const std::string& target, const std::string& session,
+            std::optional<std::string> output_file) {
+    if (!end_holder(session)) {
+        // An earlier holder that was no PresentMon (or none): nothing to end.
+    }
+    hold_session(session);
+    const json s = load(sim_dir() / "presentmon" / "scenario.json");
+
+    // Wait for the target.
+    for (;;) {
+        if (g_stop) return 0;
+        const auto running = target_running(target);
+        if (!running) return 0;
+        if (*running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    std::unique_ptr<Sink> sink;
+    const bool split_lines = s.value("split_lines", false);
+    if (output_file) {
+        sleep_until(Clock::now() + std::chrono::milliseconds(s.value("file_delay_ms", 0)));
+        const int fd = ::open(output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::fprintf(stderr, "error: cannot open output file %s\n", output_file->c_str());
+            return 1;
+        }
+        sink = std::make_unique<FileSink>(fd);
+    } else {
+        sink = std::make_unique<StdoutSink>();
+    }
+    const std::string eol = s.value("eol", std::string("crlf")) == "lf" ? "\n" : "\r\n";
+
+    std::optional<Replay> replay;
+    if (s.contains("gold") && s["gold"].is_string()) {
+        replay.emplace(fs::path(s["gold"].get<std::string>()), target);
+        if (replay->empty()) replay.reset();
+    }
+    Generated generated(s, target);
+
+    std::string lead;
+    for (int i = 0; i < s.value("lead_lines", 0); ++i) {
+        lead += "warning: lead-in line " + std::to_string(i + 1) + eol;
+    }
+    if (!lead.empty() && !sink->write(lead)) return 0;
+    std::string header = replay ? replay->header() : std::string(kHeader);
+    if (!replay && s.value("bom", false)) header = "\xEF\xBB\xBF" + header;
+    if (!sink->write(header + eol)) return 0;
+
+    const auto start = Clock::now();
+    auto due = start;
+    long long frames = 0;
+    const long long die_after = s.value("die_after_frames", 0LL);
+    const long long reject_every = s.value("reject_every", 0LL);
+    const long long bad_byte_every = s.value("bad_byte_every", 0LL);
+    const double stall_after = s.value("stall_after_s", 0.0);
+    const double stall_s = s.value("stall_s", 0.0);
+    bool stalled = false;
+    auto last_check = start;
+    while (!g_stop) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!stalled && stall_after > 0 && elapsed >= stall_after) {
+            stalled = true;
+            sleep_until(Clock::now() +
+                        std::chrono::milliseconds(static_cast<long long>(stall_s * 1000)));
+            due = Clock::now();
+        }
+        Frame f = replay ? replay->next() : generated.next(elapsed);
+        ++frames;
+        if (reject_every > 0 && frames % reject_every == 0) {
+            // A row PresentMon writes for a present it could not time.
+            const std::string rejected = target +
+                                         ",4242,0x1F2A3B4C5D0,DXGI,0,0,1,Hardware: "
+                                         "Independent Flip,Application,0,NA,NA,NA,NA,NA,"
+                                         "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
+            if (!sink->write(rejected + eol)) return 0;
+        }
+        if (bad_byte_every > 0 && frames % bad_byte_every == 0) {
+            f.line.replace(0, target.size(), target + "\xFF");
+        }
+        const std::string bytes = f.line + eol;
+        if (split_lines && frames % 2 == 0 && bytes.size() > 8) {
+            if (!sink->write(bytes.substr(0, bytes.size() / 2))) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (!sink->write(bytes.substr(bytes.size() / 2))) return 0;
+        } else if (!sink->write(bytes)) {
+            return 0;
+        }
+        if (die_after > 0 && frames >= die_after) _exit(3);
+        due += std::chrono::microseconds(static_cast<long long>(f.ms * 1000));
+        sleep_until(due);
+        if (Clock::now() - last_check >= std::chrono::milliseconds(100)) {
+            last_check = Clock::now();
+            const auto running = target_running(target);
+            if (!running || !*running) break;  // --terminate_on_proc_exit
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 3 && a[0] == "--terminate_existing_session" && a[1] == "--session_name" &&
+        !a[2].empty()) {
+        end_holder(a[2]);
+        return 0;
+    }
+    const std::vector<std::string> fixed = {"--session_name",          "",
+                                            "--stop_existing_session", "--terminate_on_proc_exit",
+                                            "--no_console_stats",      "--v2_metrics"};
+    if (a.size() < 9 || a[0] != "--process_name" || a[1].empty()) return usage();
+    for (std::size_t i = 0; i < fixed.size(); ++i) {
+        if (i == 1) {
+            if (a[3].empty()) return usage();
+            continue;
+        }
+        if (a[2 + i] != fixed[i]) return usage();
+    }
+    if (a.size() == 9 && a[8] == "--output_stdout") return capture(a[1], a[3], std::nullopt);
+    if (a.size() == 10 && a[8] == "--output_file" && !a[9].empty()) {
+        return capture(a[1], a[3], a[9]);
+    }
+    return usage();
+}
