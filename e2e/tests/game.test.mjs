@@ -319,7 +319,7 @@ describe('the Game page optimiser tab in Chromium', () => {
     }
   });
 
-  test('Auto-boost applies the profile as the game starts and undoes only its own change', async () => {
+  test('Auto-boost applies the profile as the game starts and undoes only its own change; the bottleneck report', async () => {
     const s = await open();
     try {
       const { page } = s;
@@ -390,6 +390,39 @@ describe('the Game page optimiser tab in Chromium', () => {
           ['Perfil Warzone BALANCED: plan de energia', true],
         ],
       );
+      assert.equal(await invoke(page, 'verify_log'), null);
+
+      // The bottleneck report over the half minute of samples, the game's among them.
+      const bottleneck = card(page, 'Cuellos de botella');
+      const [answer] = await Promise.all([
+        page.waitForResponse((r) => new URL(r.url()).pathname === '/invoke/warzone_bottleneck'),
+        bottleneck.getByRole('button', { name: 'Analizar ultimos minutos' }).click(),
+      ]);
+      const report = await answer.json();
+      assert.ok(report.samples >= 5, JSON.stringify(report));
+      assert.notEqual(report.verdict, 'Datos insuficientes');
+      await bottleneck.locator('b').getByText(report.verdict, { exact: true }).waitFor();
+      await bottleneck
+        .locator('.badge')
+        .getByText(report.during_game ? 'Durante la partida' : 'Sin partida')
+        .waitFor();
+      const table = await bottleneck
+        .locator('tbody tr')
+        .evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+      assert.deepEqual(table[0], ['Muestras', String(report.samples)]);
+      assert.deepEqual(
+        table.map((r) => r[0]),
+        [
+          'Muestras',
+          'GPU media',
+          'CPU media / nucleo mas cargado',
+          'RAM media',
+          'VRAM media / pico',
+        ],
+      );
+      assert.equal(table[3][1], report.ram_pct.toFixed(0) + '%');
+      assert.deepEqual(await bottleneck.locator('li').allTextContents(), report.suggestions);
+      await page.screenshot({ path: join(artifacts, 'chromium-game-bottleneck.png') });
       assert.deepEqual(s.problems, []);
     } finally {
       await s.close();
