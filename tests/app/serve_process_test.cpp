@@ -10,10 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "platform/host/host.h"
+#include "support/served.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -22,27 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-const std::string kExe = std::string(VANTREL_BINARY_DIR) + "/vantrel";
+const std::string kExe = testing::vantrel_exe();
+using testing::read_line;
 
 struct Running {
     std::unique_ptr<platform::Child> child;
-    std::string url;
-    int port = 0;
+    std::optional<testing::LaunchUrl> launch;  // none: it printed no launch line
 };
 
 fs::path data_folder(const fs::path& sim) {
     return sim / "C/Users/Jugador/AppData/Local/Vantrel";
-}
-
-// One line of a child's standard output (without waiting past its end).
-std::string read_line(platform::Child& child) {
-    std::string out;
-    while (out.find('\n') == std::string::npos) {
-        const std::string chunk = child.read_some(1);
-        if (chunk.empty()) break;
-        out += chunk;
-    }
-    return out;
 }
 
 // Starts the executable on the machine, without waiting for anything.
@@ -57,25 +46,14 @@ Running launch(platform::HostPlatform& host, const fs::path& sim, std::vector<st
 // Starts the executable and reads its launch line, if it prints one.
 Running start(platform::HostPlatform& host, const fs::path& sim, std::vector<std::string> args) {
     Running r = launch(host, sim, std::move(args));
-    if (!r.child) return r;
-    const std::string out = read_line(*r.child);
-    std::smatch m;
-    if (std::regex_search(
-            out, m, std::regex(R"(VANTREL_URL=(http://127\.0\.0\.1:(\d+)/\?t=[0-9a-f]{64}))"))) {
-        r.url = m[1];
-        r.port = std::stoi(m[2]);
-    }
+    if (r.child) r.launch = testing::find_launch_url(read_line(*r.child));
     return r;
 }
 
 // A page's session on a running instance.
 struct Session {
-    explicit Session(const Running& r) : client("127.0.0.1", r.port) {
-        auto login = client.Get(r.url.substr(r.url.find("/?t=")).c_str());
-        if (!login || login->status != 303) return;
-        const std::string cookie = login->get_header_value("Set-Cookie");
-        headers = {{"Cookie", cookie.substr(0, cookie.find(';'))},
-                   {"Origin", "http://127.0.0.1:" + std::to_string(r.port)}};
+    explicit Session(const Running& r) : client("127.0.0.1", r.launch->port) {
+        headers = testing::open_session(*r.launch).value_or(httplib::Headers{});
     }
     int app_version_status() {
         auto v = client.Post("/invoke/app_version", headers, "{}", "application/json");
@@ -138,17 +116,13 @@ TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
     const fs::path sim = tmp.path() / "sim";
     auto first = start(host, sim, {"--serve"});
     ASSERT_TRUE(first.child);
-    ASSERT_NE(first.port, 0) << "no launch line";
+    ASSERT_TRUE(first.launch) << "no launch line";
     EXPECT_TRUE(fs::is_regular_file(data_folder(sim) / "vantrel.db"));
 
-    httplib::Client c("127.0.0.1", first.port);
-    auto login = c.Get(first.url.substr(first.url.find("/?t=")).c_str());
-    ASSERT_TRUE(login);
-    ASSERT_EQ(login->status, 303);
-    const std::string cookie = login->get_header_value("Set-Cookie");
-    const std::string session = cookie.substr(0, cookie.find(';'));
-    const httplib::Headers h = {{"Cookie", session},
-                                {"Origin", "http://127.0.0.1:" + std::to_string(first.port)}};
+    httplib::Client c("127.0.0.1", first.launch->port);
+    const auto session = testing::open_session(*first.launch);
+    ASSERT_TRUE(session) << "the launch address answered no 303 with a cookie";
+    const httplib::Headers& h = *session;
     auto v = c.Post("/invoke/app_version", h, "{}", "application/json");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->body, "\"" VANTREL_VERSION "\"");
@@ -159,7 +133,7 @@ TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
     // with code 0; the first, with no window to bring forward, says what it received.
     auto second = start(host, sim, {"--serve", "--port", "65000"});
     ASSERT_TRUE(second.child);
-    EXPECT_EQ(second.port, 0);
+    EXPECT_FALSE(second.launch);
     EXPECT_EQ(second.child->wait(), 0u);
     EXPECT_EQ(read_line(*first.child), handover_line(R"("--serve","--port","65000")"));
 
@@ -187,7 +161,7 @@ TEST(ServeProcess, OneInstanceWhateverTheLaterStartMeets) {
         first = start(host, sim, {"--serve"});
     }
     ASSERT_TRUE(first.child);
-    ASSERT_NE(first.port, 0) << "no launch line";
+    ASSERT_TRUE(first.launch) << "no launch line";
     Session page(first);
     const pid_t first_pid = static_cast<pid_t>(first.child->pid());
     const fs::path socket = data_folder(sim) / "instance.sock";
@@ -247,7 +221,7 @@ TEST(ServeProcess, ALaterStartThatCannotHandOverEndsWithoutServing) {
     const fs::path sim = tmp.path() / "sim";
     auto first = start(host, sim, {"--serve"});
     ASSERT_TRUE(first.child);
-    ASSERT_NE(first.port, 0) << "no launch line";
+    ASSERT_TRUE(first.launch) << "no launch line";
     const pid_t first_pid = static_cast<pid_t>(first.child->pid());
 
     ::kill(first_pid, SIGSTOP);
@@ -267,8 +241,8 @@ TEST(ServeProcess, ALaterStartThatCannotHandOverEndsWithoutServing) {
     EXPECT_EQ(page.app_version_status(), 200);
     auto second = start(host, sim, {"--serve", "--port", "64101"});
     ASSERT_TRUE(second.child);
-    EXPECT_EQ(second.port, 0);
-    if (second.port != 0) second.child->kill();
+    EXPECT_FALSE(second.launch);
+    if (second.launch) second.child->kill();
     if (second.child->wait() == 0u) {
         EXPECT_EQ(read_line(*first.child), handover_line(R"("--serve","--port","64101")"));
     } else {
@@ -280,7 +254,7 @@ TEST(ServeProcess, ALaterStartThatCannotHandOverEndsWithoutServing) {
     EXPECT_TRUE(fs::exists(data_folder(sim) / "instance.lock"));
     auto next = start(host, sim, {"--serve"});
     ASSERT_TRUE(next.child);
-    EXPECT_NE(next.port, 0) << "no launch line";
+    EXPECT_TRUE(next.launch) << "no launch line";
     ::kill(static_cast<pid_t>(next.child->pid()), SIGTERM);
     EXPECT_EQ(next.child->wait(), 0u);
 }

@@ -3,11 +3,8 @@
 // loopback bridge.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 
 #include <nlohmann/json.hpp>
-
-#include <regex>
 
 #include "core/store.h"
 #include "core/text.h"
@@ -15,7 +12,7 @@
 #include "platform/simwin/drivers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/programs.h"
-#include "support/temp_dir.h"
+#include "support/served.h"
 #include "support/tls_site.h"
 
 namespace vantrel {
@@ -27,17 +24,11 @@ using nlohmann::json;
 constexpr const char* kNvidiaSubject =
     "CN=NVIDIA Corporation, O=NVIDIA Corporation, L=Santa Clara, S=California, C=US";
 
-class ServedDrivers : public ::testing::Test {
+class ServedDrivers : public testing::ServedEngine {
   protected:
-    platform::HostPlatform host;
-    testing::TempDir tmp;
-    fs::path sim = tmp.path() / "sim";
     testing::TestCa ca;
     testing::TlsSite site{ca, {"www.nvidia.com", "us.download.nvidia.com", "www.amd.com"}};
     std::string installer = simwin::simulated_installer(0, "geforce");
-    std::unique_ptr<platform::Child> child;
-    int port = 0;
-    httplib::Headers headers;
 
     void SetUp() override {
         site.file("/Windows/560.94/560.94-desktop-win10-win11-64bit-international-dch-whql.exe",
@@ -51,39 +42,7 @@ class ServedDrivers : public ::testing::Test {
             simwin::sign_file(setup, installer,
                               {"Valid", kNvidiaSubject, "CN=Test Code Signing CA", "A1B2C3"});
         }
-        ::setenv("VANTREL_SIM_DIR", sim.c_str(), 1);
-        auto spawned = host.spawn(std::string(VANTREL_BINARY_DIR) + "/vantrel", {"--serve"});
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::Child>>(spawned));
-        child = std::move(std::get<std::unique_ptr<platform::Child>>(spawned));
-        std::string out;
-        while (out.find('\n') == std::string::npos) {
-            const std::string chunk = child->read_some(4096);
-            if (chunk.empty()) break;
-            out += chunk;
-        }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
-        port = std::stoi(m[1]);
-        httplib::Client c("127.0.0.1", port);
-        auto login = c.Get(std::string(m[2]).c_str());
-        ASSERT_TRUE(login);
-        const std::string cookie = login->get_header_value("Set-Cookie");
-        headers = {{"Cookie", cookie.substr(0, cookie.find(';'))},
-                   {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
-    }
-    void TearDown() override {
-        if (child) {
-            ::kill(static_cast<pid_t>(child->pid()), SIGTERM);
-            child->wait();
-        }
-    }
-    std::pair<int, json> call(const std::string& name, const json& args = json::object()) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(60);
-        auto r = c.Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
-        if (!r) return {0, nullptr};
-        return {r->status, json::parse(r->body)};
+        ServedEngine::SetUp();
     }
 };
 

@@ -2,11 +2,9 @@
 // commands and the sensors companion, through the loopback bridge.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "platform/host/host.h"
@@ -14,7 +12,7 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/programs.h"
 #include "platform/simwin/services.h"
-#include "support/temp_dir.h"
+#include "support/served.h"
 #include "support/tls_site.h"
 #include "support/wait.h"
 
@@ -24,51 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class Served : public ::testing::Test {
-  protected:
-    platform::HostPlatform host;
-    testing::TempDir tmp;
-    fs::path sim = tmp.path() / "sim";
-    std::unique_ptr<platform::Child> child;
-    int port = 0;
-    httplib::Headers headers;
-
-    void SetUp() override {
-        ::setenv("VANTREL_SIM_DIR", sim.c_str(), 1);
-        auto spawned = host.spawn(std::string(VANTREL_BINARY_DIR) + "/vantrel", {"--serve"});
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::Child>>(spawned));
-        child = std::move(std::get<std::unique_ptr<platform::Child>>(spawned));
-        std::string out;
-        while (out.find('\n') == std::string::npos) {
-            const std::string chunk = child->read_some(4096);
-            if (chunk.empty()) break;
-            out += chunk;
-        }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
-        port = std::stoi(m[1]);
-        httplib::Client c("127.0.0.1", port);
-        auto login = c.Get(std::string(m[2]).c_str());
-        ASSERT_TRUE(login);
-        const std::string cookie = login->get_header_value("Set-Cookie");
-        headers = {{"Cookie", cookie.substr(0, cookie.find(';'))},
-                   {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
-    }
-    void TearDown() override {
-        if (child) {
-            ::kill(static_cast<pid_t>(child->pid()), SIGTERM);
-            child->wait();
-        }
-    }
-    std::pair<int, json> call(const std::string& name, const json& args = json::object()) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(60);
-        auto r = c.Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
-        if (!r) return {0, nullptr};
-        return {r->status, json::parse(r->body)};
-    }
-};
+class Served : public testing::ServedEngine {};
 
 std::pair<std::uint64_t, std::uint64_t> host_cpu() {
     platform::HostPlatform h;
@@ -239,9 +193,7 @@ TEST_F(Served, SensorsCompanionReceivesDataOnceEnabledAndEndsWithTheEngine) {
 
     simwin::SimMachine view(sim);
     ASSERT_EQ(simwin::host_children_named(view, "VantrelSensors").size(), 1u);
-    ::kill(static_cast<pid_t>(child->pid()), SIGTERM);
-    child->wait();
-    child.reset();
+    stop();
     EXPECT_TRUE(testing::eventually(
         [&] { return simwin::host_children_named(view, "VantrelSensors").empty(); }));
 }

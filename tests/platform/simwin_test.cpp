@@ -9,6 +9,7 @@
 #include "platform/simwin/powershell/syntax.h"
 #include "platform/simwin/powershell/template.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/ps_json.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::simwin {
@@ -356,6 +357,23 @@ TEST(SimMachine, ConsoleBytesAreReadInTheOemCodePage) {
     EXPECT_EQ(to_cp850("José"), "Jos\x82");
     EXPECT_EQ(m.decode_console_output("Jos\x82"), "José");
     EXPECT_EQ(to_cp1252("José €"), "Jos\xE9 \x80");
+}
+
+TEST(PsJson, StringsAsConvertToJsonOfPowerShell51WritesThem) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", R"("")"},
+        {"Cola de impresi\u00f3n", "\"Cola de impresi\u00f3n\""},  // UTF-8 as it is
+        {R"(C:\Program Files "x86")", R"("C:\\Program Files \"x86\"")"},
+        {"a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
+        {std::string_view("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+        {"<AMD & Co's>", R"("\u003cAMD \u0026 Co\u0027s\u003e")"},
+    };
+    for (const auto& [text, written] : cases) {
+        EXPECT_EQ(ps_json_string(text), written) << text;
+        std::string out = "[";
+        append_ps_json_string(out, text);
+        EXPECT_EQ(out, "[" + std::string(written));
+    }
 }
 
 TEST(PsLiteral, ReadsWhatPsQuoteWrites) {

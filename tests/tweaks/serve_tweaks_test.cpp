@@ -3,16 +3,14 @@
 // together and restore points under Windows' throttle.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "platform/host/host.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/services.h"
-#include "support/temp_dir.h"
+#include "support/served.h"
 
 namespace vantrel {
 namespace {
@@ -20,57 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class ServedTweaks : public ::testing::Test {
+class ServedTweaks : public testing::ServedEngine {
   protected:
-    platform::HostPlatform host;
-    testing::TempDir tmp;
-    fs::path sim = tmp.path() / "sim";
-    std::unique_ptr<platform::Child> child;
-    int port = 0;
-    httplib::Headers headers;
-
-    void SetUp() override {
-        ::setenv("VANTREL_SIM_DIR", sim.c_str(), 1);
-        auto spawned = host.spawn(std::string(VANTREL_BINARY_DIR) + "/vantrel", {"--serve"});
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::Child>>(spawned));
-        child = std::move(std::get<std::unique_ptr<platform::Child>>(spawned));
-        std::string out;
-        while (out.find('\n') == std::string::npos) {
-            const std::string chunk = child->read_some(4096);
-            if (chunk.empty()) break;
-            out += chunk;
-        }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            out, m, std::regex(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)(/\?t=[0-9a-f]{64}))")));
-        port = std::stoi(m[1]);
-        httplib::Client c("127.0.0.1", port);
-        auto login = c.Get(std::string(m[2]).c_str());
-        ASSERT_TRUE(login);
-        const std::string cookie = login->get_header_value("Set-Cookie");
-        headers = {{"Cookie", cookie.substr(0, cookie.find(';'))},
-                   {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
-    }
-    void TearDown() override {
-        if (child) {
-            ::kill(static_cast<pid_t>(child->pid()), SIGTERM);
-            child->wait();
-        }
-    }
-    // The status and the answer.
-    std::pair<int, json> call(const std::string& name, const json& args = json::object()) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(60);
-        auto r = c.Post(("/invoke/" + name).c_str(), headers, args.dump(), "application/json");
-        if (!r) return {0, nullptr};
-        return {r->status, json::parse(r->body)};
-    }
-    json ok(const std::string& name, const json& args = json::object()) {
-        auto [status, answer] = call(name, args);
-        EXPECT_EQ(status, 200) << name << " " << args.dump() << ": " << answer.dump();
-        return answer;
-    }
-
     // What the tweaks change, as the machine keeps it: its registry, its services and its
     // active plan.
     struct World {

@@ -9,6 +9,10 @@
 #include <windows.h>
 // clang-format on
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,25 @@ class TestDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// A test under a user profile whose name is not ASCII: for the length of the test LOCALAPPDATA
+// is `base`, "Jos\u00e9\AppData\Local" in a fresh folder, and is set back afterwards.
+class NonAsciiProfileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        base = dir.path() / L"Jos\u00e9" / L"AppData" / L"Local";
+        std::filesystem::create_directories(base);
+        saved = os.env("LOCALAPPDATA");
+        SetEnvironmentVariableW(L"LOCALAPPDATA", base.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", saved ? win::widen(*saved)->c_str() : nullptr);
+    }
+    platform::WindowsPlatform os;
+    TestDir dir;
+    std::filesystem::path base;
+    std::optional<std::string> saved;
 };
 
 }  // namespace vantrel::wintest

@@ -14,22 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WinCore : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        base = dir.path() / L"Jos\u00e9" / L"AppData" / L"Local";
-        fs::create_directories(base);
-        saved = os.env("LOCALAPPDATA");
-        SetEnvironmentVariableW(L"LOCALAPPDATA", base.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"LOCALAPPDATA", saved ? win::widen(*saved)->c_str() : nullptr);
-    }
-    platform::WindowsPlatform os;
-    TestDir dir;
-    fs::path base;
-    std::optional<std::string> saved;
-};
+class WinCore : public NonAsciiProfileTest {};
 
 TEST_F(WinCore, DataFolderAndDatabaseUnderANonAsciiProfile) {
     // The former release's database, with a last-write time of its own.

@@ -15,22 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WinPins : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        base = dir.path() / L"Jos\u00e9" / L"AppData" / L"Local";
-        fs::create_directories(base);
-        saved = os.env("LOCALAPPDATA");
-        SetEnvironmentVariableW(L"LOCALAPPDATA", base.c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"LOCALAPPDATA", saved ? win::widen(*saved)->c_str() : nullptr);
-    }
-    platform::WindowsPlatform os;
-    TestDir dir;
-    fs::path base;
-    std::optional<std::string> saved;
-};
+class WinPins : public NonAsciiProfileTest {};
 
 DWORD open_error(const fs::path& p, DWORD access, DWORD share) {
     HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);

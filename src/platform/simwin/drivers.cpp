@@ -8,6 +8,7 @@
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/programs.h"
+#include "platform/simwin/ps_json.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -117,48 +118,6 @@ std::string ps51_table(const std::vector<std::pair<std::string, std::string>>& f
 
 }  // namespace
 
-std::string ps51_json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\'':
-            case '&':
-            case '<':
-            case '>': {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", b);
-                out += buf;
-                break;
-            }
-            default:
-                if (b < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", b);
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::vector<PnpDriver> pnp_drivers(SimMachine& m) {
     const json machine = load_json(m.dir() / "machine.json");
     const auto it = machine.find("pnp_drivers");
@@ -198,13 +157,13 @@ std::string pnp_driver_output(SimMachine& m) {
         if (d.device.empty() || !inventory_class(d.device_class)) continue;
         const std::string date = d.age_days ? local_date_days_ago(m, *d.age_days) : "";
         if (n) out += ",";
-        out += ps51_table({{"device", ps51_json_string(d.device)},
-                           {"manufacturer", ps51_json_string(d.manufacturer)},
-                           {"version", ps51_json_string(d.version)},
-                           {"date", ps51_json_string(date)},
-                           {"class", ps51_json_string(d.device_class)},
+        out += ps51_table({{"device", ps_json_string(d.device)},
+                           {"manufacturer", ps_json_string(d.manufacturer)},
+                           {"version", ps_json_string(d.version)},
+                           {"date", ps_json_string(date)},
+                           {"class", ps_json_string(d.device_class)},
                            {"signed", d.is_signed ? "true" : "false"},
-                           {"signer", ps51_json_string(d.signer)}},
+                           {"signer", ps_json_string(d.signer)}},
                           n * 3);
         ++n;
     }
@@ -213,10 +172,10 @@ std::string pnp_driver_output(SimMachine& m) {
 
 std::string signature_output(SimMachine& m, const std::filesystem::path& file) {
     const Signature s = authenticode(m, file);
-    return ps51_table({{"status", ps51_json_string(s.status)},
-                       {"subject", ps51_json_string(s.subject)},
-                       {"issuer", ps51_json_string(s.issuer)},
-                       {"thumb", ps51_json_string(s.thumbprint)}},
+    return ps51_table({{"status", ps_json_string(s.status)},
+                       {"subject", ps_json_string(s.subject)},
+                       {"issuer", ps_json_string(s.issuer)},
+                       {"thumb", ps_json_string(s.thumbprint)}},
                       s.subject.size()) +
            "\r\n";
 }

@@ -38,9 +38,6 @@ std::string pnp_driver_output(SimMachine& m);
 // What the signature script prints for a file (programs.h: the table by SHA-256).
 std::string signature_output(SimMachine& m, const std::filesystem::path& file);
 
-// PowerShell 5.1's ConvertTo-Json text of a string: ' & < > as \u0027-style escapes.
-std::string ps51_json_string(const std::string& s);
-
 // Start-Process of the machine, in order: {"kind": "open", "target"} for an address or
 // devmgmt.msc, {"kind": "installer", "path", "sha256"} for a program file (state file
 // "started.json": {"starts": [...]}).

@@ -4,7 +4,7 @@
 #include "platform/simwin/game.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/processes.h"
-#include "platform/simwin/services.h"
+#include "platform/simwin/ps_json.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {

@@ -12,7 +12,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/simwin/powershell/program.h"
@@ -28,11 +27,6 @@ struct SimService {
     std::string state;       // "Running", "Stopped"...
     bool delayed = false;    // DelayedAutoStart
 };
-
-// A string as ConvertTo-Json of Windows PowerShell 5.1 writes it: quotes, backslashes and
-// control characters escaped, and the characters HTML gives meaning to (<, >, &, ') as \u
-// escapes; other characters as they are.
-void append_ps_json_string(std::string& out, std::string_view s);
 
 std::vector<SimService> sim_services(SimMachine& m);
 void set_sim_services(SimMachine& m, const std::vector<SimService>& services);
