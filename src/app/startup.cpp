@@ -85,18 +85,7 @@ int run(int argc, char** argv) {
 
     auto os = platform::make_platform();
     const fs::path dir = data_dir(*os);
-    auto db = open_database(dir);
-    if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
-
-    const auto boost = settings_get(*db, "auto_boost");
-    const bool auto_boost = boost && *boost == "1";
-    std::string auto_profile = settings_get(*db, "auto_profile").value_or("competitive");
-
-    auto live = std::make_shared<LiveState>();
-    AppState state(live, std::move(db).value(), std::move(auto_profile), auto_boost);
-
     shell::Shell shell(*os, shell::generate_context());
-    Engine engine{*os, shell, state, {}, {}, {}};
 
     platform::SecondStart self;
     for (int i = 1; i < argc; ++i) self.args.emplace_back(argv[i]);
@@ -115,6 +104,19 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);
     }
+
+    // The database only once this is the one instance: a running one may hold it (mid-write,
+    // or paused), and a later start must neither wait for it nor touch it.
+    auto db = open_database(dir);
+    if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
+
+    const auto boost = settings_get(*db, "auto_boost");
+    const bool auto_boost = boost && *boost == "1";
+    std::string auto_profile = settings_get(*db, "auto_profile").value_or("competitive");
+
+    auto live = std::make_shared<LiveState>();
+    AppState state(live, std::move(db).value(), std::move(auto_profile), auto_boost);
+    Engine engine{*os, shell, state, {}, {}, {}};
 
     Dispatcher dispatcher(
         [&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
