@@ -138,6 +138,9 @@ std::string game_settings_lf() {
 }
 
 void seed_game_settings(SimMachine& m) {
+    // Read first: every start of a program on this machine comes here, and one that waited for
+    // the write lock would wait on any other process reading the state (a paused one too).
+    if (load_json(m.dir() / "state.json").value("game_settings_seeded", false)) return;
     bool seed = false;
     update_json(m.dir() / "state.json", [&](nlohmann::json& s) {
         seed = !s.value("game_settings_seeded", false);

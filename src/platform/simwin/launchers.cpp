@@ -240,6 +240,8 @@ GameInstallState game_install(SimMachine& m) {
 
 void sync_game_install(SimMachine& m) {
     const GameInstallState want = game_install(m);
+    // Read first, as for the other seeds: the write lock only when something is to change.
+    if (load_json(state_file(m)).value("installed", std::string()) == state_name(want)) return;
     bool apply = false;
     update_json(state_file(m), [&](json& s) {
         apply = s.value("installed", std::string()) != state_name(want);
