@@ -6,9 +6,36 @@
 
 #include "core/record_json.h"
 #include "core/settings.h"
+#include "fps/live_capture.h"
+#include "game/game.h"
 #include "warzone/profiles.h"
 
 namespace vantrel {
+
+namespace {
+
+// The live capture for the running game, started only when it needs no consent prompt and no
+// capture is active (one started from the page is left alone). It ends with the game: PresentMon
+// exits with its target and the reader then marks the capture ended.
+void start_game_capture(Engine& e) {
+    auto& live = *e.state.live;
+    std::optional<std::string> game;
+    {
+        std::lock_guard lock(live.process_groups_mutex);
+        game = running_game(live.process_groups);
+    }
+    if (!game) return;
+    CaptureShared& capture = *live.capture;
+    if (!direct_capture_available(e.os, e.elevation, capture)) return;
+    {
+        std::lock_guard lock(capture.status_mutex);
+        if (capture.status.active) return;
+    }
+    auto context = capture_context(e);
+    (void)start_capture(context, *game);
+}
+
+}  // namespace
 
 void auto_pass(Engine& e, AutoWatcher& w) {
     auto& live = *e.state.live;
@@ -29,8 +56,7 @@ void auto_pass(Engine& e, AutoWatcher& w) {
             profile = e.state.auto_profile;
         }
         (void)apply_profile(e, profile, &w.own_row);
-        // The capture would start here, for the running game, when it needs no consent prompt
-        // and none is active; without the capture's launch this step starts nothing.
+        start_game_capture(e);
         w.applied = true;
         return;
     }

@@ -1,6 +1,7 @@
-// The automatic profile mode: the saved profile is applied when the game starts and its plan
-// switch undone when the game ends or the mode is switched off. A watcher thread looks at the
-// latest snapshot every 4 seconds.
+// The automatic profile mode: the saved profile is applied when the game starts, with a live
+// capture of the game when it needs no consent prompt, and its plan switch undone when the game
+// ends or the mode is switched off. A watcher thread looks at the latest snapshot every 4
+// seconds.
 #pragma once
 
 #include <concepts>

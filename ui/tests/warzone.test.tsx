@@ -1,8 +1,10 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { GamePage } from '../src/pages/GamePage';
+import { FpsLiveCard } from '../src/pages/game/FpsLiveCard';
 import { vramPercent } from '../src/pages/game/OptimizerTab';
 import { ToastProvider } from '../src/lib/toast';
+import type { FpsLiveStatus, FpsStatus } from '../src/lib/types';
 import { deferred, installBridge } from './fakeBridge';
 import { callsOf, flush } from './tuning';
 
@@ -77,5 +79,83 @@ describe('the optimiser tab', () => {
     expect(
       screen.getByText('Auto-boost usa COMPETITIVE; vuelve a activarlo para cambiarlo.'),
     ).toBeTruthy();
+  });
+});
+
+describe('the live FPS card', () => {
+  const live = (over: Partial<FpsLiveStatus>): FpsStatus => ({
+    live: {
+      active: true,
+      target: 'cod.exe',
+      mode: 'elevado (UAC)',
+      fps: 143.6,
+      frametime_ms: 6.963,
+      low1_fps: 98.2,
+      latency_ms: 21.44,
+      frames_total: 4321,
+      error: null,
+      diag: null,
+      ...over,
+    },
+    direct_available: true,
+    presentmon_found: true,
+    game: 'cod.exe',
+  });
+  const diag = {
+    limiter_kind: 'gpu',
+    limiter_label: 'GPU',
+    limiter_detail: 'La GPU va al limite',
+    cap_fps: null,
+    stutters: 4,
+    last_cause: 'CPU / juego',
+    composed: false,
+  };
+  // The four large values: FPS, 1% low, frametime, latency.
+  const figures = (c: HTMLElement) =>
+    [...c.querySelectorAll('div[style*="font-size: 26px"]')].map((f) => f.textContent);
+  const card = async (status: FpsStatus | null) => {
+    const bridge = installBridge();
+    bridge.answer('fps_status', () => status ?? new Promise(() => {}));
+    const { container } = render(
+      <ToastProvider>
+        <FpsLiveCard />
+      </ToastProvider>,
+    );
+    await flush();
+    return container;
+  };
+
+  it('shows the figures and, while a diagnosis exists, the live diagnosis strip', async () => {
+    const withDiag = await card(live({ diag }));
+    expect(withDiag.textContent).toContain('Midiendo cod.exe');
+    expect(figures(withDiag)).toEqual(['144', '98', '6.96 ms', '21.4 ms']);
+    const strip = withDiag.querySelector('.live-diag');
+    expect(strip?.textContent).toBe(
+      'Que limita tus FPS: GPU \u00b7 Tirones (30 s): 4 \u00b7 ultimo: CPU / juegoLa GPU va al limite',
+    );
+    expect(strip?.querySelector('.badge')?.className).toBe('badge warn');
+    // Neither the mode nor the frame count is shown.
+    expect(withDiag.textContent).not.toContain('elevado');
+    expect(withDiag.textContent).not.toContain('4321');
+    cleanup();
+
+    const noDiag = await card(live({}));
+    expect(figures(noDiag)).toEqual(['144', '98', '6.96 ms', '21.4 ms']);
+    expect(noDiag.querySelector('.live-diag')).toBeNull();
+    cleanup();
+
+    // A capture that ended keeps no strip, even with a diagnosis left in its status.
+    const ended = await card(live({ active: false, diag, error: 'PresentMon termino' }));
+    expect(ended.querySelector('.live-diag')).toBeNull();
+    expect(ended.textContent).toContain('Detenido');
+    expect(ended.querySelector('.crit')?.textContent).toBe('PresentMon termino');
+  });
+
+  it('before the first status: dashes, start disabled, no direct-mode button', async () => {
+    const none = await card(null);
+    expect(figures(none)).toEqual(['\u2014', '\u2014', '\u2014 ms', '\u2014 ms']);
+    expect((screen.getByText('Medir') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText('Medir sin avisos UAC...')).toBeNull();
+    expect(none.textContent).toContain('PresentMon no se encontro en la instalacion.');
   });
 });

@@ -286,6 +286,28 @@ export interface LiveDiagnosis {
   composed: boolean;
 }
 
+// The live capture's status (`live` of `fps_status`).
+export interface FpsLiveStatus {
+  active: boolean;
+  target: string | null;
+  mode: string;
+  fps: number | null;
+  frametime_ms: number | null;
+  low1_fps: number | null;
+  latency_ms: number | null;
+  frames_total: number;
+  error: string | null;
+  diag: LiveDiagnosis | null;
+}
+
+// The reply of `fps_status`.
+export interface FpsStatus {
+  live: FpsLiveStatus;
+  direct_available: boolean;
+  presentmon_found: boolean;
+  game: string | null;
+}
+
 // One stored benchmark run (`bench_list`); the Energy page reads only a few of its fields.
 export interface BenchRun {
   id: number;

@@ -5,31 +5,8 @@ import { Badge, Card, ConfirmModal, Dot } from '../../components';
 import { api } from '../../lib/api';
 import { fmt } from '../../lib/format';
 import { useToast } from '../../lib/toast';
-
-export interface FpsLiveStatus {
-  active: boolean;
-  target: string | null;
-  fps: number | null;
-  low1_fps: number | null;
-  frametime_ms: number | null;
-  latency_ms: number | null;
-  error: string | null;
-  diag: Record<string, unknown> | null;
-}
-
-export interface FpsStatus {
-  live: FpsLiveStatus;
-  direct_available: boolean;
-  presentmon_found: boolean;
-  game: string | null;
-}
-
-// The one-line diagnosis of a running capture; nothing without one.
-export function LiveDiagnosisStrip({ d }: { d: Record<string, unknown> | null | undefined }) {
-  if (!d) return null;
-  const summary = typeof d.summary === 'string' ? d.summary : '';
-  return <div className="small muted">{summary}</div>;
-}
+import type { FpsStatus } from '../../lib/types';
+import { LiveDiagnosisStrip } from '../bench/LiveDiagnosisStrip';
 
 export function FpsLiveCard() {
   const toast = useToast();
