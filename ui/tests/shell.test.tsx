@@ -75,10 +75,10 @@ describe('the sidebar and the page switch', () => {
     expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
     expect(document.querySelector('.nav-btn.active')!.textContent).toContain('Drivers');
 
-    // A page not built yet keeps the empty state.
     fireEvent.click(screen.getByTitle('Benchmark'));
     expect(heading()).toBe('Benchmark y comparacion');
-    expect(screen.getByText(UNAVAILABLE_TEXT)).toBeTruthy();
+    expect(screen.getByText('Pruebas guardadas')).toBeTruthy();
+    expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
 
     fireEvent.click(screen.getByTitle('Apariencia'));
     expect(heading()).toBe('Apariencia');
