@@ -133,7 +133,7 @@ Result<FpsLiveStatus> start_capture(CaptureContext& c, const std::string& target
         std::vector<std::string> args = presentmon_common_args(target);
         args.emplace_back("--output_stdout");
         auto started = c.os.spawn(platform::path_utf8(verified->path), args);
-        verified->hold.reset();  // the process has started from the file that was checked
+        verified->pin.reset();  // the process has started from the file that was checked
         if (auto* f = std::get_if<platform::StartFailure>(&started)) {
             capture_finished(capture, generation, std::nullopt);
             end_launch(capture);
@@ -160,7 +160,7 @@ Result<FpsLiveStatus> start_capture(CaptureContext& c, const std::string& target
         // this capture's (and a new file shorter than it starts over).
         if (const auto left = fs::file_size(csv, ec); !ec) how.start_offset = left;
         const auto out = run_powershell(c.os, elevated_launch_script(verified->path, csv, target));
-        verified->hold.reset();
+        verified->pin.reset();
         if (!out) {
             capture_finished(capture, generation, std::string(kRefused));
             end_launch(capture);
@@ -216,7 +216,7 @@ Result<std::string> fps_stop(CaptureContext& c) {
     if (!verified) return std::move(verified).take_error();
     const auto stopped =
         run_powershell_elevated(c.os, c.elevation, elevated_stop_script(verified->path));
-    verified->hold.reset();
+    verified->pin.reset();
     capture_finished(capture, generation, std::nullopt);
     if (stopped) return std::string("Medicion detenida.");
     return std::string("Lectura detenida. PresentMon se cerrara solo al salir del juego.");

@@ -1,12 +1,12 @@
 #include "fps/presentmon.h"
 
-#include <sodium.h>
-
 #include <charconv>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "core/programs.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "fps/presentmon_digest.h"
 
@@ -21,49 +21,43 @@ bool is_file(const std::optional<fs::path>& p) {
     return p && !p->empty() && fs::is_regular_file(*p, ec);
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 15]);
-    }
-    return out;
-}
-
-// The digest of what is read through the hold, from its start.
-std::optional<std::string> held_sha256_hex(platform::HeldFile& file) {
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
+// The digest of what `read` gives, from where it stands to the end; none after a read error.
+// `read(buffer, max)` answers as PinnedFile::read does.
+template <class Read>
+std::optional<std::string> sha256_hex_of(Read&& read) {
+    Sha256 digest;
+    std::string block(std::size_t{1} << 16, '\0');
     for (;;) {
-        const auto chunk = file.read_some(1 << 16);
-        if (!chunk) return std::nullopt;
-        if (chunk->empty()) break;
-        crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(chunk->data()),
-                                  chunk->size());
+        const std::optional<std::size_t> n = read(block.data(), block.size());
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        digest.update(std::string_view(block.data(), *n));
     }
-    unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&st, out);
-    return hex(out, sizeof out);
+    return digest.hex_final();
 }
 
-// The file held and its digest matching: the hold; otherwise none.
-std::unique_ptr<platform::HeldFile> hold_if_matching(platform::Platform& os, const fs::path& p,
-                                                     std::string_view expected) {
-    auto hold = os.hold_file(p);
-    if (!hold) return nullptr;
-    const auto digest = held_sha256_hex(*hold);
+// The file pinned and its digest, read through the pin, matching: the pin; otherwise none.
+std::unique_ptr<platform::PinnedFile> pin_if_matching(platform::Platform& os, const fs::path& p,
+                                                      std::string_view expected) {
+    std::string error;
+    auto pin = os.pin_file(p, error);
+    if (!pin) return nullptr;
+    const auto digest =
+        sha256_hex_of([&](char* buffer, std::size_t max) { return pin->read(buffer, max, error); });
     if (!digest || digest->size() != 64 || *digest != expected) return nullptr;
-    return hold;
+    return pin;
 }
 
 }  // namespace
 
 std::optional<std::string> file_sha256_hex(const fs::path& path) {
-    platform::StreamHeldFile f(path);
-    if (!f.is_open()) return std::nullopt;
-    return held_sha256_hex(f);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return sha256_hex_of([&in](char* buffer, std::size_t max) -> std::optional<std::size_t> {
+        in.read(buffer, static_cast<std::streamsize>(max));
+        if (in.bad()) return std::nullopt;
+        return static_cast<std::size_t>(in.gcount());
+    });
 }
 
 Result<VerifiedPresentmon> verify_presentmon_against(platform::Platform& os,
@@ -71,18 +65,18 @@ Result<VerifiedPresentmon> verify_presentmon_against(platform::Platform& os,
                                                      const std::optional<fs::path>& working,
                                                      const std::optional<fs::path>& shipped) {
     if (!is_file(working)) return fail(std::string(kPresentmonMissing));
-    if (auto hold = hold_if_matching(os, *working, expected)) {
-        return VerifiedPresentmon{*working, std::move(hold)};
+    if (auto pin = pin_if_matching(os, *working, expected)) {
+        return VerifiedPresentmon{*working, std::move(pin)};
     }
     if (!is_file(shipped)) return fail(std::string(kPresentmonAltered));
-    auto shipped_hold = hold_if_matching(os, *shipped, expected);
-    if (!shipped_hold) return fail(std::string(kPresentmonAltered));
+    auto shipped_pin = pin_if_matching(os, *shipped, expected);
+    if (!shipped_pin) return fail(std::string(kPresentmonAltered));
     if (!os.copy_file(*shipped, *working, /*fail_if_exists=*/false)) {
-        if (auto hold = hold_if_matching(os, *working, expected)) {
-            return VerifiedPresentmon{*working, std::move(hold)};
+        if (auto pin = pin_if_matching(os, *working, expected)) {
+            return VerifiedPresentmon{*working, std::move(pin)};
         }
     }
-    return VerifiedPresentmon{*shipped, std::move(shipped_hold)};
+    return VerifiedPresentmon{*shipped, std::move(shipped_pin)};
 }
 
 Result<VerifiedPresentmon> verify_presentmon(platform::Platform& os, CaptureShared& capture,

@@ -28,10 +28,11 @@ inline constexpr std::string_view kPresentmonAltered =
 // be read.
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& path);
 
-// A PresentMon whose digest matched, held (see platform::HeldFile) until its process has started.
+// A PresentMon whose digest matched, pinned (see platform::PinnedFile) until its process has
+// started: the digest is of what is read through the pin.
 struct VerifiedPresentmon {
     std::filesystem::path path;
-    std::unique_ptr<platform::HeldFile> hold;
+    std::unique_ptr<platform::PinnedFile> pin;
 };
 
 // The check against a given digest: the working copy when it matches; else the shipped copy,

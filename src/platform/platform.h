@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,9 +198,11 @@ struct InstanceClaim {
 // Pinned files
 
 // A file held open for reading, with writers and deleters shut out for as long as this lives
-// (Windows: a handle that shares reading only; on Linux, which has no such sharing, an open
-// descriptor with a read lock that writers honouring locks respect). What is read through it
-// is the pinned file, whatever happens to the name meanwhile.
+// (Windows: a handle that shares reading only, so nobody may write, rename or delete it; on
+// Linux, which has no such sharing, an open descriptor with a read lock that writers honouring
+// locks respect). What is read through it is the pinned file, whatever happens to the name
+// meanwhile, and on Windows a program started from that path before the pin ends runs those
+// bytes.
 class PinnedFile {
   public:
     virtual ~PinnedFile() = default;
@@ -212,33 +213,6 @@ class PinnedFile {
 
 // How long a later start keeps trying to hand its arguments to the first instance.
 inline constexpr std::chrono::milliseconds kSecondStartPatience{10'000};
-
-// A file held open for reading. On Windows nobody may write, rename or delete it while it is
-// held (it is shared for reading only), so the bytes read through the hold are the file that a
-// program started from that path before the hold ends runs.
-class HeldFile {
-  public:
-    virtual ~HeldFile() = default;
-    // Up to `max` bytes from the current position; empty at the end; none when reading fails.
-    virtual std::optional<std::string> read_some(std::size_t max) = 0;
-};
-
-// The plain form, for systems that cannot deny others' writes (Linux): the file is only read.
-class StreamHeldFile final : public HeldFile {
-  public:
-    explicit StreamHeldFile(const fs::path& path) : in_(path, std::ios::binary) {}
-    bool is_open() const { return in_.is_open(); }
-    std::optional<std::string> read_some(std::size_t max) override {
-        std::string buf(max, '\0');
-        in_.read(buf.data(), static_cast<std::streamsize>(max));
-        if (in_.bad()) return std::nullopt;
-        buf.resize(static_cast<std::size_t>(in_.gcount()));
-        return buf;
-    }
-
-  private:
-    std::ifstream in_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Network
@@ -370,13 +344,6 @@ class Platform {
     virtual std::optional<fs::path> final_path(const fs::path& path, std::string& error) = 0;
     // Opens a file for reading and pins it (see PinnedFile); none with the system's message.
     virtual std::unique_ptr<PinnedFile> pin_file(const fs::path& file, std::string& error) = 0;
-
-    // Opens a file for reading and holds it (see HeldFile); none when it cannot be opened.
-    virtual std::unique_ptr<HeldFile> hold_file(const fs::path& path) {
-        auto f = std::make_unique<StreamHeldFile>(path);
-        if (!f->is_open()) return nullptr;
-        return f;
-    }
 
     // Clock: the current time and the local time zone's offset from UTC at a given instant.
     virtual std::chrono::system_clock::time_point now() = 0;

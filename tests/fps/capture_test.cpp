@@ -173,7 +173,9 @@ TEST_F(VerifyPresentmon, ChoosesRepairsOrRefuses) {
         if (c.want == "working" || c.want == "shipped") {
             ASSERT_TRUE(r) << c.name << ": " << r.error();
             EXPECT_EQ(r->path, c.want == "working" ? working : shipped) << c.name;
-            EXPECT_NE(r->hold, nullptr) << c.name;
+            EXPECT_NE(r->pin, nullptr) << c.name;
+            EXPECT_TRUE(os.is_pinned(r->path)) << c.name << ": the copy that runs is pinned";
+            EXPECT_FALSE(os.is_pinned(c.want == "working" ? shipped : working)) << c.name;
         } else {
             ASSERT_FALSE(r) << c.name;
             EXPECT_EQ(r.error(), c.want) << c.name;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "fps/capture.h"
 #include "fps/live_capture.h"
 #include "fps/readers.h"
+#include "platform/simwin/powershell/program.h"
 #include "platform/simwin/presentmon.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
@@ -205,6 +207,37 @@ TEST_F(LiveCapture, TamperedCopies) {
     // And a later launch may run again once the shipped copy is intact.
     fs::copy_file(standin(), shipped, fs::copy_options::overwrite_existing);
     EXPECT_TRUE(start_capture(ctx, "cod.exe"));
+}
+
+// A swap between the digest and the start finds the checked copy pinned: the machine's write
+// and deletion fail with a sharing violation and what starts is what was hashed. Once the
+// process has started the pin is gone.
+TEST_F(LiveCapture, ASwapBeforeTheStartFailsAgainstThePin) {
+    const std::string intact = testing::read_file(working);
+    std::vector<std::string> tamper_errors;
+    std::atomic<bool> launching = true;  // the stop's script is left alone
+    machine.add_program(
+        "powershell", [&](simwin::SimMachine& m, const std::vector<std::string>& args) {
+            if (launching && args.back().find("PresentMon.exe") != std::string::npos &&
+                args.back().find("Start-Process -FilePath") != std::string::npos) {
+                tamper_errors.push_back(m.tamper_write(working, "altered").value_or("written"));
+                tamper_errors.push_back(m.tamper_delete(working).value_or("deleted"));
+            }
+            return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
+        });
+    const auto started = start_capture(ctx, "cod.exe");
+    launching = false;
+    ASSERT_TRUE(started) << started.error();
+    const std::vector<std::string> sharing(
+        2, "The process cannot access the file because it is being used by another process.");
+    EXPECT_EQ(tamper_errors, sharing);
+    EXPECT_EQ(testing::read_file(working), intact);
+    EXPECT_TRUE(frames_flow());
+    EXPECT_FALSE(machine.is_pinned(working));
+
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(no_presentmon());
+    EXPECT_FALSE(machine.tamper_write(working, "altered"));
 }
 
 TEST_F(LiveCapture, AnAlteredWorkingCopyThatRunsCannotBeReplacedSoTheShippedOneRuns) {

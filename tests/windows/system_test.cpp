@@ -129,16 +129,20 @@ TEST_F(WinSystem, CopyKeepsTheLastWriteTimeAndRespectsAnExistingTarget) {
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
 }
 
-// While a program file is held for its digest and its start, nobody can rewrite, replace or
-// delete it; once the hold ends they can.
-TEST_F(WinSystem, AHeldFileCanBeReadButNotWrittenReplacedOrDeleted) {
+// While a program file is pinned for its digest and its start, nobody can rewrite, replace or
+// delete it; once the pin ends they can.
+TEST_F(WinSystem, APinnedProgramFileCanBeReadButNotWrittenReplacedOrDeleted) {
     TestDir dir;
     const fs::path file = dir.path() / L"PresentMon Jos\u00e9.exe";
     write_file(file, "programa");
+    std::string error;
     {
-        auto hold = os.hold_file(file);
-        ASSERT_NE(hold, nullptr);
-        EXPECT_EQ(hold->read_some(100), std::optional<std::string>("programa"));
+        auto pin = os.pin_file(file, error);
+        ASSERT_NE(pin, nullptr) << error;
+        char buf[100];
+        const auto n = pin->read(buf, sizeof buf, error);
+        ASSERT_TRUE(n) << error;
+        EXPECT_EQ(std::string(buf, *n), "programa");
         EXPECT_EQ(read_file(file), "programa");  // others may still read it
         std::error_code ec;
         EXPECT_FALSE(fs::remove(file, ec));
@@ -150,7 +154,9 @@ TEST_F(WinSystem, AHeldFileCanBeReadButNotWrittenReplacedOrDeleted) {
     }
     EXPECT_EQ(os.copy_file(dir.path() / L"otro", file, false), std::nullopt);
     EXPECT_EQ(read_file(file), "cambiado");
-    EXPECT_EQ(os.hold_file(dir.path() / L"no-existe"), nullptr);
+    error.clear();
+    EXPECT_EQ(os.pin_file(dir.path() / L"no-existe", error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 TEST_F(WinSystem, ClockAndOffsetAgreeWithTheSystem) {

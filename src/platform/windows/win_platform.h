@@ -44,7 +44,6 @@ class WindowsPlatform : public Platform {
     std::optional<fs::path> executable_dir() override;
     std::optional<std::string> copy_file(const fs::path& from, const fs::path& to,
                                          bool fail_if_exists) override;
-    std::unique_ptr<HeldFile> hold_file(const fs::path& path) override;
     std::optional<fs::path> windows_path(std::string_view text) override;
     std::optional<fs::path> drive_root(char letter) override;
     std::optional<StartFailure> start_detached(const std::string& program,

@@ -280,23 +280,6 @@ class WinPinnedFile : public PinnedFile {
     HANDLE h_;
 };
 
-// Shared for reading only: while it is open nobody can write, rename or delete the file.
-class WinHeldFile final : public HeldFile {
-  public:
-    explicit WinHeldFile(HANDLE h) : h_(h) {}
-    ~WinHeldFile() override { CloseHandle(h_); }
-    std::optional<std::string> read_some(std::size_t max) override {
-        std::string buf(max, '\0');
-        DWORD got = 0;
-        if (!ReadFile(h_, buf.data(), static_cast<DWORD>(max), &got, nullptr)) return std::nullopt;
-        buf.resize(got);
-        return buf;
-    }
-
-  private:
-    HANDLE h_;
-};
-
 std::optional<fs::path> handle_final_path(HANDLE h, std::string& error) {
     std::wstring buf(512, L'\0');
     for (;;) {
@@ -339,13 +322,6 @@ std::unique_ptr<PinnedFile> WindowsPlatform::pin_file(const fs::path& file, std:
         return nullptr;
     }
     return std::make_unique<WinPinnedFile>(h);
-}
-
-std::unique_ptr<HeldFile> WindowsPlatform::hold_file(const fs::path& path) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WinHeldFile>(h);
 }
 
 std::chrono::system_clock::time_point WindowsPlatform::now() {
