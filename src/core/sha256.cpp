@@ -88,4 +88,17 @@ std::string Sha256::hex_final() {
 
 #endif
 
+Result<std::string> sha256_hex(platform::PinnedFile& pin) {
+    Sha256 digest;
+    std::string block(std::size_t{1} << 20, '\0');
+    std::string error;
+    for (;;) {
+        const auto n = pin.read(block.data(), block.size(), error);
+        if (!n) return fail(error);
+        if (*n == 0) break;
+        digest.update(std::string_view(block.data(), *n));
+    }
+    return digest.hex_final();
+}
+
 }  // namespace vantrel

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+#include "platform/platform.h"
+
 namespace vantrel {
 
 class Sha256 {
@@ -23,5 +26,9 @@ class Sha256 {
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// The digest of everything read through `pin` from where it stands, 64 lower-case hexadecimal
+// digits; the system's message when a read fails.
+Result<std::string> sha256_hex(platform::PinnedFile& pin);
 
 }  // namespace vantrel

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kNotOurs =
     "Solo se verifican instaladores descargados por la aplicacion";
-constexpr std::size_t kBlock = 1 << 20;
 
 struct SigOut {
     std::string status, subject, issuer, thumb;
@@ -209,17 +208,11 @@ Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view 
     std::string error;
     auto pin = os.pin_file(*resolved, error);
     if (!pin) return fail(error);
-    Sha256 digest;
-    std::string block(kBlock, '\0');
-    for (;;) {
-        const auto n = pin->read(block.data(), block.size(), error);
-        if (!n) return fail(error);
-        if (*n == 0) break;
-        digest.update(std::string_view(block.data(), *n));
-    }
+    auto digest = sha256_hex(*pin);
+    if (!digest) return std::move(digest).take_error();
     DownloadResult r;
     r.path = p;
-    r.sha256 = digest.hex_final();
+    r.sha256 = std::move(digest).value();
 
     auto out = run_powershell(os, signature_command(p));
     if (!out) return std::move(out).take_error();

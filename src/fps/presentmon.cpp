@@ -21,30 +21,14 @@ bool is_file(const std::optional<fs::path>& p) {
     return p && !p->empty() && fs::is_regular_file(*p, ec);
 }
 
-// The digest of what `read` gives, from where it stands to the end; none after a read error.
-// `read(buffer, max)` answers as PinnedFile::read does.
-template <class Read>
-std::optional<std::string> sha256_hex_of(Read&& read) {
-    Sha256 digest;
-    std::string block(std::size_t{1} << 16, '\0');
-    for (;;) {
-        const std::optional<std::size_t> n = read(block.data(), block.size());
-        if (!n) return std::nullopt;
-        if (*n == 0) break;
-        digest.update(std::string_view(block.data(), *n));
-    }
-    return digest.hex_final();
-}
-
 // The file pinned and its digest, read through the pin, matching: the pin; otherwise none.
 std::unique_ptr<platform::PinnedFile> pin_if_matching(platform::Platform& os, const fs::path& p,
                                                       std::string_view expected) {
     std::string error;
     auto pin = os.pin_file(p, error);
     if (!pin) return nullptr;
-    const auto digest =
-        sha256_hex_of([&](char* buffer, std::size_t max) { return pin->read(buffer, max, error); });
-    if (!digest || digest->size() != 64 || *digest != expected) return nullptr;
+    const auto digest = sha256_hex(*pin);
+    if (!digest || *digest != expected) return nullptr;
     return pin;
 }
 
@@ -53,11 +37,13 @@ std::unique_ptr<platform::PinnedFile> pin_if_matching(platform::Platform& os, co
 std::optional<std::string> file_sha256_hex(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return sha256_hex_of([&in](char* buffer, std::size_t max) -> std::optional<std::size_t> {
-        in.read(buffer, static_cast<std::streamsize>(max));
-        if (in.bad()) return std::nullopt;
-        return static_cast<std::size_t>(in.gcount());
-    });
+    Sha256 digest;
+    std::string block(std::size_t{1} << 16, '\0');
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        digest.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) return std::nullopt;
+    return digest.hex_final();
 }
 
 Result<VerifiedPresentmon> verify_presentmon_against(platform::Platform& os,
