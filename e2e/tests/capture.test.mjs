@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, root, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, root, sleep } from './support.mjs';
 
 const GOLD = join(root, '..', 'shared', 'data', 'presentmon', 'test_case_5_v2.csv');
 
@@ -54,19 +54,8 @@ async function open() {
   const machine = newMachine();
   mkdirSync(join(machine.sim, 'presentmon'), { recursive: true });
   writeFileSync(join(machine.sim, 'presentmon', 'scenario.json'), JSON.stringify({ rate: 200 }));
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   return {
     page,
     problems,
@@ -81,11 +70,7 @@ async function open() {
         },
         [name, args],
       ),
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
+    close: app.close,
   };
 }
 

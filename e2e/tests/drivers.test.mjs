@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, run, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, run } from './support.mjs';
 
 const NVIDIA_SUBJECT =
   'CN=NVIDIA Corporation, O=NVIDIA Corporation, L=Santa Clara, S=California, C=US';
@@ -135,28 +135,15 @@ async function open() {
       },
     }),
   );
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   return {
     page,
     machine,
     problems,
     async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
+      await app.close();
       await new Promise((ok) => site.close(ok));
-      machine.remove();
     },
   };
 }

@@ -7,7 +7,7 @@ import { cpus } from 'node:os';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface } from './support.mjs';
 
 const BALANCED = '381b4222-f694-41f0-9685-ff5bb260df2e';
 
@@ -26,19 +26,8 @@ async function open(profile) {
     mkdirSync(machine.sim, { recursive: true });
     writeFileSync(join(machine.sim, 'machine.json'), JSON.stringify({ profile }));
   }
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   await page.locator('.nav-btn').filter({ hasText: 'Energia' }).click();
   await page.locator('.card h3').getByText('Planes de energia de Windows').waitFor();
   return {
@@ -49,11 +38,7 @@ async function open(profile) {
       const s = JSON.parse(readFileSync(join(machine.sim, 'power.json'), 'utf8'));
       return s.plans.map((p) => ({ ...p, active: p.guid === s.active }));
     },
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
+    close: app.close,
   };
 }
 

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
 
 const BALANCED = '381b4222-f694-41f0-9685-ff5bb260df2e';
 const MAXIMUM = 'Vantrel - Maximum Performance';
@@ -35,23 +35,8 @@ function readJson(file) {
 
 async function open() {
   const machine = newMachine();
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    // Refused commands answer 400 (the Xbox launch, the capture's polls until it lands).
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  await page
-    .locator('.sidebar-foot')
-    .getByText(/^Vantrel v/)
-    .waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   await page.locator('.sidebar .nav-btn').filter({ hasText: 'Warzone' }).click();
   await page.locator('.topbar h1').getByText('Warzone Optimizer', { exact: true }).waitFor();
   const sim = (name) => join(machine.sim, name);
@@ -82,11 +67,7 @@ async function open() {
       const plan = s.plans.find((p) => p.guid === s.active);
       return { guid: plan.guid, name: plan.name };
     },
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
+    close: app.close,
   };
 }
 

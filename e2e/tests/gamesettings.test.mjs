@@ -8,7 +8,7 @@ import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -34,21 +34,8 @@ function userDir(machine) {
 
 async function open() {
   const machine = newMachine();
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  // A command's refusal is an answer the page shows (the live capture's polls are refused until
-  // a capture runs); anything else the console reports is a problem.
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   const players = join(userDir(machine), 'Documents', 'Call of Duty', 'players');
   return {
     page,
@@ -74,11 +61,7 @@ async function open() {
     },
     copies: () =>
       readdirSync(join(userDir(machine), 'AppData', 'Local', 'Vantrel', 'respaldos-juego')),
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
+    close: app.close,
   };
 }
 

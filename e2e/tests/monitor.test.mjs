@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -16,27 +16,12 @@ after(async () => {
 
 async function open() {
   const machine = newMachine();
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7').waitFor();
+  const app = await openInterface(browser, machine);
+  const { page, problems } = app;
   return {
     page,
     problems,
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
+    close: app.close,
   };
 }
 

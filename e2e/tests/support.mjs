@@ -1,5 +1,6 @@
 // Starting the real executable for the end-to-end tests: each test gets a new simulated machine
 // in a temporary folder.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -80,4 +81,36 @@ export function run(program, args, options = {}) {
     child.once('error', (e) => done({ code: -1, stdout, stderr: String(e) }));
     child.once('exit', (code) => done({ code, stdout, stderr }));
   });
+}
+
+// The interface in a new page of `browser`, served by `vantrel --serve` on `machine`, once the
+// sidebar is drawn. `problems` collects page errors and what the console reports as an error or
+// a warning, except a command's own refusal (a 400 answer of /invoke/…), which the page shows.
+// `close()` ends the page and the engine, which must end with code 0, and removes the machine.
+export async function openInterface(browser, machine) {
+  const served = await startServe(machine);
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error' && m.type() !== 'warning') return;
+    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
+  });
+  await page.goto(served.url);
+  await page
+    .locator('.sidebar-foot')
+    .getByText(/^Vantrel v/)
+    .waitFor();
+  return {
+    page,
+    problems,
+    async close() {
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
+    },
+  };
 }
