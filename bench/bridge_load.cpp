@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "served_process.h"
 
 namespace {
 
@@ -50,6 +50,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using vantrel::bench::read_text;
 
 struct Options {
     std::string exe = VANTREL_BINARY_DIR "/vantrel";
@@ -85,11 +86,6 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // --- The served process ------------------------------------------------------------------------
 
 struct Memory {
@@ -120,56 +116,26 @@ struct Served {
     std::string token;
 };
 
+void finish(const Served& s) {
+    vantrel::bench::end_process(s.pid);
+    close(s.out);
+}
+
 std::optional<Served> start(const std::string& exe, const fs::path& log) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("--serve"), nullptr};
+    const auto child = vantrel::bench::start_serve(exe, log, "bench_bridge_load");
+    if (!child) return std::nullopt;
     Served s;
-    const int rc = posix_spawn(&s.pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        std::fprintf(stderr, "bench_bridge_load: %s: %s\n", exe.c_str(), std::strerror(rc));
-        return std::nullopt;
-    }
-    s.out = out[0];
-    std::string got;
-    const auto deadline = Clock::now() + 60s;
-    const std::regex line(R"(VANTREL_URL=http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64})\n)");
+    s.pid = child->pid;
+    s.out = child->out;
+    const std::string url = vantrel::bench::read_launch_url(s.out);
     std::smatch m;
-    while (!std::regex_search(got, m, line)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd p{s.out, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[512];
-        const ssize_t n = read(s.out, buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        got.append(buf, static_cast<std::size_t>(n));
+    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{64}))"))) {
+        finish(s);
+        return std::nullopt;
     }
     s.port = static_cast<std::uint16_t>(std::stoi(m[1]));
     s.token = m[2];
     return s;
-}
-
-void finish(const Served& s) {
-    kill(s.pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(s.pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    if (waitpid(s.pid, &status, WNOHANG) == 0) {
-        kill(s.pid, SIGKILL);
-        waitpid(s.pid, &status, 0);
-    }
-    close(s.out);
 }
 
 // --- Clients -----------------------------------------------------------------------------------

@@ -25,11 +25,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "served_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vantrel::bench::read_text;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -53,11 +54,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return o;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Sample {
@@ -107,46 +103,6 @@ void print(const char* when, const Sample& s, const Sample* before) {
     std::fflush(stdout);
 }
 
-// Starts the executable with its standard output on a pipe; answers the pid and the pipe.
-std::optional<std::pair<pid_t, int>> start(const std::string& exe, const fs::path& log) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("--serve"), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        std::fprintf(stderr, "bench_idle: %s: %s\n", exe.c_str(), std::strerror(rc));
-        return std::nullopt;
-    }
-    return std::pair{pid, out[0]};
-}
-
-// Reads the child's output until its address line; false when it ends or 60 s pass first.
-bool wait_ready(int fd) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (got.find("VANTREL_URL=") == std::string::npos || got.back() != '\n') {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[512];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,9 +123,9 @@ int main(int argc, char** argv) {
     const fs::path log = dir / "stderr.txt";
 
     int code = 1;
-    if (auto child = start(options->exe, log)) {
+    if (auto child = vantrel::bench::start_serve(options->exe, log, "bench_idle")) {
         const auto [pid, out] = *child;
-        if (!wait_ready(out)) {
+        if (vantrel::bench::read_launch_url(out).empty()) {
             std::fprintf(stderr, "bench_idle: %s did not print its address; its errors:\n%s",
                          options->exe.c_str(), read_text(log).c_str());
         } else if (auto first = sample(pid)) {
@@ -192,15 +148,7 @@ int main(int argc, char** argv) {
                 last = *now;
             }
         }
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        vantrel::bench::end_process(pid);
         close(out);
     }
     std::error_code ec;

@@ -52,17 +52,19 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "platform/host/host.h"
+#include "served_process.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/shell.h"
 #include "synthetic_log.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vantrel;
 using Clock = std::chrono::steady_clock;
+using bench::end_process;
+using bench::read_launch_url;
+using bench::read_text;
 
 constexpr std::size_t kFrames = 900000;
 
@@ -87,11 +89,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return o;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The machine's load average over 1, 5 and 15 minutes: the figures depend on it on a shared
@@ -227,60 +224,6 @@ std::optional<std::int64_t> prepare_data_folder(const fs::path& data) {
     return *id;
 }
 
-std::optional<std::pair<pid_t, int>> start(const std::string& exe, const fs::path& log) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>("--serve"), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return std::nullopt;
-    }
-    return std::pair{pid, out[0]};
-}
-
-// The launch address the engine prints, or empty when it ends or 60 s pass first.
-std::string read_url(int fd) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (true) {
-        const auto at = got.find("VANTREL_URL=");
-        if (at != std::string::npos) {
-            const auto eol = got.find('\n', at);
-            if (eol != std::string::npos) return got.substr(at + 12, eol - at - 12);
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return {};
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[512];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return {};
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-void end_process(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
 // A kept connection that posts a prepared body as it is, with no copy of it on the way, as a
 // browser sends a request it has built: the time is the engine's, not the client library's.
 class Poster {
@@ -368,13 +311,13 @@ Series run_bridge(const Options& o, const fs::path& dir, const std::string& log)
     setenv("VANTREL_SIM_DIR", (dir / "sim").c_str(), 1);
     setenv("LOCALAPPDATA", local.c_str(), 1);
     const fs::path err = dir / "bridge-stderr.txt";
-    const auto child = start(o.exe, err);
+    const auto child = bench::start_serve(o.exe, err, "bench_transports");
     if (!child) {
         s.note = "could not start " + o.exe;
         return s;
     }
     const auto [pid, out] = *child;
-    const std::string url = read_url(out);
+    const std::string url = read_launch_url(out);
     std::smatch m;
     if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?t=(\w+))"))) {
         s.note = "the engine printed no address: " + read_text(err);
