@@ -111,7 +111,12 @@ Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
     auto open = find_open_change_checked(*conn, tweak_id);
     if (!open) return std::move(open).take_error();
     if (!*open) return fail(std::string(kNoOpenChange));
-    const ChangeLogEntry& row = **open;
+    return restore_change_row(os, elevation, conn, **open);
+}
+
+Result<std::string> restore_change_row(platform::Platform& os, Elevation& elevation,
+                                       Database::Locked& conn, const ChangeLogEntry& row) {
+    const std::string_view tweak_id = row.tweak_id;
     auto parsed = parse_backup(row.backup);
     if (!parsed) return fail("Respaldo ilegible: " + parsed.error());
 

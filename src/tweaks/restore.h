@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/changelog.h"
 #include "core/db.h"
 #include "core/programs.h"
 #include "core/result.h"
@@ -34,5 +35,10 @@ std::string perf_group_removal_script(std::string_view user);
 // database for the whole call (consent prompts and file copies included).
 Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
                                    Database::Locked& conn, std::string_view tweak_id);
+
+// The same for one open row already read (its own id and tweak id): undone by its backup's kind,
+// then marked restored.
+Result<std::string> restore_change_row(platform::Platform& os, Elevation& elevation,
+                                       Database::Locked& conn, const ChangeLogEntry& row);
 
 }  // namespace vantrel

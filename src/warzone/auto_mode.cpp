@@ -63,7 +63,7 @@ void auto_pass(Engine& e, AutoWatcher& w) {
     if (!w.applied) return;
     if (w.own_row) {
         auto conn = e.state.db.lock();
-        (void)restore_profile_row(e.os, *conn, *w.own_row);
+        (void)restore_profile_row(e.os, e.elevation, conn, *w.own_row);
     }
     w.applied = false;
     w.own_row.reset();

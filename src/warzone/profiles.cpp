@@ -154,29 +154,28 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
     return out;
 }
 
-Result<std::string> restore_profile_row(platform::Platform& os, Db& db, std::int64_t row_id) {
+Result<std::string> restore_profile_row(platform::Platform& os, Elevation& elevation,
+                                        Database::Locked& conn, std::int64_t row_id) {
     constexpr const char* kNothing = "No hay un cambio pendiente de restaurar para este elemento";
-    auto stmt = db.prepare(
+    auto stmt = conn->prepare(
         "SELECT backup FROM changes WHERE id=?1 AND tweak_id=?2 AND restored_at IS NULL");
     if (!stmt) return fail(stmt.error());
     if (auto s = stmt->bind_i64(1, row_id); !s) return fail(s.error());
     if (auto s = stmt->bind_text(2, kProfileTweakId); !s) return fail(s.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(kNothing);
-    const std::string text = stmt->column_text(0).value_or("");
-    auto parsed = parse_backup(text);
+    auto found = stmt->step();
+    if (!found) return fail(found.error());
+    if (!*found) return fail(kNothing);
+    ChangeLogEntry row;
+    row.id = row_id;
+    row.tweak_id = kProfileTweakId;
+    row.backup = stmt->column_text(0).value_or("");
+    // Only a plan switch is undone here, whatever else a row under this id might hold.
+    auto parsed = parse_backup(row.backup);
     if (!parsed) return fail("Respaldo ilegible: " + parsed.error());
-    const auto* power = std::get_if<backup::Power>(&*parsed);
-    if (!power) return fail("Respaldo no valido para " + std::string(kProfileTweakId));
-    if (!is_guid(power->prev_guid)) return fail("GUID de plan invalido");
-    if (auto s = set_active_plan(os, power->prev_guid); !s) return fail(s.error());
-    auto mark = db.prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
-    if (!mark) return fail(mark.error());
-    if (auto s = mark->bind_text(1, local_now_rfc3339(os)); !s) return fail(s.error());
-    if (auto s = mark->bind_i64(2, row_id); !s) return fail(s.error());
-    if (auto r = mark->execute(); !r) return fail(r.error());
-    return std::string("Restaurado.");
+    if (!std::holds_alternative<backup::Power>(*parsed)) {
+        return fail("Respaldo no valido para " + std::string(kProfileTweakId));
+    }
+    return restore_change_row(os, elevation, conn, row);
 }
 
 Result<JsonText> warzone_profiles() {

@@ -75,7 +75,8 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
 
 // Puts back the plan of one "warzone-profile" row while it is open, and marks it restored;
 // "Restaurado." or the error text. The caller holds the database.
-Result<std::string> restore_profile_row(platform::Platform& os, Db& db, std::int64_t row_id);
+Result<std::string> restore_profile_row(platform::Platform& os, Elevation& elevation,
+                                        Database::Locked& conn, std::int64_t row_id);
 
 // The commands.
 Result<JsonText> warzone_profiles();
