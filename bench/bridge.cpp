@@ -30,7 +30,7 @@ struct Served {
         dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
             return JsonText{std::to_string(a.text("csv").size())};
         });
-        shell.set_invoke_handler([this](std::string_view n, std::string args, Reply r) {
+        shell.set_invoke_handler([this](std::string_view n, ArgsText args, Reply r) {
             return dispatcher.invoke(n, std::move(args), std::move(r));
         });
         std::promise<std::string> url;

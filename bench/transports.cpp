@@ -10,11 +10,12 @@
 //   and data folder with one stored run; the log is posted to `bench_import` N times (default
 //   100), as the page sends it. Its resident memory is read from /proc before the first import,
 //   at the peak of each (the peak is reset before each) and right after each answer.
-// - The native window: the same imports from the page, through the window's transport, in this
-//   process (the window and a dispatcher with the real `bench_import`), each timed in the page
-//   from the call to its answer, with the engine's share of it (decoding the arguments and the
-//   import); the memory is this process's. It needs a display; without one only the bridge is
-//   measured.
+// - The native window: the same imports from the page, through the window's transport (the log
+//   goes through the window's module of the web process, this build's webkit-extension/), in
+//   this process (the window and a dispatcher with the real `bench_import`), each timed in the
+//   page from the call to its answer, with the engine's share of it (decoding the arguments and
+//   the import); the memory is this process's. It needs a display; without one only the bridge
+//   is measured.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -137,7 +138,31 @@ struct Series {
     long before_kib = 0;
     bool peak_known = true;
     std::vector<Import> imports;
+    // The native window: WebKit's web process, which holds the page's copy of the log.
+    long web_before_kib = 0;
+    std::vector<Import> web;
 };
+
+// WebKit's web process of this process's window: its pid, or "" when there is none.
+std::string web_process() {
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
+            std::to_string(parent) == self) {
+            return pid;
+        }
+    }
+    return "";
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -394,6 +419,8 @@ Series run_window_series(const Options& o, std::int64_t id, const std::string& l
     }
     const Memory memory{"self"};
     s.before_kib = memory.resident_kib();
+    const Memory web{web_process()};
+    s.web_before_kib = web.pid.empty() ? 0 : web.resident_kib();
     const std::string call =
         "(function () {\n"
         "  var bridge = window.__VANTREL__;\n"
@@ -407,6 +434,7 @@ Series run_window_series(const Options& o, std::int64_t id, const std::string& l
         "})();";
     for (int i = 0; i < o.imports; ++i) {
         s.peak_known = memory.reset_peak() && s.peak_known;
+        if (!web.pid.empty()) web.reset_peak();
         g_window->evaluate(call);
         const auto mark = nlohmann::json::parse(next_mark());
         if (mark.contains("error") || mark.value("frames", std::size_t{0}) != kFrames) {
@@ -415,6 +443,7 @@ Series run_window_series(const Options& o, std::int64_t id, const std::string& l
         }
         s.imports.push_back(
             {mark["ms"].get<double>() / 1000.0, memory.peak_kib(), memory.resident_kib()});
+        if (!web.pid.empty()) s.web.push_back({0, web.peak_kib(), web.resident_kib()});
     }
     s.ran = !s.imports.empty();
     return s;
@@ -451,6 +480,19 @@ void print_series(const char* name, const Series& s, double body_mib) {
         "(last %+.0f over before; last %+.0f over first)\n",
         after.front(), median(after), after.back(), *std::max_element(after.begin(), after.end()),
         after.back() - before, after.back() - after.front());
+    if (!s.web.empty()) {
+        std::vector<double> web_peak, web_after;
+        for (const Import& i : s.web) {
+            web_peak.push_back(mib(i.peak_kib));
+            web_after.push_back(mib(i.after_kib));
+        }
+        std::printf(
+            "      WebKit's web process (MiB, the page's copy of the log included): before %.0f; "
+            "peak median %.0f, max %.0f; after: median %.0f, last %.0f\n",
+            mib(s.web_before_kib), median(web_peak),
+            *std::max_element(web_peak.begin(), web_peak.end()), median(web_after),
+            web_after.back());
+    }
     if (!s.note.empty()) std::printf("      stopped: %s\n", s.note.c_str());
 }
 
@@ -514,11 +556,11 @@ int main(int argc, char** argv) {
                 return result;
             });
             shell.set_invoke_handler(
-                [&dispatcher](std::string_view name, std::string args, Reply reply) {
+                [&dispatcher](std::string_view name, ArgsText args, Reply reply) {
                     if (name == "bench_mark") {
                         {
                             std::lock_guard lock(g_mutex);
-                            g_marks.push_back(std::move(args));
+                            g_marks.push_back(std::move(args.json));
                         }
                         g_cv.notify_one();
                         reply.resolve("null");
@@ -533,6 +575,7 @@ int main(int argc, char** argv) {
             std::thread runner;
             shell::WindowOptions wo;
             wo.data_dir = dir / "window";
+            wo.extension_dir = VANTREL_BINARY_DIR "/webkit-extension";
             wo.on_page_loaded = [&](shell::PageWindow& w) {
                 if (g_window) return;
                 g_window = &w;

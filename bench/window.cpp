@@ -108,11 +108,11 @@ int main(int argc, char** argv) {
     dispatcher.add("bench_import", [](const Args& a) -> Result<JsonText> {
         return JsonText{std::to_string(a.text("csv").size())};
     });
-    shell.set_invoke_handler([&dispatcher](std::string_view name, std::string args, Reply reply) {
+    shell.set_invoke_handler([&dispatcher](std::string_view name, ArgsText args, Reply reply) {
         if (name == "bench_mark") {
             {
                 std::lock_guard lock(g_mutex);
-                g_marks.push_back(std::move(args));
+                g_marks.push_back(std::move(args.json));
             }
             g_cv.notify_one();
             reply.resolve("null");

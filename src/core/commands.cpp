@@ -1,6 +1,7 @@
 #include "core/commands.h"
 
 #include "core/record_json.h"
+#include "core/text.h"
 
 namespace vantrel {
 
@@ -126,15 +127,33 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-Result<Args> decode_args(const CommandSpec& spec, std::string args_json) {
+Result<Args> decode_args(const CommandSpec& spec, ArgsText args_text) {
     record_json::Node args;
-    if (!args_json.empty()) {
-        auto parsed = record_json::parse_owned(std::move(args_json));
+    if (!args_text.json.empty()) {
+        auto parsed = record_json::parse_owned(std::move(args_text.json));
         if (!parsed) {
             return fail("invalid args for command `" + std::string(spec.name) +
                         "`: " + parsed.error());
         }
         args = std::move(*parsed);
+    }
+    if (!args_text.texts.empty() && args.kind != record_json::Node::Kind::Object) {
+        args = record_json::Node();
+        args.kind = record_json::Node::Kind::Object;
+    }
+    for (auto& [key, text] : args_text.texts) {
+        if (args.member(key)) {
+            return fail("invalid args for command `" + std::string(spec.name) +
+                        "`: duplicate field `" + text::utf8_lossy(key) + "`");
+        }
+        if (!text::is_valid_utf8(key) || !text::is_valid_utf8(text)) {
+            return fail("invalid args for command `" + std::string(spec.name) +
+                        "`: invalid UTF-8 in a text argument");
+        }
+        record_json::Node value;
+        value.kind = record_json::Node::Kind::String;
+        value.text = std::move(text);
+        args.members.emplace_back(std::move(key), std::move(value));
     }
     std::vector<ArgValue> values;
     values.reserve(spec.args.size());

@@ -72,11 +72,23 @@ class Args {
     std::vector<ArgValue> values_;
 };
 
+// The arguments of one invocation as they arrive: the text of their JSON object and, from the
+// native window, long text arguments (a frame log) given apart as their UTF-8 bytes, each with
+// its key, which the object does not hold. A text alone converts to it, the common case.
+struct ArgsText {
+    ArgsText() = default;
+    ArgsText(std::string json) : json(std::move(json)) {}  // NOLINT(google-explicit-constructor)
+    ArgsText(const char* json) : json(json) {}             // NOLINT(google-explicit-constructor)
+    std::string json;
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
 // Reads the arguments of `spec` from the text of a JSON object, in table order: an empty text,
 // or a value that is not an object, counts as an object with no keys; a key given twice is
-// refused, as everywhere the strict reader reads. The error is the text the page receives.
-// The text is handed over: a long text argument (a frame log) is unescaped in its buffer and
-// becomes that argument without being copied.
-Result<Args> decode_args(const CommandSpec& spec, std::string args_json);
+// refused, as everywhere the strict reader reads. The texts given apart are members of that
+// object. The error is the text the page receives. The text is handed over: a long text
+// argument (a frame log) is unescaped in its buffer, or taken as given apart, and becomes that
+// argument without being copied.
+Result<Args> decode_args(const CommandSpec& spec, ArgsText args_text);
 
 }  // namespace vantrel

@@ -56,18 +56,20 @@ namespace {
 constexpr std::size_t kLargeArguments = std::size_t(1) << 20;
 
 Result<JsonText> decode_and_run(const CommandSpec& spec, const Dispatcher::Handler* handler,
-                                std::string args_json) {
-    auto decoded = decode_args(spec, std::move(args_json));
+                                ArgsText args) {
+    auto decoded = decode_args(spec, std::move(args));
     if (!decoded) return std::move(decoded).take_error();
     if (!handler) return fail("Esta funcion aun no esta disponible en esta version de Vantrel.");
     return (*handler)(*decoded);
 }
 
 // Decodes the arguments and runs the work; answers exactly once.
-void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, std::string args_json,
+void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, ArgsText args,
                  const Reply& reply) {
-    const bool large = args_json.size() >= kLargeArguments;
-    auto result = decode_and_run(spec, handler, std::move(args_json));
+    std::size_t size = args.json.size();
+    for (const auto& [key, text] : args.texts) size += text.size();
+    const bool large = size >= kLargeArguments;
+    auto result = decode_and_run(spec, handler, std::move(args));
     // The arguments are gone by now; the memory they and their work took is back with the
     // system before the answer leaves.
     if (large) platform::release_free_memory();
@@ -80,16 +82,16 @@ void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, st
 
 }  // namespace
 
-bool Dispatcher::invoke(std::string_view name, std::string args_json, Reply reply) {
+bool Dispatcher::invoke(std::string_view name, ArgsText args, Reply reply) {
     const CommandSpec* spec = find_command(name);
     if (!spec) return false;
     const Handler* handler = nullptr;
     if (auto it = handlers_.find(spec->name); it != handlers_.end()) handler = &it->second;
     if (spec->name == sync_name_) {
-        run_command(*spec, handler, std::move(args_json), reply);
+        run_command(*spec, handler, std::move(args), reply);
         return true;
     }
-    spawn_([spec, handler, args = std::move(args_json), reply = std::move(reply)]() mutable {
+    spawn_([spec, handler, args = std::move(args), reply = std::move(reply)]() mutable {
         run_command(*spec, handler, std::move(args), reply);
     });
     return true;

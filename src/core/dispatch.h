@@ -46,9 +46,9 @@ class Dispatcher {
 
     // Handles one invocation: false for a name outside the table (the caller rejects it with
     // "Command <name> not found"); otherwise answers through `reply`, at once for the
-    // synchronous command, else from a task. `args_json` is the arguments object's text;
-    // it is read on the task, never on the calling thread.
-    bool invoke(std::string_view name, std::string args_json, Reply reply);
+    // synchronous command, else from a task. `args` are the arguments as they arrived; they
+    // are read on the task, never on the calling thread.
+    bool invoke(std::string_view name, ArgsText args, Reply reply);
 
   private:
     TaskSpawner spawn_;

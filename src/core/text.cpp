@@ -6,6 +6,8 @@
 #include <unicode/ustring.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vantrel::text {
 
@@ -92,6 +94,15 @@ void append_utf8(std::string& out, char32_t cp) {
 bool is_valid_utf8(std::string_view s) {
     std::size_t bad;
     for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII, the bulk of a frame log, sixteen bytes at a time.
+        while (s.size() - i >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s.data() + i, 8);
+            std::memcpy(&b, s.data() + i + 8, 8);
+            if ((a | b) & 0x8080808080808080ull) break;
+            i += 16;
+        }
+        if (i == s.size()) break;
         const std::size_t n = utf8_seq(s, i, bad);
         if (n == 0) return false;
         i += n;

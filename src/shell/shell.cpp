@@ -72,9 +72,8 @@ void Shell::set_main_loop(MainLoop* loop) {
     loop_ = loop;
 }
 
-void Shell::invoke(std::string name, std::string args_json, Reply::Sink sink) {
-    post([this, name = std::move(name), args = std::move(args_json),
-          sink = std::move(sink)]() mutable {
+void Shell::invoke(std::string name, ArgsText args, Reply::Sink sink) {
+    post([this, name = std::move(name), args = std::move(args), sink = std::move(sink)]() mutable {
         Reply reply(sink);
         const bool handled = invoke_handler_ && invoke_handler_(name, std::move(args), reply);
         if (!handled) reply.reject(not_found_text(name));

@@ -25,7 +25,7 @@
 namespace vantrel::shell {
 
 // Handles one invocation on the main thread: false for a name it does not know.
-using InvokeHandler = std::function<bool(std::string_view name, std::string args, Reply reply)>;
+using InvokeHandler = std::function<bool(std::string_view name, ArgsText args, Reply reply)>;
 
 class Shell final : public App {
   public:
@@ -60,7 +60,7 @@ class Shell final : public App {
     bool restart_requested() const { return restart_requested_; }
 
     // One invocation from a page: handled on the main thread; `sink` gets the one answer.
-    void invoke(std::string name, std::string args_json, Reply::Sink sink);
+    void invoke(std::string name, ArgsText args, Reply::Sink sink);
 
     // Work for the main thread (the window transports use it); false when there is no main
     // loop to run it (not yet, or no more once the exit step has begun).

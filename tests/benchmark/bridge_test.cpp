@@ -41,7 +41,7 @@ class OverTheBridge : public ::testing::Test {
         dispatcher_ = std::make_unique<Dispatcher>(
             [this](std::function<void()> task) { shell_->tasks().spawn(std::move(task)); });
         register_benchmark_commands(*dispatcher_, *engine_);
-        shell_->set_invoke_handler([this](std::string_view name, std::string args, Reply reply) {
+        shell_->set_invoke_handler([this](std::string_view name, ArgsText args, Reply reply) {
             return dispatcher_->invoke(name, std::move(args), std::move(reply));
         });
         std::promise<std::string> announced;

@@ -137,6 +137,44 @@ TEST(DecodeArgs, ARepeatedKeyIsRefused) {
               "invalid args for command `bench_import`: duplicate field `id`");
 }
 
+// The native window gives a long text argument apart from the arguments' JSON text.
+TEST(DecodeArgs, TextsGivenApartAreMembersOfTheObject) {
+    const CommandSpec& spec = *find_command("bench_import");
+    const auto with = [&](std::string json, std::string key, std::string text) {
+        ArgsText args(std::move(json));
+        args.texts.emplace_back(std::move(key), std::move(text));
+        return decode_args(spec, std::move(args));
+    };
+    const std::string log = "FrameTime\n" + std::string(2 << 20, '7') + "\"\\\xC3\xB1";
+    auto a = with(R"({"id":4})", "csv", log);
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(a->i64("id"), 4);
+    EXPECT_EQ(a->text("csv"), log);  // as given: nothing to unescape
+
+    const struct {
+        const char* json;
+        const char* key;
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {R"({"id":4,"csv":"x"})", "csv", "y",
+         "invalid args for command `bench_import`: duplicate field `csv`"},
+        {R"({"csv":"x"})", "id", "4",  // a text where the command reads a number
+         "invalid args `id` for command `bench_import`: "},
+        {"", "csv", "y", "command bench_import missing required key id"},
+        {R"([1,2])", "csv", "y", "command bench_import missing required key id"},
+        {R"({"id":4})", "csv",
+         "a\xFF"
+         "b",
+         "invalid args for command `bench_import`: invalid UTF-8 in a text argument"},
+    };
+    for (const auto& r : refused) {
+        auto d = with(r.json, r.key, r.text);
+        ASSERT_FALSE(d.ok()) << r.json << " + " << r.key;
+        EXPECT_EQ(d.error().substr(0, std::string(r.error).size()), r.error) << d.error();
+    }
+}
+
 TEST(DecodeArgs, ValuesReadBackAndExtraKeysAreIgnored) {
     auto a = decode("energy_create_custom",
                     R"({"boost":3,"name":"Mi plan","max":100,"min":5,"extra":{"x":1}})");

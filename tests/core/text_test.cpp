@@ -17,6 +17,22 @@ TEST(Text, LossyDecodeReplacesEachMaximalInvalidPart) {
     EXPECT_EQ(utf8_lossy("Jos\xE9"), "Jos\uFFFD");
 }
 
+TEST(Text, ValidityHoldsAcrossTheRunsReadSixteenBytesAtATime) {
+    // Plain ASCII is skipped sixteen bytes at a time: a byte that is not, at each place around
+    // the edges of such runs.
+    for (std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+        std::string text(48, 'a');
+        text[at] = '\xFF';
+        EXPECT_FALSE(is_valid_utf8(text)) << "a stray byte at " << at;
+        text.replace(at, 1, "\xC3\xB1");
+        EXPECT_TRUE(is_valid_utf8(text)) << "a two-byte character at " << at;
+        text.replace(at, 2, "\xC3");
+        EXPECT_FALSE(is_valid_utf8(text)) << "a cut character at " << at;
+    }
+    EXPECT_FALSE(is_valid_utf8(std::string(32, 'a') + "\xE2\x82"));  // cut at the very end
+    EXPECT_TRUE(is_valid_utf8(std::string(32, 'a') + "\xE2\x82\xAC"));
+}
+
 TEST(Text, FirstCharsCountsCharactersNotBytes) {
     EXPECT_EQ(first_chars("", 3), "");
     EXPECT_EQ(first_chars("abc", 3), "abc");

@@ -6,6 +6,7 @@
 
 #ifdef VANTREL_HAS_WINDOW
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/dispatch.h"
+#include "core/text.h"
 #include "platform/host/host.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/shell.h"
@@ -82,7 +84,16 @@ class Marks {
     std::deque<json> marks_;
 };
 
-TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
+// Long arguments take one of two roads: through the window's module in the web process (the
+// road when the module is there) or as script messages (without it).
+class NativeWindow : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, NativeWindow, ::testing::Values(true, false), [](const auto& info) {
+    return std::string(info.param ? "ThroughTheModule" : "AsScriptMessages");
+});
+
+TEST_P(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
+    const bool module = GetParam();
     platform::HostPlatform host;
     Display display(host);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -105,10 +116,16 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
     for (int i = 0; i < 1000; ++i) long_text += "\xC3\xB1";
     long_text += std::string(kPiece, 'b') + "\\\"";
     dispatcher.add("bench_import", [&long_text](const Args& a) -> Result<JsonText> {
-        const std::string csv = a.text("csv");
+        const std::string& csv = a.text("csv");
         if (csv == long_text) return JsonText{"\"intact\""};
+        // Id 2: the text's last characters beside the id, as they arrived.
+        if (a.i64("id") == 2) {
+            return JsonText{json::array({2, text::utf8_lossy(csv.substr(csv.size() - 8))}).dump()};
+        }
         return JsonText{std::to_string(csv.size())};
     });
+    // Whether the last long argument came apart from the arguments' text (the module's road).
+    std::atomic<bool> came_apart{false};
 
     std::atomic<int> setups{0}, exits{0};
     std::atomic<bool> setup_before_first_command{false};
@@ -116,13 +133,14 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
     Marks marks;
     shell.set_setup([&] { ++setups; });
     shell.set_exit([&] { ++exits; });
-    shell.set_invoke_handler([&](std::string_view name, std::string args, Reply reply) {
+    shell.set_invoke_handler([&](std::string_view name, ArgsText args, Reply reply) {
         if (commands++ == 0) setup_before_first_command = setups == 1;
         if (name == "mark") {
-            marks.push(std::move(args));
+            marks.push(std::move(args.json));
             reply.resolve("null");
             return true;
         }
+        if (name == "bench_import") came_apart = !args.texts.empty();
         return dispatcher.invoke(name, std::move(args), std::move(reply));
     });
 
@@ -130,6 +148,7 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
     std::vector<std::string> failures;
     WindowOptions options;
     options.data_dir = data.path();
+    if (module) options.extension_dir = VANTREL_BINARY_DIR "/webkit-extension";
     options.on_page_loaded = [&](PageWindow& w) {
         if (checks.joinable()) return;
         checks = std::thread([&, window = &w] {
@@ -161,6 +180,25 @@ TEST(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
                    run("b.invoke('bench_import', { id: 1, csv: 'x'.repeat(100 * 1024 * 1024) "
                        "}).then(__mark);"),
                    104857600);
+            expect("the road of long arguments", bool(came_apart), module);
+            expect("the module's function is the bridge's alone",
+                   run("__mark(typeof window.__vantrelPipe);"), "undefined");
+            // Other arguments beside a long text.
+            expect("an id beside a long text",
+                   run(R"(b.invoke('bench_import', { id: 2, csv: 'q"\\'.repeat(1 << 19) +)"
+                       R"( '\u00f1' }).then(__mark);)"),
+                   json::array({2, "q\"\\q\"\\\xC3\xB1"}));
+            expect("the road of a long text beside others", bool(came_apart), module);
+            // A text that is not well-formed UTF-16 (a lone surrogate) gets the one verdict of
+            // the arguments' reader on both roads.
+            expect(
+                "a lone surrogate",
+                run("b.invoke('bench_import', { id: 2, csv: 'x'.repeat(1 << 20) + '\\ud83d' })"
+                    ".then(function (v) { __mark(['ok', v]); }, function (e) {"
+                    " __mark(String(e).indexOf('surrogate U+D800..U+DBFF must be followed') > 0);"
+                    " });"),
+                true);
+            expect("the road of a lone surrogate", bool(came_apart), false);
             expect("a long text in pieces",
                    run("b.invoke('bench_import', { id: 1, csv: 'a'.repeat((1 << 22) - 16) + "
                        "'\\u{1F600}' +"

@@ -3,7 +3,11 @@
 // data folder persists); the page bridge is a user script; commands arrive through a script
 // message handler and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_window.h"
@@ -25,6 +30,11 @@ namespace {
 constexpr const char* kScheme = "vantrel";
 constexpr std::string_view kOrigin = "vantrel://app";
 constexpr const char* kChannel = "vantrel";
+// What the window's module in the web process sends for a call with long texts (see
+// web_process/page_channel.cpp): (d id, s name, t rest's size, a(st) each text's key and size),
+// one descriptor with the bytes.
+constexpr const char* kPipeMessage = "vantrel.invoke";
+constexpr const char* kPipeParameters = "(dsta(st))";
 
 // The page bridge, injected into our page before any of its scripts run: the same contract as
 // the loopback bridge. `window.__VANTREL_NATIVE__` is where the window delivers answers and
@@ -42,19 +52,48 @@ const char* kBridge = R"JS((function () {
   // of a hundred megabytes costs seconds in the web view, pieces let the window read each one
   // while the page sends the next.
   var PIECE = 1 << 22;
+  // The window's module in the web process gives our page `__vantrelPipe`: arguments holding
+  // texts of a megabyte or more go through it as one memory file, each text in pieces that the
+  // module converts on several cores. The bridge keeps it out of the page's reach.
+  var pipe = window.__vantrelPipe || null;
+  delete window.__vantrelPipe;
+  var LONG = 1 << 20;
+  // Pieces of at most `size` characters, never between the two halves of a surrogate pair.
+  function cut(text, size) {
+    var pieces = [];
+    for (var at = 0; at < text.length; ) {
+      var end = Math.min(text.length, at + size);
+      var unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+      pieces.push(text.substring(at, end));
+      at = end;
+    }
+    return pieces;
+  }
+  function piped(id, name, args) {
+    if (!pipe || typeof args !== 'object' || args === null || Array.isArray(args) ||
+        typeof args.toJSON === 'function') return false;
+    var rest = {};
+    var sent = [id, name, ''];
+    Object.keys(args).forEach(function (key) {
+      var value = args[key];
+      if (typeof value === 'string' && value.length >= LONG) sent.push(key, cut(value, PIECE));
+      else rest[key] = value;
+    });
+    if (sent.length === 3) return false;
+    sent[2] = JSON.stringify(rest);
+    return Reflect.apply(pipe, null, sent) === true;
+  }
   function post(id, name, text) {
     if (text.length <= PIECE) {
       channel.postMessage({ id: id, name: name, args: text });
       return;
     }
-    for (var at = 0; at < text.length; ) {
-      var end = Math.min(text.length, at + PIECE);
-      // Never between the two halves of a surrogate pair.
-      var unit = text.charCodeAt(end - 1);
-      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
-      channel.postMessage({ id: id, name: name, piece: text.substring(at, end), end: end, total: text.length });
-      at = end;
-    }
+    var end = 0;
+    cut(text, PIECE).forEach(function (piece) {
+      end += piece.length;
+      channel.postMessage({ id: id, name: name, piece: piece, end: end, total: text.length });
+    });
   }
   function parse(text) {
     if (text === '') return null;
@@ -62,11 +101,12 @@ const char* kBridge = R"JS((function () {
   }
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
-      var text = JSON.stringify(args === undefined || args === null ? {} : args);
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(id, String(name), text);
+        if (!piped(id, String(name), args)) {
+          post(id, String(name), JSON.stringify(args === undefined || args === null ? {} : args));
+        }
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -137,6 +177,53 @@ return JSON.stringify({
   problems: window.__vantrelProblems || ['no watch']
 });
 )JS";
+
+// A call that came through the module in the web process (see `on_user_message`).
+struct PipedCall {
+    double id = 0;
+    std::string name;
+    std::uint64_t rest_size = 0;  // the JSON text of the other arguments
+    std::vector<std::pair<std::string, std::uint64_t>> texts;  // each long text: key and size
+    int fd = -1;  // the memory file: rest's bytes, then each text's
+};
+
+bool read_exactly(int fd, std::uint64_t& at, std::string& into, std::uint64_t size) {
+    into.resize(size);
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = pread(fd, into.data() + done, size - done, off_t(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::uint64_t(n);
+    }
+    at += size;
+    return true;
+}
+
+// The arguments of a piped call: the other arguments' JSON text, and the long texts apart.
+Result<ArgsText> read_piped_args(const PipedCall& call) {
+    const auto unreadable = [] {
+        return fail(std::string("No se pudieron leer los argumentos de la llamada."));
+    };
+    struct stat st {};
+    if (fstat(call.fd, &st) != 0 || std::uint64_t(st.st_size) < call.rest_size) {
+        return unreadable();
+    }
+    std::uint64_t total = call.rest_size;
+    for (const auto& [key, size] : call.texts) {
+        if (size > std::uint64_t(st.st_size) - total) return unreadable();
+        total += size;
+    }
+    if (std::uint64_t(st.st_size) != total) return unreadable();
+    std::uint64_t at = 0;
+    ArgsText args;
+    if (!read_exactly(call.fd, at, args.json, call.rest_size)) return unreadable();
+    for (const auto& [key, size] : call.texts) {
+        std::string text;
+        if (!read_exactly(call.fd, at, text, size)) return unreadable();
+        args.texts.emplace_back(key, std::move(text));
+    }
+    return args;
+}
 
 bool in_origin(const char* uri) {
     if (!uri) return false;
@@ -232,6 +319,7 @@ class NativeWindow final : public PageWindow {
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
         return nullptr;
     }
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_probe_tick(gpointer self);
@@ -268,6 +356,9 @@ void NativeWindow::open() {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (!options_.extension_dir.empty()) {
+        webkit_web_context_set_web_extensions_directory(context, options_.extension_dir.c_str());
+    }
     webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context), kScheme);
@@ -301,6 +392,7 @@ void NativeWindow::open() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
 
     const WindowConfig& wc = shell_.config().window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -414,9 +506,9 @@ void NativeWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
 
 void NativeWindow::invoke(double id, const char* name, std::string args_json) {
     const unsigned page = page_;
-    shell_.invoke(name, std::move(args_json), [this, id, page](bool ok, std::string json) {
-        answer(id, page, ok, std::move(json));
-    });
+    shell_.invoke(
+        name, ArgsText(std::move(args_json)),
+        [this, id, page](bool ok, std::string json) { answer(id, page, ok, std::move(json)); });
 }
 
 void NativeWindow::add_piece(double id, const char* name, JSCValue* piece, double end,
@@ -434,6 +526,45 @@ void NativeWindow::add_piece(double id, const char* name, JSCValue* piece, doubl
     std::string args_json = std::move(text);
     pieces_.erase(it);
     invoke(id, name, std::move(args_json));
+}
+
+// A call from the module in the web process: its arguments' bytes are read from the memory
+// file on a task, put together as the arguments' JSON text and invoked from there.
+gboolean NativeWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(message), kPipeMessage) != 0) return FALSE;
+    // Commands come only from our own page.
+    if (!w->view_ || !in_origin(webkit_web_view_get_uri(w->view_))) return TRUE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPipeParameters)) || !fds ||
+        g_unix_fd_list_get_length(fds) != 1) {
+        return TRUE;
+    }
+    PipedCall call;
+    const char* name = nullptr;
+    GVariantIter* texts = nullptr;
+    g_variant_get(parameters, "(d&sta(st))", &call.id, &name, &call.rest_size, &texts);
+    call.name = name;
+    const char* key = nullptr;
+    guint64 size = 0;
+    while (g_variant_iter_next(texts, "(&st)", &key, &size)) call.texts.emplace_back(key, size);
+    g_variant_iter_free(texts);
+    call.fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
+    const unsigned page = w->page_;
+    w->shell_.tasks().spawn([w, page, call = std::move(call)]() mutable {
+        auto args = read_piped_args(call);
+        ::close(call.fd);
+        if (!args) {
+            w->answer(call.id, page, false, json_string(args.error()));
+            return;
+        }
+        w->shell_.invoke(std::move(call.name), std::move(*args),
+                         [w, id = call.id, page](bool ok, std::string json) {
+                             w->answer(id, page, ok, std::move(json));
+                         });
+    });
+    return TRUE;
 }
 
 void NativeWindow::answer(double id, unsigned page, bool ok, std::string json) {
@@ -595,7 +726,13 @@ int run_gtk_window(Shell& shell, const WindowOptions& options) {
 }
 
 int run_window(Shell& shell, platform::Platform&, const std::filesystem::path& data_dir) {
-    return run_gtk_window(shell, {.data_dir = data_dir, .on_page_loaded = {}});
+    // The module of WebKit's web process lives beside the executable.
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path extensions;
+    if (!ec) extensions = exe.parent_path() / VANTREL_WEB_EXTENSION_FOLDER;
+    return run_gtk_window(
+        shell, {.data_dir = data_dir, .extension_dir = extensions, .on_page_loaded = {}});
 }
 
 }  // namespace vantrel::shell

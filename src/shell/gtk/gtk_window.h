@@ -23,6 +23,9 @@ class PageWindow : public Window {
 struct WindowOptions {
     // The page's stored data (local storage) lives below this folder.
     std::filesystem::path data_dir;
+    // The folder of the window's module of WebKit's web process, the road of long arguments;
+    // without it they come as script messages.
+    std::filesystem::path extension_dir;
     // Called on the main thread each time the page has finished loading.
     std::function<void(PageWindow&)> on_page_loaded;
 };

@@ -8,6 +8,7 @@
 // from the list is a link error, since nothing links the libraries themselves.
 #pragma once
 
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -49,16 +50,24 @@ void* function(const char* name);
 #define g_set_prgname VANTREL_TOOLKIT(g_set_prgname)
 #define g_signal_connect_data VANTREL_TOOLKIT(g_signal_connect_data)
 #define g_source_remove VANTREL_TOOLKIT(g_source_remove)
+#define g_strcmp0 VANTREL_TOOLKIT(g_strcmp0)
 #define g_timeout_add VANTREL_TOOLKIT(g_timeout_add)
 #define g_type_check_instance_cast VANTREL_TOOLKIT(g_type_check_instance_cast)
+#define g_unix_fd_list_get VANTREL_TOOLKIT(g_unix_fd_list_get)
+#define g_unix_fd_list_get_length VANTREL_TOOLKIT(g_unix_fd_list_get_length)
 #define g_unix_signal_add VANTREL_TOOLKIT(g_unix_signal_add)
 #define g_utf8_validate VANTREL_TOOLKIT(g_utf8_validate)
 #define g_variant_dict_end VANTREL_TOOLKIT(g_variant_dict_end)
 #define g_variant_dict_init VANTREL_TOOLKIT(g_variant_dict_init)
 #define g_variant_dict_insert_value VANTREL_TOOLKIT(g_variant_dict_insert_value)
+#define g_variant_get VANTREL_TOOLKIT(g_variant_get)
+#define g_variant_is_of_type VANTREL_TOOLKIT(g_variant_is_of_type)
+#define g_variant_iter_free VANTREL_TOOLKIT(g_variant_iter_free)
+#define g_variant_iter_next VANTREL_TOOLKIT(g_variant_iter_next)
 #define g_variant_new_double VANTREL_TOOLKIT(g_variant_new_double)
 #define g_variant_new_int32 VANTREL_TOOLKIT(g_variant_new_int32)
 #define g_variant_new_string VANTREL_TOOLKIT(g_variant_new_string)
+#define g_variant_type_checked_ VANTREL_TOOLKIT(g_variant_type_checked_)
 #define gdk_pixbuf_loader_close VANTREL_TOOLKIT(gdk_pixbuf_loader_close)
 #define gdk_pixbuf_loader_get_pixbuf VANTREL_TOOLKIT(gdk_pixbuf_loader_get_pixbuf)
 #define gdk_pixbuf_loader_new VANTREL_TOOLKIT(gdk_pixbuf_loader_new)
@@ -122,6 +131,9 @@ void* function(const char* name);
 #define webkit_user_content_manager_new VANTREL_TOOLKIT(webkit_user_content_manager_new)
 #define webkit_user_content_manager_register_script_message_handler \
     VANTREL_TOOLKIT(webkit_user_content_manager_register_script_message_handler)
+#define webkit_user_message_get_fd_list VANTREL_TOOLKIT(webkit_user_message_get_fd_list)
+#define webkit_user_message_get_name VANTREL_TOOLKIT(webkit_user_message_get_name)
+#define webkit_user_message_get_parameters VANTREL_TOOLKIT(webkit_user_message_get_parameters)
 #define webkit_user_script_new VANTREL_TOOLKIT(webkit_user_script_new)
 #define webkit_user_script_unref VANTREL_TOOLKIT(webkit_user_script_unref)
 #define webkit_web_context_get_security_manager \
@@ -131,6 +143,8 @@ void* function(const char* name);
 #define webkit_web_context_register_uri_scheme \
     VANTREL_TOOLKIT(webkit_web_context_register_uri_scheme)
 #define webkit_web_context_set_cache_model VANTREL_TOOLKIT(webkit_web_context_set_cache_model)
+#define webkit_web_context_set_web_extensions_directory \
+    VANTREL_TOOLKIT(webkit_web_context_set_web_extensions_directory)
 #define webkit_web_view_call_async_javascript_function \
     VANTREL_TOOLKIT(webkit_web_view_call_async_javascript_function)
 #define webkit_web_view_call_async_javascript_function_finish \
