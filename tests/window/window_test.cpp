@@ -1,6 +1,7 @@
 // The native window's transport against a real WebKitGTK page on an Xvfb display of its own:
 // the page bridge's contract, events from another thread, the refused navigation and windows,
-// the scheme's answers with their policy, a 100 MB argument, and the order of the setup step,
+// the scheme's answers with their policy, long arguments on both their roads (the window's
+// module of the web process, and script messages without it), and the order of the setup step,
 // the first command and the exit step.
 #include <gtest/gtest.h>
 

@@ -3,11 +3,9 @@
 // data folder persists); the page bridge is a user script; commands arrive through a script
 // message handler and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/piped_call.h"
 #include "shell/gtk/toolkit.h"
 #include "shell/shell.h"
 #include "shell/window.h"
@@ -177,53 +176,6 @@ return JSON.stringify({
   problems: window.__vantrelProblems || ['no watch']
 });
 )JS";
-
-// A call that came through the module in the web process (see `on_user_message`).
-struct PipedCall {
-    double id = 0;
-    std::string name;
-    std::uint64_t rest_size = 0;  // the JSON text of the other arguments
-    std::vector<std::pair<std::string, std::uint64_t>> texts;  // each long text: key and size
-    int fd = -1;  // the memory file: rest's bytes, then each text's
-};
-
-bool read_exactly(int fd, std::uint64_t& at, std::string& into, std::uint64_t size) {
-    into.resize(size);
-    for (std::uint64_t done = 0; done < size;) {
-        const ssize_t n = pread(fd, into.data() + done, size - done, off_t(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::uint64_t(n);
-    }
-    at += size;
-    return true;
-}
-
-// The arguments of a piped call: the other arguments' JSON text, and the long texts apart.
-Result<ArgsText> read_piped_args(const PipedCall& call) {
-    const auto unreadable = [] {
-        return fail(std::string("No se pudieron leer los argumentos de la llamada."));
-    };
-    struct stat st {};
-    if (fstat(call.fd, &st) != 0 || std::uint64_t(st.st_size) < call.rest_size) {
-        return unreadable();
-    }
-    std::uint64_t total = call.rest_size;
-    for (const auto& [key, size] : call.texts) {
-        if (size > std::uint64_t(st.st_size) - total) return unreadable();
-        total += size;
-    }
-    if (std::uint64_t(st.st_size) != total) return unreadable();
-    std::uint64_t at = 0;
-    ArgsText args;
-    if (!read_exactly(call.fd, at, args.json, call.rest_size)) return unreadable();
-    for (const auto& [key, size] : call.texts) {
-        std::string text;
-        if (!read_exactly(call.fd, at, text, size)) return unreadable();
-        args.texts.emplace_back(key, std::move(text));
-    }
-    return args;
-}
 
 bool in_origin(const char* uri) {
     if (!uri) return false;

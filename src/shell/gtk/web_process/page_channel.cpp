@@ -38,6 +38,7 @@ namespace {
 constexpr std::string_view kPage = "vantrel://app/";
 constexpr const char* kFunction = "__vantrelPipe";
 constexpr const char* kMessage = "vantrel.invoke";
+constexpr std::size_t kLimit = std::size_t(256) << 20;  // the window's kPipedLimit
 
 bool ours(const char* uri) {
     return uri && std::string_view(uri).starts_with(kPage);
@@ -168,6 +169,8 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
         at[i] = total;
         total += *sizes[i];
     }
+    // Larger calls than the window takes this way go as script messages.
+    if (total > kLimit) return no;
     Shared shared;
     char* out = shared.map(total);
     if (!out) return no;

@@ -1,0 +1,51 @@
+#include "shell/gtk/piped_call.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantrel::shell {
+
+namespace {
+
+bool read_exactly(int fd, std::uint64_t& at, std::string& into, std::uint64_t size) {
+    into.resize(size);
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = pread(fd, into.data() + done, size - done, off_t(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::uint64_t(n);
+    }
+    at += size;
+    return true;
+}
+
+}  // namespace
+
+Result<ArgsText> read_piped_args(const PipedCall& call) {
+    const auto unreadable = [] {
+        return fail(std::string("No se pudieron leer los argumentos de la llamada."));
+    };
+    struct stat st {};
+    if (fstat(call.fd, &st) != 0 || !S_ISREG(st.st_mode)) return unreadable();
+    const auto file = std::uint64_t(st.st_size);
+    if (file > kPipedLimit || call.rest_size > file) return unreadable();
+    std::uint64_t total = call.rest_size;
+    for (const auto& [key, size] : call.texts) {
+        if (size > file - total) return unreadable();
+        total += size;
+    }
+    if (total != file) return unreadable();
+    std::uint64_t at = 0;
+    ArgsText args;
+    if (!read_exactly(call.fd, at, args.json, call.rest_size)) return unreadable();
+    for (const auto& [key, size] : call.texts) {
+        std::string text;
+        if (!read_exactly(call.fd, at, text, size)) return unreadable();
+        args.texts.emplace_back(key, std::move(text));
+    }
+    return args;
+}
+
+}  // namespace vantrel::shell
