@@ -32,14 +32,17 @@ class ServedAnalysis : public testing::ServedEngine {
 };
 
 TEST_F(ServedAnalysis, TheAnalysisAfterTheFirstTicks) {
-    // The sampler builds the process groups on its second tick.
-    ordered_json groups;
+    // The sampler publishes the process groups before the tick's snapshot (and the GPU query
+    // between them may take a while on a loaded machine): both must be there.
+    ordered_json groups, snapshot;
     for (int i = 0; i < 100; ++i) {
         groups = ok("get_processes");
-        if (!groups.empty()) break;
+        snapshot = ok("get_snapshot");
+        if (!groups.empty() && snapshot.is_object()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(groups.empty());
+    ASSERT_TRUE(snapshot.is_object());
 
     const ordered_json a = ok("analyze");
     std::vector<std::string> keys;
