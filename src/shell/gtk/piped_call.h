@@ -10,6 +10,7 @@
 
 #include "core/commands.h"
 #include "core/result.h"
+#include "shell/http_bridge.h"
 
 namespace vantrel::shell {
 
@@ -23,7 +24,7 @@ struct PipedCall {
 
 // At most what the loopback bridge takes as a body: the module sends larger calls as script
 // messages.
-constexpr std::uint64_t kPipedLimit = std::uint64_t(256) << 20;
+constexpr std::uint64_t kPipedLimit = HttpBridge::kBodyLimit;
 
 // The arguments of a piped call: the other arguments' JSON text, and the long texts apart. The
 // file must hold exactly the sizes given, in all at most kPipedLimit bytes.

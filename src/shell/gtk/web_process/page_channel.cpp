@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/piped_call.h"
 #include "shell/gtk/web_process/utf16.h"
 
 namespace {
@@ -38,7 +39,6 @@ namespace {
 constexpr std::string_view kPage = "vantrel://app/";
 constexpr const char* kFunction = "__vantrelPipe";
 constexpr const char* kMessage = "vantrel.invoke";
-constexpr std::size_t kLimit = std::size_t(256) << 20;  // the window's kPipedLimit
 
 bool ours(const char* uri) {
     return uri && std::string_view(uri).starts_with(kPage);
@@ -170,7 +170,7 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
         total += *sizes[i];
     }
     // Larger calls than the window takes this way go as script messages.
-    if (total > kLimit) return no;
+    if (total > vantrel::shell::kPipedLimit) return no;
     Shared shared;
     char* out = shared.map(total);
     if (!out) return no;
