@@ -1,7 +1,8 @@
 // The native window on Linux: WebKitGTK 4.1. The page is served from memory on the scheme
 // "vantrel" (origin vantrel://app, the same at every start, so the page's local storage in the
 // data folder persists); the page bridge is a user script; commands arrive through a script
-// message handler and their answers and the engine's events are evaluated into the page. No
+// message handler (those with long texts through the window's module of the web process, as
+// one memory file) and their answers and the engine's events are evaluated into the page. No
 // network socket is opened.
 #include <unistd.h>
 
