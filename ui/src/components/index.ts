@@ -6,5 +6,6 @@ export { Gauge } from './Gauge';
 export { Badge, Dot } from './Badge';
 export { ConfirmModal } from './ConfirmModal';
 export { Loading, ErrorNotice } from './Notices';
+export { RefreshButton } from './RefreshButton';
 export { CpuAdviceCard } from './CpuAdviceCard';
 export { TweakCard } from './TweakCard';

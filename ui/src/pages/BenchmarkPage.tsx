@@ -1,7 +1,7 @@
 // Benchmark runs: record one while playing, keep the stored runs, attach a frame log, read a
 // run's frame diagnosis and compare two runs.
 import { useEffect, useState } from 'react';
-import { Badge, Card, Dot, ErrorNotice, Loading } from '../components';
+import { Badge, Card, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
 import { fmt } from '../lib/format';
 import { useToast } from '../lib/toast';
@@ -170,14 +170,7 @@ export function BenchmarkPage() {
         </Card>
       </div>
 
-      <Card
-        title="Pruebas guardadas"
-        right={
-          <button type="button" className="btn sm" onClick={() => runs.reload()}>
-            Actualizar
-          </button>
-        }
-      >
+      <Card title="Pruebas guardadas" right={<RefreshButton onClick={runs.reload} />}>
         {runs.loading && !runs.data ? (
           <Loading />
         ) : runs.error ? (

@@ -2,7 +2,7 @@
 // driver pages, a verified download from a pasted link with its installer start, and the
 // history of both. Every text from the machine is shown as text.
 import { useState } from 'react';
-import { Badge, Card, ConfirmModal, ErrorNotice, Loading } from '../components';
+import { Badge, Card, ConfirmModal, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
 import { errorText } from '../lib/bridge';
 import {
@@ -112,9 +112,7 @@ export function DriversPage() {
               value={search}
               onChange={(e) => setSearch(e.target.value)}
             />
-            <button type="button" className="btn sm" onClick={() => void drivers.reload()}>
-              Actualizar
-            </button>
+            <RefreshButton onClick={drivers.reload} />
             <button
               type="button"
               className="btn sm"

@@ -1,7 +1,7 @@
 // The active power plan and the measured draw, the application's three plan presets, every
 // Windows plan, custom plans, and the stored benchmark runs compared per plan.
 import { useEffect, useState } from 'react';
-import { Badge, Card, ConfirmModal, ErrorNotice, Loading } from '../components';
+import { Badge, Card, ConfirmModal, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
 import { DASH, fmt } from '../lib/format';
 import { useToast } from '../lib/toast';
@@ -172,14 +172,7 @@ export function EnergyPage() {
       </Card>
 
       <div className="grid g2-fixed mt">
-        <Card
-          title="Planes de energia de Windows"
-          right={
-            <button type="button" className="btn sm" onClick={() => void plans.reload()}>
-              Actualizar
-            </button>
-          }
-        >
+        <Card title="Planes de energia de Windows" right={<RefreshButton onClick={plans.reload} />}>
           {plans.error ? (
             <ErrorNotice error={plans.error} />
           ) : plans.data == null ? (

@@ -1,7 +1,7 @@
 // Where the user undoes what the application changed: restore points on demand, every open
 // change at once, the change log's integrity, the log itself and single restores.
 import { useState } from 'react';
-import { Badge, Card, ConfirmModal, Dot, ErrorNotice, Loading } from '../components';
+import { Badge, Card, ConfirmModal, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
 import { useToast } from '../lib/toast';
 import { useCommandData } from '../lib/useCommandData';
@@ -141,14 +141,7 @@ export function SafetyPage() {
         </Card>
       </div>
 
-      <Card
-        title="Registro de cambios"
-        right={
-          <button type="button" className="btn sm" onClick={() => void log.reload()}>
-            Actualizar
-          </button>
-        }
-      >
+      <Card title="Registro de cambios" right={<RefreshButton onClick={log.reload} />}>
         {log.error ? (
           <ErrorNotice error={log.error} />
         ) : log.data == null ? (

@@ -2,7 +2,7 @@
 // programs that start with Windows and the optional services as tables. Whether a change can be
 // restored is read from the change log.
 import { useState } from 'react';
-import { Badge, Card, ErrorNotice, Loading, TweakCard } from '../components';
+import { Badge, Card, ErrorNotice, Loading, RefreshButton, TweakCard } from '../components';
 import { api } from '../lib/api';
 import { DASH } from '../lib/format';
 import { useToast } from '../lib/toast';
@@ -57,14 +57,7 @@ export function WindowsPage() {
         riesgos, y se puede restaurar.
       </div>
 
-      <Card
-        title="Ajustes de Windows para juegos"
-        right={
-          <button type="button" className="btn sm" onClick={() => void reloadAll()}>
-            Actualizar
-          </button>
-        }
-      >
+      <Card title="Ajustes de Windows para juegos" right={<RefreshButton onClick={reloadAll} />}>
         {catalog.error ? (
           <ErrorNotice error={catalog.error} />
         ) : catalog.data == null ? (
