@@ -225,6 +225,21 @@ describe('the play button', () => {
 });
 
 describe('updates', () => {
+  // The shell finds 0.2.8 at its first check and opens the update dialog from the banner; each
+  // install answers with install().
+  async function openUpdateDialog(install: () => Promise<unknown>) {
+    vi.useFakeTimers();
+    const bridge = engine((b) => {
+      b.answer('update_check', update028);
+      b.answer('update_install', install);
+    });
+    await mount();
+    await advance(FIRST_CHECK_MS);
+    fireEvent.click(screen.getByText('Ver y actualizar'));
+    await flush();
+    return bridge;
+  }
+
   it('checks 8 s after the start, then every 30 minutes from the start', async () => {
     vi.useFakeTimers();
     const bridge = engine();
@@ -274,16 +289,8 @@ describe('updates', () => {
   });
 
   it('cannot be closed during the download and reopens its buttons after a failed install', async () => {
-    vi.useFakeTimers();
     const install = deferred<unknown>();
-    const bridge = engine((b) => {
-      b.answer('update_check', update028);
-      b.answer('update_install', () => install.promise);
-    });
-    await mount();
-    await advance(FIRST_CHECK_MS);
-    fireEvent.click(screen.getByText('Ver y actualizar'));
-    await flush();
+    const bridge = await openUpdateDialog(() => install.promise);
     expect(bridge.listeners('update-progress')).toBe(1);
 
     fireEvent.click(screen.getByText('Actualizar ahora'));
@@ -308,16 +315,8 @@ describe('updates', () => {
   });
 
   it('takes progress only while its own install runs, so a late event cannot lock it', async () => {
-    vi.useFakeTimers();
     let install = deferred<unknown>();
-    const bridge = engine((b) => {
-      b.answer('update_check', update028);
-      b.answer('update_install', () => install.promise);
-    });
-    await mount();
-    await advance(FIRST_CHECK_MS);
-    fireEvent.click(screen.getByText('Ver y actualizar'));
-    await flush();
+    const bridge = await openUpdateDialog(() => install.promise);
     const buttons = () =>
       ['Mas tarde', 'Actualizar ahora'].map(
         (t) => (screen.getByText(t) as HTMLButtonElement).disabled,
