@@ -1,4 +1,4 @@
-// Number formatting shared by every page.
+// Number and time formatting shared by every page.
 import type { Status } from './types';
 
 export const DASH = '\u2014';
@@ -14,6 +14,11 @@ export function fmt(v: number | null | undefined, decimals = 0, suffix = ''): st
   let text = v.toFixed(decimals);
   if (/^-0(\.0*)?$/.test(text)) text = text.slice(1);
   return text + suffix;
+}
+
+// A stored ISO time as the tables show it: date and time to the second, without the zone.
+export function dateTime(iso: string | null | undefined): string {
+  return (iso ?? '').replace('T', ' ').slice(0, 19);
 }
 
 export function pct(part: number, whole: number): number {

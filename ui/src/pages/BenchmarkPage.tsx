@@ -3,13 +3,13 @@
 import { useEffect, useState } from 'react';
 import { Badge, Card, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
-import { fmt } from '../lib/format';
+import { dateTime, fmt } from '../lib/format';
 import { useToast } from '../lib/toast';
 import { useCommandData } from '../lib/useCommandData';
 import type { BenchRun, BenchStatus } from '../lib/types';
 import { CompareReport } from './bench/CompareReport';
 import { FrameAnalysisCard } from './bench/FrameAnalysisCard';
-import { changesBetween, defaultChoice, shownStart } from './bench/logic';
+import { changesBetween, defaultChoice } from './bench/logic';
 
 export const BENCH_POLL_MS = 1000;
 
@@ -216,7 +216,7 @@ export function BenchmarkPage() {
                     </td>
                     <td>
                       <b>{r.label}</b>
-                      <div className="small muted">{shownStart(r.started_at)}</div>
+                      <div className="small muted">{dateTime(r.started_at)}</div>
                     </td>
                     <td className="small">{r.plan}</td>
                     <td>{(r.duration_s ?? 0) + 's'}</td>

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { Badge, Card, ConfirmModal, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
+import { dateTime } from '../lib/format';
 import { useToast } from '../lib/toast';
 import { useCommandData } from '../lib/useCommandData';
 import type { ChangeLogEntry } from '../lib/types';
@@ -167,7 +168,7 @@ export function SafetyPage() {
                   return (
                     <tr key={r.id}>
                       <td className="muted">{r.id}</td>
-                      <td className="small">{r.applied_at.replace('T', ' ').slice(0, 19)}</td>
+                      <td className="small">{dateTime(r.applied_at)}</td>
                       <td>
                         {r.title}
                         <div className="mono muted">{r.tweak_id}</div>

@@ -151,11 +151,6 @@ export function defaultChoice(
   return { a: runs[1].id, b: runs[0].id };
 }
 
-// The start of a run as the table shows it: date and time to the second.
-export function shownStart(started: string | undefined): string {
-  return (started ?? '').replace('T', ' ').slice(0, 19);
-}
-
 // The stutter badge's kind from the rate per minute.
 export function stutterKind(perMin: number): string {
   return perMin >= 6 ? 'crit' : perMin >= 2 ? 'warn' : 'ok';
