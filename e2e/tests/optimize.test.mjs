@@ -6,7 +6,7 @@ import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
 
 const GAME_MODE = 'Activar Modo Juego de Windows';
 
@@ -47,20 +47,9 @@ describe('the Optimize My PC page in Chromium', () => {
         ],
       }),
     );
-    const served = await startServe(machine);
-    const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-    const page = await context.newPage();
-    const problems = [];
-    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-    page.on('console', (m) => {
-      if (m.type() === 'error' || m.type() === 'warning') problems.push(m.type() + ': ' + m.text());
-    });
+    const app = await openInterface(browser, machine, { strict: true });
+    const { page, problems } = app;
     try {
-      await page.goto(served.url);
-      await page
-        .locator('.sidebar-foot')
-        .getByText(/^Vantrel v/)
-        .waitFor();
       await page.locator('.sidebar .nav-btn').filter({ hasText: 'Optimize My PC' }).click();
       await page.locator('.topbar h1').getByText('Optimize My PC', { exact: true }).waitFor();
       // Let the sampler tick, so that the analysis has a snapshot.
@@ -131,9 +120,7 @@ describe('the Optimize My PC page in Chromium', () => {
       assert.equal(prompts(machine), before, 'Game Mode is the user key: no prompt');
       assert.deepEqual(problems, []);
     } finally {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
+      await app.close();
     }
   });
 });

@@ -20,17 +20,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function open() {
-  const machine = newMachine();
-  const app = await openInterface(browser, machine);
-  const { page, problems } = app;
-  return {
-    machine,
-    page,
-    problems,
-    close: app.close,
-  };
-}
+const open = () => openInterface(browser, newMachine());
 
 // The machine's state file, read and changed while the engine runs.
 function machineState(machine) {

@@ -85,9 +85,11 @@ export function run(program, args, options = {}) {
 
 // The interface in a new page of `browser`, served by `vantrel --serve` on `machine`, once the
 // sidebar is drawn. `problems` collects page errors and what the console reports as an error or
-// a warning, except a command's own refusal (a 400 answer of /invoke/…), which the page shows.
-// `close()` ends the page and the engine, which must end with code 0, and removes the machine.
-export async function openInterface(browser, machine) {
+// a warning, except a command's own refusal (a 400 answer of /invoke/…), which the page shows;
+// with `strict`, that refusal is a problem as well. `watch(page, problems)` adds a test's own
+// listeners before the page loads. `close()` ends the page and the engine, which must end with
+// code 0, and removes the machine.
+export async function openInterface(browser, machine, { strict = false, watch } = {}) {
   const served = await startServe(machine);
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
@@ -96,9 +98,10 @@ export async function openInterface(browser, machine) {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('console', (m) => {
     if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    if (!strict && /status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
     problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
   });
+  watch?.(page, problems);
   await page.goto(served.url);
   await page
     .locator('.sidebar-foot')
@@ -107,6 +110,8 @@ export async function openInterface(browser, machine) {
   return {
     page,
     problems,
+    machine,
+    origin: new URL(served.url).origin,
     async close() {
       await context.close();
       assert.equal(await stop(served.child), 0);

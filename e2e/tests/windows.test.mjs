@@ -19,17 +19,11 @@ after(async () => {
 });
 
 async function open() {
-  const machine = newMachine();
-  const app = await openInterface(browser, machine);
-  const { page, problems } = app;
+  const app = await openInterface(browser, newMachine());
+  const { page } = app;
   await page.locator('.sidebar .nav-btn').filter({ hasText: 'Windows' }).click();
   await page.locator('.topbar h1').getByText('Windows Optimizer', { exact: true }).waitFor();
-  return {
-    machine,
-    page,
-    problems,
-    close: app.close,
-  };
+  return app;
 }
 
 function readJson(machine, name) {
