@@ -2,11 +2,20 @@
 // machine: the analysis with its findings, two recommended tweaks applied after a confirmed
 // restore point, the results, and one row restored.
 import assert from 'node:assert/strict';
-import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  prompts,
+  readJson,
+  sleep,
+  toast,
+} from './support.mjs';
 
 const GAME_MODE = 'Activar Modo Juego de Windows';
 
@@ -18,20 +27,7 @@ after(async () => {
   await browser?.close();
 });
 
-function readJson(machine, name) {
-  try {
-    return JSON.parse(readFileSync(join(machine.sim, name), 'utf8'));
-  } catch {
-    return {};
-  }
-}
-const prompts = (machine) => readJson(machine, 'state.json').prompts ?? 0;
 const points = (machine) => readJson(machine, 'restore.json').points ?? [];
-
-async function toast(page, text, err) {
-  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
-  await t.filter({ hasText: text }).first().waitFor();
-}
 
 describe('the Optimize My PC page in Chromium', () => {
   test('analysis, a confirmed apply with a restore point, the results and a restore', async () => {

@@ -2,7 +2,7 @@
 // in a temporary folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +25,26 @@ export function newMachine(state) {
   }
   return { dir, sim, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
+
+// One of the machine's JSON files as it is now; {} while it is not there.
+export function readJson(machine, name) {
+  try {
+    return JSON.parse(readFileSync(join(machine.sim, name), 'utf8'));
+  } catch {
+    return {};
+  }
+}
+
+// Changes values of the machine's state file while the engine runs.
+export function setMachineState(machine, change) {
+  writeFileSync(
+    join(machine.sim, 'state.json'),
+    JSON.stringify({ ...readJson(machine, 'state.json'), ...change }),
+  );
+}
+
+// How many consent prompts the machine has shown.
+export const prompts = (machine) => readJson(machine, 'state.json').prompts ?? 0;
 
 // Ends a child and answers its exit code (null when it ended by a signal).
 export function stop(child, signal = 'SIGTERM') {
@@ -118,4 +138,10 @@ export async function openInterface(browser, machine, { strict = false, watch } 
       machine.remove();
     },
   };
+}
+
+// The toast that answers an action, found by its text and kind.
+export async function toast(page, text, err) {
+  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
+  await t.filter({ hasText: text }).first().waitFor();
 }
