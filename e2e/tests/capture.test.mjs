@@ -93,6 +93,18 @@ async function recordRun(page, label) {
   await runRow(page, label).waitFor();
 }
 
+// Starts the capture once the game runs: the sampler's process list names it within a few ticks.
+async function startCapture(s) {
+  let started;
+  for (let i = 0; i < 40; i++) {
+    started = await s.invoke('fps_start', {});
+    if (started.status === 200) break;
+    await sleep(250);
+  }
+  assert.equal(started.status, 200, JSON.stringify(started.body));
+  return started;
+}
+
 describe('the live capture and the Benchmark page in Chromium', () => {
   test('a capture through one prompt, two runs during it, their report, and the stop', async () => {
     const s = await open();
@@ -107,14 +119,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       );
 
       setGame(s.sim, true);
-      // The sampler's process list names the game within a few ticks.
-      let started;
-      for (let i = 0; i < 40; i++) {
-        started = await s.invoke('fps_start', {});
-        if (started.status === 200) break;
-        await sleep(250);
-      }
-      assert.equal(started.status, 200, JSON.stringify(started.body));
+      const started = await startCapture(s);
       assert.equal(started.body.mode, 'elevado (UAC)');
       assert.equal(prompts(s.sim), 1);
       await fpsCard(page).getByText('PresentMon (elevado (UAC))').waitFor({ timeout: 10_000 });
@@ -183,13 +188,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       assert.equal((await s.invoke('fps_status')).body.direct_available, true);
 
       setGame(s.sim, true);
-      let started;
-      for (let i = 0; i < 40; i++) {
-        started = await s.invoke('fps_start', {});
-        if (started.status === 200) break;
-        await sleep(250);
-      }
-      assert.equal(started.status, 200, JSON.stringify(started.body));
+      const started = await startCapture(s);
       assert.equal(started.body.mode, 'directo');
       await fpsCard(s.page).getByText('PresentMon (directo)').waitFor({ timeout: 10_000 });
       assert.equal(prompts(s.sim), 1);
