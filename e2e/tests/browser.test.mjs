@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
 
 const SIDEBAR = [
   ['Dashboard', 'Dashboard'],
@@ -85,47 +85,32 @@ after(async () => {
   await browser?.close();
 });
 
-// A page on a running `vantrel --serve`, recording every console message, page error, failed
-// request and error response.
+// The interface on a new machine, where every failed request and error response is a problem as
+// well.
 async function open(machineState) {
-  const machine = newMachine(machineState);
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
-  const page = await context.newPage();
-  const problems = [];
-  // A command that fails answers 400 over the loopback bridge, which Chromium reports as a
-  // failed resource: those are the commands' own answers, checked where they matter.
-  const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
-  page.on('console', (m) => {
-    if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
-    problems.push(m.type() + ': ' + m.text());
-  });
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('requestfailed', (r) => {
-    // The event stream is cut when the page goes away (a reload).
-    if (new URL(r.url()).pathname === '/events' && r.failure()?.errorText === 'net::ERR_ABORTED')
-      return;
-    problems.push('request failed: ' + r.url() + ' ' + r.failure()?.errorText);
-  });
-  page.on('response', (r) => {
-    if (r.status() >= 400 && !(r.status() === 400 && commandAnswer(r.url()))) {
-      problems.push('HTTP ' + r.status() + ': ' + r.url());
-    }
-  });
-  await page.goto(served.url);
-  await page.locator('.sidebar-foot').getByText('Vantrel v0.2.7 \u00b7 By Orsadin').waitFor();
-  return {
-    page,
-    problems,
-    machine,
-    origin: new URL(served.url).origin,
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
+  const s = await openInterface(browser, newMachine(machineState), {
+    watch(page, problems) {
+      // A command that fails answers 400 over the loopback bridge: that is the command's own
+      // answer, checked where it matters.
+      const commandAnswer = (url) => new URL(url).pathname.startsWith('/invoke/');
+      page.on('requestfailed', (r) => {
+        // The event stream is cut when the page goes away (a reload).
+        if (
+          new URL(r.url()).pathname === '/events' &&
+          r.failure()?.errorText === 'net::ERR_ABORTED'
+        )
+          return;
+        problems.push('request failed: ' + r.url() + ' ' + r.failure()?.errorText);
+      });
+      page.on('response', (r) => {
+        if (r.status() >= 400 && !(r.status() === 400 && commandAnswer(r.url()))) {
+          problems.push('HTTP ' + r.status() + ': ' + r.url());
+        }
+      });
     },
-  };
+  });
+  await s.page.locator('.sidebar-foot').getByText('Vantrel v0.2.7 \u00b7 By Orsadin').waitFor();
+  return s;
 }
 
 describe('the interface in Chromium', () => {

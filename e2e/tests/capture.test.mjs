@@ -7,7 +7,15 @@ import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, root, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  prompts,
+  root,
+  sleep,
+} from './support.mjs';
 
 const GOLD = join(root, '..', 'shared', 'data', 'presentmon', 'test_case_5_v2.csv');
 
@@ -42,14 +50,6 @@ function setGame(sim, running) {
   renameSync(file + '.e2e', file);
 }
 
-const prompts = (sim) => {
-  try {
-    return JSON.parse(readFileSync(join(sim, 'state.json'), 'utf8')).prompts ?? 0;
-  } catch {
-    return 0;
-  }
-};
-
 async function open() {
   const machine = newMachine();
   mkdirSync(join(machine.sim, 'presentmon'), { recursive: true });
@@ -59,6 +59,7 @@ async function open() {
   return {
     page,
     problems,
+    machine,
     sim: machine.sim,
     dir: machine.dir,
     // A command called the way the page calls it; answers its status and JSON.
@@ -93,6 +94,18 @@ async function recordRun(page, label) {
   await runRow(page, label).waitFor();
 }
 
+// Starts the capture once the game runs: the sampler's process list names it within a few ticks.
+async function startCapture(s) {
+  let started;
+  for (let i = 0; i < 40; i++) {
+    started = await s.invoke('fps_start', {});
+    if (started.status === 200) break;
+    await sleep(250);
+  }
+  assert.equal(started.status, 200, JSON.stringify(started.body));
+  return started;
+}
+
 describe('the live capture and the Benchmark page in Chromium', () => {
   test('a capture through one prompt, two runs during it, their report, and the stop', async () => {
     const s = await open();
@@ -107,16 +120,9 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       );
 
       setGame(s.sim, true);
-      // The sampler's process list names the game within a few ticks.
-      let started;
-      for (let i = 0; i < 40; i++) {
-        started = await s.invoke('fps_start', {});
-        if (started.status === 200) break;
-        await sleep(250);
-      }
-      assert.equal(started.status, 200, JSON.stringify(started.body));
+      const started = await startCapture(s);
       assert.equal(started.body.mode, 'elevado (UAC)');
-      assert.equal(prompts(s.sim), 1);
+      assert.equal(prompts(s.machine), 1);
       await fpsCard(page).getByText('PresentMon (elevado (UAC))').waitFor({ timeout: 10_000 });
       const fps = Number(await fpsCard(page).locator('.stat-value').textContent());
       assert.ok(fps > 170 && fps < 230, 'fps ' + fps);
@@ -154,7 +160,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
 
       const stopped = await s.invoke('fps_stop');
       assert.equal(stopped.body, 'Medicion detenida.');
-      assert.equal(prompts(s.sim), 2);
+      assert.equal(prompts(s.machine), 2);
       await page.locator('.nav-btn').filter({ hasText: 'Dashboard' }).click();
       await fpsCard(page).getByText('Sin medicion activa').waitFor({ timeout: 10_000 });
       setGame(s.sim, false);
@@ -172,7 +178,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
         enabled.body,
         'Listo. Cierra sesion de Windows y vuelve a entrar para medir FPS sin confirmaciones UAC.',
       );
-      assert.equal(prompts(s.sim), 1);
+      assert.equal(prompts(s.machine), 1);
       assert.equal((await s.invoke('fps_status')).body.direct_available, false);
       // The simulated sign-out and sign-in: the token takes the memberships.
       const groups = JSON.parse(readFileSync(join(s.sim, 'groups.json'), 'utf8'));
@@ -183,16 +189,10 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       assert.equal((await s.invoke('fps_status')).body.direct_available, true);
 
       setGame(s.sim, true);
-      let started;
-      for (let i = 0; i < 40; i++) {
-        started = await s.invoke('fps_start', {});
-        if (started.status === 200) break;
-        await sleep(250);
-      }
-      assert.equal(started.status, 200, JSON.stringify(started.body));
+      const started = await startCapture(s);
       assert.equal(started.body.mode, 'directo');
       await fpsCard(s.page).getByText('PresentMon (directo)').waitFor({ timeout: 10_000 });
-      assert.equal(prompts(s.sim), 1);
+      assert.equal(prompts(s.machine), 1);
 
       setGame(s.sim, false);
       for (let i = 0; i < 40 && (await s.invoke('fps_status')).body.live.active; i++)

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, startServe, stop } from './support.mjs';
+import { artifacts, chromiumPath, newMachine, openInterface } from './support.mjs';
 
 let browser;
 before(async () => {
@@ -25,25 +25,7 @@ function setMachine(machine, doc) {
 async function open(doc) {
   const machine = newMachine();
   setMachine(machine, doc);
-  const served = await startServe(machine);
-  const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') problems.push(m.type() + ': ' + m.text());
-  });
-  await page.goto(served.url);
-  return {
-    page,
-    problems,
-    machine,
-    async close() {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
-    },
-  };
+  return openInterface(browser, machine, { strict: true });
 }
 
 // The advice card on the Hardware page: its title, its badge and each check's mark, name and

@@ -14,16 +14,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function open() {
-  const machine = newMachine();
-  const app = await openInterface(browser, machine);
-  const { page, problems } = app;
-  return {
-    page,
-    problems,
-    close: app.close,
-  };
-}
+const open = () => openInterface(browser, newMachine());
 
 // A card's value, sub-line and chart points, read in the page.
 function statOf(page, label) {

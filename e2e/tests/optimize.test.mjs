@@ -2,11 +2,20 @@
 // machine: the analysis with its findings, two recommended tweaks applied after a confirmed
 // restore point, the results, and one row restored.
 import assert from 'node:assert/strict';
-import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, sleep, startServe, stop } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  prompts,
+  readJson,
+  sleep,
+  toast,
+} from './support.mjs';
 
 const GAME_MODE = 'Activar Modo Juego de Windows';
 
@@ -18,20 +27,7 @@ after(async () => {
   await browser?.close();
 });
 
-function readJson(machine, name) {
-  try {
-    return JSON.parse(readFileSync(join(machine.sim, name), 'utf8'));
-  } catch {
-    return {};
-  }
-}
-const prompts = (machine) => readJson(machine, 'state.json').prompts ?? 0;
 const points = (machine) => readJson(machine, 'restore.json').points ?? [];
-
-async function toast(page, text, err) {
-  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
-  await t.filter({ hasText: text }).first().waitFor();
-}
 
 describe('the Optimize My PC page in Chromium', () => {
   test('analysis, a confirmed apply with a restore point, the results and a restore', async () => {
@@ -47,20 +43,9 @@ describe('the Optimize My PC page in Chromium', () => {
         ],
       }),
     );
-    const served = await startServe(machine);
-    const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
-    const page = await context.newPage();
-    const problems = [];
-    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-    page.on('console', (m) => {
-      if (m.type() === 'error' || m.type() === 'warning') problems.push(m.type() + ': ' + m.text());
-    });
+    const app = await openInterface(browser, machine, { strict: true });
+    const { page, problems } = app;
     try {
-      await page.goto(served.url);
-      await page
-        .locator('.sidebar-foot')
-        .getByText(/^Vantrel v/)
-        .waitFor();
       await page.locator('.sidebar .nav-btn').filter({ hasText: 'Optimize My PC' }).click();
       await page.locator('.topbar h1').getByText('Optimize My PC', { exact: true }).waitFor();
       // Let the sampler tick, so that the analysis has a snapshot.
@@ -131,9 +116,7 @@ describe('the Optimize My PC page in Chromium', () => {
       assert.equal(prompts(machine), before, 'Game Mode is the user key: no prompt');
       assert.deepEqual(problems, []);
     } finally {
-      await context.close();
-      assert.equal(await stop(served.child), 0);
-      machine.remove();
+      await app.close();
     }
   });
 });

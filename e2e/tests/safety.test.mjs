@@ -2,11 +2,21 @@
 // points through the machine's System Restore and consent prompt, and the change log's integrity
 // check once the database has been edited behind the engine's back.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, run, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  readJson,
+  run,
+  setMachineState,
+  sleep,
+  toast,
+} from './support.mjs';
 
 const NOT_CREATED =
   'Windows no creo el punto (limite de frecuencia de 24 h o Proteccion del sistema desactivada).';
@@ -20,32 +30,10 @@ after(async () => {
   await browser?.close();
 });
 
-async function open() {
-  const machine = newMachine();
-  const app = await openInterface(browser, machine);
-  const { page, problems } = app;
-  return {
-    machine,
-    page,
-    problems,
-    close: app.close,
-  };
-}
+const open = () => openInterface(browser, newMachine());
 
-// The machine's state file, read and changed while the engine runs.
-function machineState(machine) {
-  try {
-    return JSON.parse(readFileSync(join(machine.sim, 'state.json'), 'utf8'));
-  } catch {
-    return {};
-  }
-}
-function setMachineState(machine, change) {
-  writeFileSync(
-    join(machine.sim, 'state.json'),
-    JSON.stringify({ ...machineState(machine), ...change }),
-  );
-}
+// The machine's state file, read while the engine runs.
+const machineState = (machine) => readJson(machine, 'state.json');
 function restorePoints(machine) {
   return JSON.parse(readFileSync(join(machine.sim, 'restore.json'), 'utf8')).points;
 }
@@ -83,12 +71,6 @@ const integrityCard = (page) =>
 
 async function createPoint(page) {
   await page.getByRole('button', { name: 'Crear ahora' }).click();
-}
-
-// The toast that answers an action, found by its text and kind.
-async function toast(page, text, err) {
-  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
-  await t.filter({ hasText: text }).first().waitFor();
 }
 
 // The log read again by the page, once its answer has come.

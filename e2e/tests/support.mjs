@@ -2,7 +2,7 @@
 // in a temporary folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +25,26 @@ export function newMachine(state) {
   }
   return { dir, sim, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
+
+// One of the machine's JSON files as it is now; {} while it is not there.
+export function readJson(machine, name) {
+  try {
+    return JSON.parse(readFileSync(join(machine.sim, name), 'utf8'));
+  } catch {
+    return {};
+  }
+}
+
+// Changes values of the machine's state file while the engine runs.
+export function setMachineState(machine, change) {
+  writeFileSync(
+    join(machine.sim, 'state.json'),
+    JSON.stringify({ ...readJson(machine, 'state.json'), ...change }),
+  );
+}
+
+// How many consent prompts the machine has shown.
+export const prompts = (machine) => readJson(machine, 'state.json').prompts ?? 0;
 
 // Ends a child and answers its exit code (null when it ended by a signal).
 export function stop(child, signal = 'SIGTERM') {
@@ -85,9 +105,11 @@ export function run(program, args, options = {}) {
 
 // The interface in a new page of `browser`, served by `vantrel --serve` on `machine`, once the
 // sidebar is drawn. `problems` collects page errors and what the console reports as an error or
-// a warning, except a command's own refusal (a 400 answer of /invoke/…), which the page shows.
-// `close()` ends the page and the engine, which must end with code 0, and removes the machine.
-export async function openInterface(browser, machine) {
+// a warning, except a command's own refusal (a 400 answer of /invoke/…), which the page shows;
+// with `strict`, that refusal is a problem as well. `watch(page, problems)` adds a test's own
+// listeners before the page loads. `close()` ends the page and the engine, which must end with
+// code 0, and removes the machine.
+export async function openInterface(browser, machine, { strict = false, watch } = {}) {
   const served = await startServe(machine);
   const context = await browser.newContext({ viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
@@ -96,9 +118,10 @@ export async function openInterface(browser, machine) {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('console', (m) => {
     if (m.type() !== 'error' && m.type() !== 'warning') return;
-    if (/status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
+    if (!strict && /status of 400/.test(m.text()) && commandAnswer(m.location().url)) return;
     problems.push(m.type() + ': ' + m.text() + ' ' + m.location().url);
   });
+  watch?.(page, problems);
   await page.goto(served.url);
   await page
     .locator('.sidebar-foot')
@@ -107,10 +130,18 @@ export async function openInterface(browser, machine) {
   return {
     page,
     problems,
+    machine,
+    origin: new URL(served.url).origin,
     async close() {
       await context.close();
       assert.equal(await stop(served.child), 0);
       machine.remove();
     },
   };
+}
+
+// The toast that answers an action, found by its text and kind.
+export async function toast(page, text, err) {
+  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
+  await t.filter({ hasText: text }).first().waitFor();
 }

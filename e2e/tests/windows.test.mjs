@@ -2,11 +2,20 @@
 // registry tweak applied and restored, one refused at the consent prompt, a start-up entry and
 // a service, each checked in the page and in the simulated machine.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  prompts,
+  readJson,
+  setMachineState,
+  sleep,
+  toast,
+} from './support.mjs';
 
 const REFUSED = 'Operacion con permisos de administrador cancelada o fallida. ';
 
@@ -19,40 +28,15 @@ after(async () => {
 });
 
 async function open() {
-  const machine = newMachine();
-  const app = await openInterface(browser, machine);
-  const { page, problems } = app;
+  const app = await openInterface(browser, newMachine());
+  const { page } = app;
   await page.locator('.sidebar .nav-btn').filter({ hasText: 'Windows' }).click();
   await page.locator('.topbar h1').getByText('Windows Optimizer', { exact: true }).waitFor();
-  return {
-    machine,
-    page,
-    problems,
-    close: app.close,
-  };
+  return app;
 }
 
-function readJson(machine, name) {
-  try {
-    return JSON.parse(readFileSync(join(machine.sim, name), 'utf8'));
-  } catch {
-    return {};
-  }
-}
-function setMachineState(machine, change) {
-  writeFileSync(
-    join(machine.sim, 'state.json'),
-    JSON.stringify({ ...readJson(machine, 'state.json'), ...change }),
-  );
-}
-const prompts = (machine) => readJson(machine, 'state.json').prompts ?? 0;
 const startMode = (machine, name) =>
   readJson(machine, 'services.json').services.find((s) => s.name === name).start_mode;
-
-async function toast(page, text, err) {
-  const t = page.locator(err ? '.toast-wrap .toast.err' : '.toast-wrap .toast:not(.err)');
-  await t.filter({ hasText: text }).first().waitFor();
-}
 
 const card = (page, title) => page.locator('.tweak').filter({ hasText: title });
 const startupRow = (page, name, scope) =>
