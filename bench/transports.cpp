@@ -56,6 +56,7 @@
 #include "served_process.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/shell.h"
+#include "summary.h"
 #include "synthetic_log.h"
 
 namespace {
@@ -211,12 +212,7 @@ Pandas run_pandas(const fs::path& log, int runs) {
     const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string cmd = std::string(python) + " " + script.string() + " " + log.string() + " " +
                             std::to_string(runs) + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
+    const std::string out = bench::command_output(cmd);
     if (out.starts_with("missing")) {
         r.note = "pandas is missing (Debian's python3-pandas; ./scripts/setup.sh installs it)";
         return r;
