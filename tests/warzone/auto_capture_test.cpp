@@ -13,9 +13,9 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/users.h"
 #include "support/engine.h"
-#include "support/snapshots.h"
 #include "support/wait.h"
 #include "warzone/auto_mode.h"
+#include "warzone/sampler_view.h"
 
 namespace vantrel {
 namespace {
@@ -56,16 +56,7 @@ class AutoCapture : public testing::PresentMonEngine {
     // snapshot), as the watcher finds it.
     void game(bool running) {
         simwin::set_game_running(machine, running);
-        {
-            std::lock_guard lock(live().process_groups_mutex);
-            live().process_groups.clear();
-            if (running)
-                live().process_groups.push_back({"cod.exe", 1, 30, 9800, "protected", false});
-        }
-        Snapshot s = testing::sample();
-        s.game_running = running;
-        std::lock_guard lock(live().latest_mutex);
-        live().latest = s;
+        testing::show_game(live(), running);
     }
     std::vector<std::uint32_t> presentmons() { return simwin::running_presentmons(machine); }
 };
