@@ -443,14 +443,10 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    char tmpl[] = "/tmp/vantrel-bridge-load-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("bench_bridge_load: mkdtemp");
-        return 1;
-    }
-    const fs::path dir = tmpl;
-    setenv("VANTREL_SIM_DIR", (dir / "sim").c_str(), 1);
-    setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    const auto folder =
+        vantrel::bench::fresh_serve_folder("vantrel-bridge-load", "bench_bridge_load");
+    if (!folder) return 1;
+    const fs::path dir = *folder;
     const fs::path log = dir / "stderr.txt";
     int code = 1;
     if (auto s = start(options->exe, log)) {

@@ -23,6 +23,7 @@
 #include "core/commands.h"
 #include "core/json.h"
 #include "fps/frame_log.h"
+#include "summary.h"
 #include "synthetic_log.h"
 
 // ---- heap accounting (this program only) ----
@@ -88,22 +89,8 @@ const std::vector<FrameSample>& long_frames() {
     return frames;
 }
 
-// Seconds per iteration of each benchmark, for the summary.
-std::map<std::string, double>& timings() {
-    static std::map<std::string, double> t;
-    return t;
-}
-
-template <class F>
-void timed(benchmark::State& state, const char* name, F&& body) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    timings()[name] = total / static_cast<double>(state.iterations());
-}
+using bench::timed;
+using bench::timings;
 
 void BM_ReadFrameLog(benchmark::State& state) {
     const std::string& log = long_log();
@@ -257,16 +244,11 @@ Reference run_reference() {
         close(sfd);
         std::ofstream(script) << kReference;
         const std::string cmd = std::string("python3 ") + script + " " + path;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            std::string output;
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) output += buf;
-            pclose(p);
-            unsigned long n = 0;
-            if (std::sscanf(output.c_str(), "%lu %lf %lf", &n, &r.parse_s, &r.stats_s) == 3) {
-                r.ok = true;
-                r.frames = n;
-            }
+        const std::string output = bench::command_output(cmd);
+        unsigned long n = 0;
+        if (std::sscanf(output.c_str(), "%lu %lf %lf", &n, &r.parse_s, &r.stats_s) == 3) {
+            r.ok = true;
+            r.frames = n;
         }
         std::remove(script);
     }

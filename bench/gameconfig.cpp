@@ -22,6 +22,7 @@
 #include "platform/host/host.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"
+#include "summary.h"
 
 namespace vantrel {
 namespace {
@@ -82,37 +83,8 @@ const std::string& five_thousand() {
     return f;
 }
 
-// Seconds per iteration of each benchmark, for the summary.
-std::map<std::string, double>& timings() {
-    static std::map<std::string, double> t;
-    return t;
-}
-
-// Times `body` alone; `between` runs after each iteration, untimed.
-template <class F, class G>
-void timed(benchmark::State& state, const char* name, F&& body, G&& between) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        between();
-        state.ResumeTiming();
-    }
-    timings()[name] = total / static_cast<double>(state.iterations());
-}
-
-template <class F>
-void timed(benchmark::State& state, const char* name, F&& body) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    timings()[name] = total / static_cast<double>(state.iterations());
-}
+using bench::timed;
+using bench::timings;
 
 // The new values of an apply: 40 settings spread over the file, of every kind that can change.
 std::map<std::string, std::string> new_values() {
@@ -339,14 +311,9 @@ Reference run_reference() {
                       put("small", five_thousand()) + " " + put("a", five_thousand()) + " " +
                       put("b", five_thousand());
     for (const auto& [uid, v] : new_values()) cmd += " '" + uid + "=" + v + "'";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        std::string output;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) output += buf;
-        pclose(p);
-        r.ok = std::sscanf(output.c_str(), "%lf %lf %lf", &r.parse_10mb, &r.parse_5000,
-                           &r.rewrite_verify) == 3;
-    }
+    const std::string output = bench::command_output(cmd);
+    r.ok = std::sscanf(output.c_str(), "%lf %lf %lf", &r.parse_10mb, &r.parse_5000,
+                       &r.rewrite_verify) == 3;
     std::error_code ec;
     fs::remove_all(dir, ec);
     return r;

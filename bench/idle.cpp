@@ -111,15 +111,9 @@ int main(int argc, char** argv) {
         std::fputs("Usage: bench_idle [--minutes N] [--exe PATH]\n", stderr);
         return 2;
     }
-    char tmpl[] = "/tmp/vantrel-idle-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("bench_idle: mkdtemp");
-        return 1;
-    }
-    const fs::path dir = tmpl;
-    // A new simulated machine and data folder, so nothing of an earlier run is reused.
-    setenv("VANTREL_SIM_DIR", (dir / "sim").c_str(), 1);
-    setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    const auto folder = vantrel::bench::fresh_serve_folder("vantrel-idle", "bench_idle");
+    if (!folder) return 1;
+    const fs::path dir = *folder;
     const fs::path log = dir / "stderr.txt";
 
     int code = 1;

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,22 @@ inline std::string read_launch_url(int fd) {
         if (n <= 0) return {};
         got.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+// A new folder `/tmp/<name>-XXXXXX` for a served engine, with the simulated machine and the data
+// folder of the processes started after it inside (VANTREL_SIM_DIR, LOCALAPPDATA), so nothing
+// of an earlier run is reused; says why on standard error, naming `who`, when it cannot be made.
+inline std::optional<std::filesystem::path> fresh_serve_folder(const std::string& name,
+                                                               const char* who) {
+    std::string tmpl = "/tmp/" + name + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "%s: mkdtemp: %s\n", who, std::strerror(errno));
+        return std::nullopt;
+    }
+    const std::filesystem::path dir = tmpl;
+    setenv("VANTREL_SIM_DIR", (dir / "sim").c_str(), 1);
+    setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    return dir;
 }
 
 // Asks the process to end, and ends it after 5 s.

@@ -30,11 +30,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,10 +50,12 @@
 #include "core/dispatch.h"
 #include "core/json.h"
 #include "core/store.h"
+#include "page_marks.h"
 #include "platform/host/host.h"
 #include "served_process.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/shell.h"
+#include "summary.h"
 #include "synthetic_log.h"
 
 namespace {
@@ -211,12 +211,7 @@ Pandas run_pandas(const fs::path& log, int runs) {
     const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string cmd = std::string(python) + " " + script.string() + " " + log.string() + " " +
                             std::to_string(runs) + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
+    const std::string out = bench::command_output(cmd);
     if (out.starts_with("missing")) {
         r.note = "pandas is missing (Debian's python3-pandas; ./scripts/setup.sh installs it)";
         return r;
@@ -393,17 +388,8 @@ shell::PageWindow* g_window = nullptr;
 std::mutex g_engine_mutex;
 Clock::time_point g_arrived;
 std::vector<double> g_engine_ms;
-std::mutex g_mutex;
-std::condition_variable g_cv;
-std::deque<std::string> g_marks;
-
-std::string next_mark() {
-    std::unique_lock lock(g_mutex);
-    g_cv.wait(lock, [] { return !g_marks.empty(); });
-    std::string mark = std::move(g_marks.front());
-    g_marks.pop_front();
-    return mark;
-}
+// What the page reports: the length of the log it holds, then each import's time.
+bench::PageMarks g_marks;
 
 Series run_window_series(const Options& o, std::int64_t id, const std::string& log) {
     Series s;
@@ -412,7 +398,7 @@ Series run_window_series(const Options& o, std::int64_t id, const std::string& l
     append_json_string(script, log);
     script += "; window.__VANTREL__.invoke('bench_mark', { loaded: window.__benchLog.length });";
     g_window->evaluate(std::move(script));
-    const auto loaded = nlohmann::json::parse(next_mark());
+    const auto loaded = nlohmann::json::parse(g_marks.next());
     if (loaded.value("loaded", std::size_t{0}) != log.size()) {
         s.note = "the page could not hold the log";
         return s;
@@ -436,7 +422,7 @@ Series run_window_series(const Options& o, std::int64_t id, const std::string& l
         s.peak_known = memory.reset_peak() && s.peak_known;
         if (!web.pid.empty()) web.reset_peak();
         g_window->evaluate(call);
-        const auto mark = nlohmann::json::parse(next_mark());
+        const auto mark = nlohmann::json::parse(g_marks.next());
         if (mark.contains("error") || mark.value("frames", std::size_t{0}) != kFrames) {
             s.note = "import " + std::to_string(i + 1) + " failed: " + mark.dump();
             break;
@@ -557,15 +543,7 @@ int main(int argc, char** argv) {
             });
             shell.set_invoke_handler(
                 [&dispatcher](std::string_view name, ArgsText args, Reply reply) {
-                    if (name == "bench_mark") {
-                        {
-                            std::lock_guard lock(g_mutex);
-                            g_marks.push_back(std::move(args.json));
-                        }
-                        g_cv.notify_one();
-                        reply.resolve("null");
-                        return true;
-                    }
+                    if (g_marks.take(name, args, reply)) return true;
                     if (name == "bench_import") {
                         std::lock_guard lock(g_engine_mutex);
                         g_arrived = Clock::now();

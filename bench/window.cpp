@@ -6,16 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/dispatch.h"
+#include "page_marks.h"
 #include "platform/host/host.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/shell.h"
@@ -27,17 +25,7 @@ using namespace vantrel;
 shell::PageWindow* g_window = nullptr;
 
 // What the page reports after each timed call.
-std::mutex g_mutex;
-std::condition_variable g_cv;
-std::deque<std::string> g_marks;
-
-std::string next_mark() {
-    std::unique_lock lock(g_mutex);
-    g_cv.wait(lock, [] { return !g_marks.empty(); });
-    std::string m = std::move(g_marks.front());
-    g_marks.pop_front();
-    return m;
-}
+bench::PageMarks g_marks;
 
 // One timed call in the page; the page reports its duration through the command "bench_mark".
 std::string timed_call(const std::string& name, const std::string& args_expr) {
@@ -54,7 +42,7 @@ std::string timed_call(const std::string& name, const std::string& args_expr) {
         "    return bridge.invoke('bench_mark', { ms: performance.now() - t0, answer: answer });\n"
         "  }, function (e) { return bridge.invoke('bench_mark', { error: String(e) }); });\n"
         "})();");
-    return next_mark();
+    return g_marks.next();
 }
 
 void run_timed(benchmark::State& state, const std::string& name, const std::string& args_expr) {
@@ -109,15 +97,7 @@ int main(int argc, char** argv) {
         return JsonText{std::to_string(a.text("csv").size())};
     });
     shell.set_invoke_handler([&dispatcher](std::string_view name, ArgsText args, Reply reply) {
-        if (name == "bench_mark") {
-            {
-                std::lock_guard lock(g_mutex);
-                g_marks.push_back(std::move(args.json));
-            }
-            g_cv.notify_one();
-            reply.resolve("null");
-            return true;
-        }
+        if (g_marks.take(name, args, reply)) return true;
         return dispatcher.invoke(name, std::move(args), std::move(reply));
     });
 

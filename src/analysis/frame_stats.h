@@ -65,11 +65,11 @@ struct LiveStats {
     std::optional<float> latency_ms;
 };
 
-// The live figures of the ring (any container of `LiveFrame`, oldest first): rate and mean
-// frame time over the newest frames that make up a second, the mean latency of those that
-// carry one, and the 1 % low of the whole ring.
+// The figures of the ring's newest second (any container of `LiveFrame`, oldest first): rate
+// and mean frame time over the newest frames that make up a second, and the mean latency of
+// those that carry one. The 1 % low is left empty.
 template <class Ring>
-LiveStats live_stats(const Ring& ring) {
+LiveStats newest_second_stats(const Ring& ring) {
     LiveStats out;
     if (std::empty(ring)) return out;
     std::size_t count = 0, with_latency = 0;
@@ -86,6 +86,13 @@ LiveStats live_stats(const Ring& ring) {
     out.fps = static_cast<float>(count) * 1000.0f / sum;
     out.frametime_ms = sum / static_cast<float>(count);
     if (with_latency > 0) out.latency_ms = latency_sum / static_cast<float>(with_latency);
+    return out;
+}
+
+// The live figures of the ring: those of its newest second and the 1 % low of the whole ring.
+template <class Ring>
+LiveStats live_stats(const Ring& ring) {
+    LiveStats out = newest_second_stats(ring);
     const std::size_t n = static_cast<std::size_t>(std::size(ring));
     if (n >= 100) {
         std::vector<float> times;

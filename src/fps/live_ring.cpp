@@ -15,23 +15,7 @@ void LiveRing::push(const LiveFrame& frame) {
 }
 
 LiveStats LiveRing::stats() const {
-    LiveStats out;
-    if (frames_.empty()) return out;
-    // The newest frames that make up a second, newest first, as `live_stats` adds them.
-    std::size_t count = 0, with_latency = 0;
-    float sum = 0, latency_sum = 0;
-    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-        sum += it->frame.frame_ms;
-        ++count;
-        if (it->latency_ms) {
-            latency_sum += *it->latency_ms;
-            ++with_latency;
-        }
-        if (sum >= 1000.0f) break;
-    }
-    out.fps = static_cast<float>(count) * 1000.0f / sum;
-    out.frametime_ms = sum / static_cast<float>(count);
-    if (with_latency > 0) out.latency_ms = latency_sum / static_cast<float>(with_latency);
+    LiveStats out = newest_second_stats(frames_);
     const std::size_t n = frames_.size();
     if (n >= 100) {
         // The longest 1 %, longest first: the order a descending sort gives them.

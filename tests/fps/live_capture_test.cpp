@@ -13,6 +13,7 @@
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
+#include "fps/presentmon_engine.h"
 #include "fps/readers.h"
 #include "platform/simwin/powershell/program.h"
 #include "platform/simwin/presentmon.h"
@@ -34,49 +35,15 @@ constexpr const char* kNothing = "No habia medicion activa.";
 constexpr const char* kReadingStopped =
     "Lectura detenida. PresentMon se cerrara solo al salir del juego.";
 
-fs::path standin() {
-    return testing::build_resources() / "resources" / "presentmon" / "PresentMon.exe";
-}
+using testing::presentmon_standin;
 
-class LiveCapture : public testing::SimEngine {
+class LiveCapture : public testing::PresentMonEngine {
   protected:
-    fs::path shipped = machine.dir() / "app" / "resources" / "presentmon" / "PresentMon.exe";
-    fs::path working = data_dir(machine) / "runtime" / "PresentMon.exe";
-    CaptureContext ctx{machine,
-                       engine.elevation,
-                       live(),
-                       engine.background,
-                       [this] { return std::optional(shipped); },
-                       [] { return std::optional<float>(144.0f); },
-                       data_dir(machine)};
-
-    CaptureShared& cap() { return *live().capture; }
-
     void SetUp() override {
-        for (const auto& p : {shipped, working}) {
-            fs::create_directories(p.parent_path());
-            fs::copy_file(standin(), p, fs::copy_options::overwrite_existing);
-        }
-        {
-            std::lock_guard lock(cap().presentmon_path_mutex);
-            cap().presentmon_path = working;
-        }
-        simwin::set_presentmon_scenario(machine, {{"rate", 200}});
+        PresentMonEngine::SetUp();
         simwin::set_game_running(machine, true);
     }
-    void TearDown() override {
-        stop_capture(cap());
-        engine.background.stop_and_join();
-        simwin::stop_host_children(machine, "PresentMon.exe");
-    }
 
-    FpsLiveStatus status() {
-        std::lock_guard lock(cap().status_mutex);
-        return cap().status;
-    }
-    bool frames_flow(std::uint64_t above = 20) {
-        return eventually([&] { return status().frames_total > above; });
-    }
     void join_group_and_sign_in() {
         ASSERT_TRUE(fps_enable_direct(machine, engine.elevation, state.db));
         simwin::sign_out_and_in(machine);
@@ -205,7 +172,7 @@ TEST_F(LiveCapture, TamperedCopies) {
     EXPECT_EQ(presentmons(), 0u);
     EXPECT_EQ(status().frames_total, before.frames_total);
     // And a later launch may run again once the shipped copy is intact.
-    fs::copy_file(standin(), shipped, fs::copy_options::overwrite_existing);
+    fs::copy_file(presentmon_standin(), shipped, fs::copy_options::overwrite_existing);
     EXPECT_TRUE(start_capture(ctx, "cod.exe"));
 }
 

@@ -3,24 +3,23 @@
 // the game's end ends it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
+#include "fps/presentmon_engine.h"
 #include "platform/simwin/presentmon.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/users.h"
 #include "support/engine.h"
-#include "support/snapshots.h"
 #include "support/wait.h"
 #include "warzone/auto_mode.h"
+#include "warzone/sampler_view.h"
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::eventually;
 
 // How the account may capture without a prompt, if at all.
@@ -36,40 +35,14 @@ void PrintTo(const AccessCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class AutoCapture : public testing::SimEngine {
+class AutoCapture : public testing::PresentMonEngine {
   protected:
-    fs::path shipped = machine.dir() / "app" / "resources" / "presentmon" / "PresentMon.exe";
-    fs::path working = data_dir(machine) / "runtime" / "PresentMon.exe";
-    CaptureContext page{machine,
-                        engine.elevation,
-                        live(),
-                        engine.background,
-                        [this] { return std::optional(shipped); },
-                        [] { return std::optional<float>(144.0f); },
-                        data_dir(machine)};
     AutoWatcher watcher;
 
-    CaptureShared& cap() { return *live().capture; }
-
     void SetUp() override {
-        const fs::path standin =
-            testing::build_resources() / "resources" / "presentmon" / "PresentMon.exe";
-        for (const auto& p : {shipped, working}) {
-            fs::create_directories(p.parent_path());
-            fs::copy_file(standin, p, fs::copy_options::overwrite_existing);
-        }
+        PresentMonEngine::SetUp();
         engine.presentmon_resource_path.set(shipped);
-        {
-            std::lock_guard lock(cap().presentmon_path_mutex);
-            cap().presentmon_path = working;
-        }
-        simwin::set_presentmon_scenario(machine, {{"rate", 200}});
         state.auto_boost = true;
-    }
-    void TearDown() override {
-        stop_capture(cap());
-        engine.background.stop_and_join();
-        simwin::stop_host_children(machine, "PresentMon.exe");
     }
 
     void grant(Access access) {
@@ -83,25 +56,9 @@ class AutoCapture : public testing::SimEngine {
     // snapshot), as the watcher finds it.
     void game(bool running) {
         simwin::set_game_running(machine, running);
-        {
-            std::lock_guard lock(live().process_groups_mutex);
-            live().process_groups.clear();
-            if (running)
-                live().process_groups.push_back({"cod.exe", 1, 30, 9800, "protected", false});
-        }
-        Snapshot s = testing::sample();
-        s.game_running = running;
-        std::lock_guard lock(live().latest_mutex);
-        live().latest = s;
-    }
-    FpsLiveStatus status() {
-        std::lock_guard lock(cap().status_mutex);
-        return cap().status;
+        testing::show_game(live(), running);
     }
     std::vector<std::uint32_t> presentmons() { return simwin::running_presentmons(machine); }
-    bool frames_flow() {
-        return eventually([&] { return status().frames_total > 20; });
-    }
 };
 
 class AutoCaptureAccess : public AutoCapture, public ::testing::WithParamInterface<AccessCase> {};
@@ -132,7 +89,7 @@ TEST_P(AutoCaptureAccess, StartsForTheGameOnlyWithoutAPromptAndEndsWithIt) {
     const auto generation = cap().generation.load();
     auto_pass(engine, watcher);
     EXPECT_EQ(cap().generation.load(), generation);
-    ASSERT_EQ(*fps_stop(page), "Medicion detenida.");
+    ASSERT_EQ(*fps_stop(ctx), "Medicion detenida.");
     ASSERT_TRUE(eventually([&] { return presentmons().empty(); }));
     auto_pass(engine, watcher);
     EXPECT_FALSE(status().active);
@@ -169,7 +126,7 @@ TEST_F(AutoCapture, ACaptureAlreadyActiveIsLeftAlone) {
         SCOPED_TRACE(direct ? "direct" : "elevated");
         if (direct) grant(Access::PerfGroup);
         simwin::set_game_running(machine, true);
-        ASSERT_TRUE(start_capture(page, "cod.exe"));
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
         ASSERT_TRUE(frames_flow());
         const auto before = status();
         const auto generation = cap().generation.load();

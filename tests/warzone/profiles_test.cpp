@@ -13,8 +13,8 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
-#include "support/snapshots.h"
 #include "warzone/auto_mode.h"
+#include "warzone/sampler_view.h"
 
 namespace vantrel {
 namespace {
@@ -50,19 +50,7 @@ class Profiles : public testing::SimEngine {
         while (s.step().value()) out.push_back(s.column_i64(0));
         return out;
     }
-    // The sampler's view: the game's row among the process groups and the latest snapshot.
-    void show_game(bool running) {
-        {
-            std::lock_guard lock(live().process_groups_mutex);
-            live().process_groups.clear();
-            if (running)
-                live().process_groups.push_back({"cod.exe", 1, 30, 9800, "protected", false});
-        }
-        Snapshot s = testing::sample();
-        s.game_running = running;
-        std::lock_guard lock(live().latest_mutex);
-        live().latest = s;
-    }
+    void show_game(bool running) { testing::show_game(live(), running); }
 };
 
 TEST_F(Profiles, PlanPerProcessorAndMachine) {
