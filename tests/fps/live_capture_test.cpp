@@ -13,7 +13,6 @@
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
-#include "fps/presentmon_engine.h"
 #include "fps/readers.h"
 #include "platform/simwin/powershell/program.h"
 #include "platform/simwin/presentmon.h"
@@ -21,6 +20,7 @@
 #include "platform/simwin/store.h"
 #include "platform/simwin/users.h"
 #include "support/engine.h"
+#include "support/presentmon_engine.h"
 #include "support/wait.h"
 
 namespace vantrel {
