@@ -27,6 +27,8 @@ std::string to_lower(std::string_view utf8);
 std::string to_upper(std::string_view utf8);
 // ASCII-only lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
+// ASCII-only upper-casing; other bytes unchanged.
+std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
