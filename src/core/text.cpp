@@ -149,6 +149,12 @@ std::string_view trim(std::string_view s) {
     return s.substr(start, end - start);
 }
 
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+    std::size_t bad;
+    const std::size_t n = utf8_seq(s, i, bad);
+    return n != 0 && is_space(decode_at(s, i, n)) ? n : 0;
+}
+
 std::string utf8_to_utf16le(std::string_view utf8) {
     const std::string valid = utf8_lossy(utf8);
     std::string out;

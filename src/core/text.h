@@ -15,6 +15,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view s);
+// The length in bytes of the white-space character at s[i] (i < s.size()), 0 when the bytes
+// there are not one.
+std::size_t white_space_at(std::string_view s, std::size_t i);
 
 // UTF-8 <-> UTF-16LE byte strings (no byte-order mark). Decoding ignores an odd last byte and
 // replaces unpaired surrogates by U+FFFD; encoding takes lossy UTF-8.
