@@ -23,14 +23,9 @@ void register_core_commands(Dispatcher& d, Engine& e) {
     d.add("is_admin", [&e](const Args&) -> Result<JsonText> {
         return JsonText{e.elevation.check(e.os) ? "true" : "false"};
     });
-    d.add("open_url", [&e](const Args& a) -> Result<JsonText> {
-        if (auto s = open_url(e.os, a.text("url")); !s) return std::move(s).take_error();
-        return JsonText{"null"};
-    });
-    d.add("open_device_manager", [&e](const Args&) -> Result<JsonText> {
-        if (auto s = open_device_manager(e.os); !s) return std::move(s).take_error();
-        return JsonText{"null"};
-    });
+    d.add("open_url", [&e](const Args& a) { return null_reply(open_url(e.os, a.text("url"))); });
+    d.add("open_device_manager",
+          [&e](const Args&) { return null_reply(open_device_manager(e.os)); });
 }
 
 // Each module registers its own commands; this is the one list of them.

@@ -82,6 +82,16 @@ void run_command(const CommandSpec& spec, const Dispatcher::Handler* handler, Ar
 
 }  // namespace
 
+Result<JsonText> null_reply(Status s) {
+    if (!s) return std::move(s).take_error();
+    return JsonText{"null"};
+}
+
+Result<JsonText> text_reply(Result<std::string> r) {
+    if (!r) return std::move(r).take_error();
+    return JsonText{json_string(*r)};
+}
+
 bool Dispatcher::invoke(std::string_view name, ArgsText args, Reply reply) {
     const CommandSpec* spec = find_command(name);
     if (!spec) return false;

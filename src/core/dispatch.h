@@ -59,4 +59,9 @@ class Dispatcher {
 // The page's text for a name outside the table.
 std::string not_found_text(std::string_view name);
 
+// The answers of commands whose work gives nothing or one text: null once it is done, the text
+// as a JSON string; an error either way stays the error.
+Result<JsonText> null_reply(Status s);
+Result<JsonText> text_reply(Result<std::string> r);
+
 }  // namespace vantrel

@@ -149,6 +149,12 @@ std::string_view trim(std::string_view s) {
     return s.substr(start, end - start);
 }
 
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+    std::size_t bad;
+    const std::size_t n = utf8_seq(s, i, bad);
+    return n != 0 && is_space(decode_at(s, i, n)) ? n : 0;
+}
+
 std::string utf8_to_utf16le(std::string_view utf8) {
     const std::string valid = utf8_lossy(utf8);
     std::string out;
@@ -229,14 +235,6 @@ std::optional<std::string> icu_case(std::string_view utf8, bool upper) {
     return out;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
@@ -254,6 +252,14 @@ std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
 }

@@ -15,6 +15,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view s);
+// The length in bytes of the white-space character at s[i] (i < s.size()), 0 when the bytes
+// there are not one.
+std::size_t white_space_at(std::string_view s, std::size_t i);
 
 // UTF-8 <-> UTF-16LE byte strings (no byte-order mark). Decoding ignores an odd last byte and
 // replaces unpaired surrogates by U+FFFD; encoding takes lossy UTF-8.
@@ -27,6 +30,8 @@ std::string to_lower(std::string_view utf8);
 std::string to_upper(std::string_view utf8);
 // ASCII-only lower-casing; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
+// ASCII-only upper-casing; other bytes unchanged.
+std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

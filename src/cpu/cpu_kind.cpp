@@ -8,22 +8,6 @@ namespace vantrel {
 
 namespace {
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The length of the white-space character at s[i], 0 when there is none there.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + n > s.size()) return 0;
-    const auto cp = text::code_points(s.substr(i, n));
-    return cp && cp->size() == 1 && is_white_space((*cp)[0]) ? n : 0;
-}
-
 // A model number of Intel's 12th to 14th generations: "I", then after the first "-" exactly
 // five digits beginning 12, 13 or 14 ("I7-12700K", not "I7-9700K" nor "I5-1135G7").
 bool is_hybrid_model(std::string_view token) {
@@ -47,7 +31,7 @@ bool has_hybrid_model(std::string_view name) {
         if (name[i] == '(' || name[i] == ')') {
             if (token_ends(i)) return true;
             start = ++i;
-        } else if (const std::size_t n = space_at(name, i)) {
+        } else if (const std::size_t n = text::white_space_at(name, i)) {
             if (token_ends(i)) return true;
             i += n;
             start = i;

@@ -15,11 +15,6 @@ Result<JsonText> json_reply(Result<std::string> r) {
     return JsonText{std::move(*r)};
 }
 
-Result<JsonText> null_reply(Status s) {
-    if (!s) return std::move(s).take_error();
-    return JsonText{"null"};
-}
-
 std::string sources_json(Engine& e) {
     auto info = gather_hardware(e);
     const HardwareInfo none;

@@ -302,9 +302,8 @@ Status driver_launch(Engine& e, std::string_view path, std::string_view url) {
         return fail("El archivo cambio desde la descarga. No se permite instalar.");
     }
     if (!check->result.trusted) return fail(check->result.message);
-    auto started =
-        run_powershell(e.os, "Start-Process -FilePath " +
-                                 ps_quote(text::utf8_lossy(platform::path_utf8(*resolved))));
+    auto started = run_powershell(
+        e.os, installer_start_command(text::utf8_lossy(platform::path_utf8(*resolved))));
     check->pin.reset();
     if (!started) return std::move(started).take_error();
     {

@@ -73,14 +73,6 @@ std::optional<std::chrono::sys_days> read_date(std::string_view s) {
     return std::chrono::sys_days(ymd);
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string driver_inventory_command() {
@@ -89,7 +81,7 @@ std::string driver_inventory_command() {
 }
 
 std::string driver_category(std::string_view device_class) {
-    const std::string c = ascii_upper(device_class);
+    const std::string c = text::ascii_upper(device_class);
     if (c == "DISPLAY") return "GPU";
     if (c == "SYSTEM" || c == "HDC" || c == "PROCESSOR") return "Chipset";
     if (c == "MEDIA") return "Audio";
@@ -173,29 +165,17 @@ Result<std::vector<DriverEntry>> read_driver_list(std::string_view output,
         classify_driver(e, today);
         list.push_back(std::move(e));
     }
-    // Sorted by index (the entries stay where they are), stably; std::string compares bytes:
-    // ordinal and case-sensitive.
-    std::vector<std::uint32_t> order(list.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const DriverEntry& x = list[a];
-        const DriverEntry& y = list[b];
+    // Sorted stably; std::string compares bytes: ordinal and case-sensitive.
+    std::stable_sort(list.begin(), list.end(), [](const DriverEntry& x, const DriverEntry& y) {
         if (x.category != y.category) return x.category < y.category;
         return x.device < y.device;
     });
-    // Walking the sorted order, an entry equal in device and version to the one kept just
-    // before it is dropped.
-    std::vector<DriverEntry> sorted;
-    sorted.reserve(list.size());
-    for (const std::uint32_t i : order) {
-        DriverEntry& e = list[i];
-        if (!sorted.empty() && sorted.back().device == e.device &&
-            sorted.back().version == e.version) {
-            continue;
-        }
-        sorted.push_back(std::move(e));
-    }
-    list = std::move(sorted);
+    // An entry equal in device and version to the one kept just before it is dropped.
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const DriverEntry& kept, const DriverEntry& e) {
+                               return kept.device == e.device && kept.version == e.version;
+                           }),
+               list.end());
     return list;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/backup.h"
 #include "core/changelog.h"
+#include "core/dispatch.h"
 #include "core/record_json.h"
 #include "core/text.h"
 #include "monitor/hardware.h"
@@ -12,16 +13,6 @@
 namespace vantrel {
 
 namespace {
-
-Result<JsonText> null_reply(Status s) {
-    if (!s) return std::move(s).take_error();
-    return JsonText{"null"};
-}
-
-Result<JsonText> text_reply(Result<std::string> r) {
-    if (!r) return std::move(r).take_error();
-    return JsonText{json_string(*r)};
-}
 
 // Records the switch while holding the lock, lets go and, when the row could not be written,
 // switches back.

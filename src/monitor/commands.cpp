@@ -14,11 +14,6 @@ namespace vantrel {
 
 namespace {
 
-Result<JsonText> text_reply(Result<std::string> r) {
-    if (!r) return std::move(r).take_error();
-    return JsonText{json_string(*r)};
-}
-
 Result<JsonText> count_reply(Result<std::uint32_t> r) {
     if (!r) return std::move(r).take_error();
     return JsonText{std::to_string(*r)};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/record_json.h"
+#include "core/text.h"
 
 namespace vantrel::shell {
 
@@ -49,20 +50,7 @@ bool identifier_chars(std::string_view s) {
     });
 }
 
-// ---- base64 and minisign
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    std::string out(text.size(), '\0');
-    std::size_t len = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                          text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    out.resize(len);
-    return out;
-}
+// ---- minisign
 
 // The lines of a text, each without its line ending (LF or CRLF); a last empty line is dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -135,14 +123,6 @@ bool is_rfc3339(std::string_view s) {
     return false;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---- versions
@@ -209,14 +189,14 @@ Result<PublicKey> parse_public_key(std::string_view config_value) {
     auto bad = [](std::string_view why) {
         return fail("the updater's public key is not valid: " + std::string(why));
     };
-    const auto text = base64_decode(config_value);
-    if (!text) return bad("not base64");
-    const auto lines = lines_of(*text);
+    const auto key_file = text::base64_decode(config_value);
+    if (!key_file) return bad("not base64");
+    const auto lines = lines_of(*key_file);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
         return bad("expected a minisign public key file");
     }
     const std::string_view key_line = lines[1];
-    const auto raw = base64_decode(key_line);
+    const auto raw = text::base64_decode(key_line);
     if (!raw) return bad("its key line is not base64");
     if (raw->size() != 42) return bad("its key has the wrong length");
     if (raw->substr(0, 2) != "Ed") return bad("not an Ed25519 key");
@@ -234,7 +214,7 @@ Result<Signature> parse_signature(std::string_view text) {
     if (lines.size() != 4) return bad("expected four lines");
     if (!lines[0].starts_with(kUntrusted)) return bad("no untrusted comment");
     if (!lines[2].starts_with(kTrusted)) return bad("no trusted comment");
-    const auto sig = base64_decode(lines[1]);
+    const auto sig = text::base64_decode(lines[1]);
     if (!sig || sig->size() != 74) return bad("the signature line is malformed");
     Signature s;
     const std::string_view alg = std::string_view(*sig).substr(0, 2);
@@ -246,7 +226,7 @@ Result<Signature> parse_signature(std::string_view text) {
     std::copy_n(sig->begin() + 2, 8, s.key_id.begin());
     std::copy_n(sig->begin() + 10, 64, s.signature.begin());
     s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-    const auto global = base64_decode(lines[3]);
+    const auto global = text::base64_decode(lines[3]);
     if (!global || global->size() != 64) return bad("the global signature is malformed");
     std::copy_n(global->begin(), 64, s.global_signature.begin());
     return s;
@@ -318,7 +298,7 @@ Status check_address(std::string_view url) {
     }
     const auto colon = url.find("://");
     if (colon == std::string_view::npos) return refused("not an absolute address");
-    const std::string scheme = lower_ascii(url.substr(0, colon));
+    const std::string scheme = text::ascii_lower(url.substr(0, colon));
     const std::string_view rest = url.substr(colon + 3);
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.empty()) return refused("no host");
@@ -413,7 +393,7 @@ Result<std::optional<UpdateInfo>> Updater::check(const Version& current) {
         return bad("its date is not an RFC 3339 date-time: " + *manifest->date);
     }
     if (Status s = check_address(manifest->url); !s) return bad(s.error());
-    const auto sig_text = base64_decode(manifest->signature);
+    const auto sig_text = text::base64_decode(manifest->signature);
     if (!sig_text) return bad("its signature is not base64");
     auto signature = parse_signature(*sig_text);
     if (!signature) return bad(signature.error());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -146,30 +147,26 @@ class RawClient {
     }
     // Everything until the peer closes, or what came before `ceiling` passed.
     std::string read_until_closed(std::chrono::milliseconds ceiling = std::chrono::seconds(30)) {
-        std::string got;
-        closed_ = false;
-        const auto until = std::chrono::steady_clock::now() + ceiling;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return got;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                return got;
-            }
-            got.append(buf, static_cast<std::size_t>(n));
-        }
+        return read(std::nullopt, ceiling);
     }
     // Reads until `marker` has come (or the peer closed, or `ceiling` passed).
     std::string read_until(std::string_view marker,
                            std::chrono::milliseconds ceiling = std::chrono::seconds(30)) {
+        return read(marker, ceiling);
+    }
+    // Whether the last read ended because the peer closed.
+    bool closed_by_peer() const { return closed_; }
+
+  private:
+    int fd_ = -1;
+    bool closed_ = false;
+
+    // What came until `marker`, when there is one, had come, the peer closed or `ceiling` passed.
+    std::string read(std::optional<std::string_view> marker, std::chrono::milliseconds ceiling) {
         std::string got;
+        closed_ = false;
         const auto until = std::chrono::steady_clock::now() + ceiling;
-        while (got.find(marker) == std::string::npos) {
+        while (!marker || got.find(*marker) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
@@ -185,12 +182,6 @@ class RawClient {
         }
         return got;
     }
-    // Whether the last read ended because the peer closed.
-    bool closed_by_peer() const { return closed_; }
-
-  private:
-    int fd_ = -1;
-    bool closed_ = false;
 };
 
 // The status code of a raw answer, 0 when there is none.
