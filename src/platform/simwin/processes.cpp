@@ -11,6 +11,7 @@
 #include "platform/simwin/game.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/syntax.h"
+#include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -359,13 +360,6 @@ int stop_and_wait(SimMachine& m, const std::string& name, std::chrono::milliseco
 // ---- taskkill ----
 
 platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args) {
-    const auto exit_with = [](std::uint32_t code, std::string out, std::string err) {
-        platform::ProgramExit r;
-        r.exit_code = code;
-        r.out = std::move(out);
-        r.err = std::move(err);
-        return r;
-    };
     // Only the engine's form, `/PID <n> /F`; switches ignore case, as taskkill's do.
     const auto number = [](const std::string& s) -> std::optional<std::uint32_t> {
         std::uint32_t v = 0;

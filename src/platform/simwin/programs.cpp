@@ -25,14 +25,6 @@ using nlohmann::json;
 using platform::ProgramExit;
 using Args = std::vector<std::string>;
 
-ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
-    ProgramExit r;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
-
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -45,6 +37,14 @@ std::string fixed(double v, int decimals) {
 }
 
 }  // namespace
+
+platform::ProgramExit exit_with(std::uint32_t code, std::string out, std::string err) {
+    platform::ProgramExit r;
+    r.exit_code = code;
+    r.out = std::move(out);
+    r.err = std::move(err);
+    return r;
+}
 
 void add_builtin_programs(SimMachine& machine) {
     machine.add_program("powershell", [](SimMachine& m, const Args& args) {
