@@ -13,6 +13,7 @@
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/powershell/program.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/registry.h"
 #include "platform/simwin/schtasks.h"
 #include "platform/simwin/store.h"
 #include "platform/simwin/users.h"
@@ -179,9 +180,7 @@ int run_pawnio_installer(SimMachine& m, const fs::path& file) {
     if (code != 0) return code;
     m.registry().set(platform::RegRoot::LocalMachine,
                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO",
-                     "DisplayVersion",
-                     platform::RegValue{platform::RegType::Sz,
-                                        text::utf8_to_utf16le(std::string("2.0.1.0\0", 8))});
+                     "DisplayVersion", reg_sz("2.0.1.0"));
     std::error_code ec;
     const fs::path drivers = m.drive() / "Windows" / "System32" / "drivers";
     fs::create_directories(drivers, ec);
