@@ -140,6 +140,13 @@ SimProcess from_json(const json& e) {
     return p;
 }
 
+// The table's entry of a process started now under `pid`.
+json started_row(const SimProcess& p, std::uint32_t pid) {
+    return {{"pid", pid},           {"name", p.name},        {"share", p.cpu_share},
+            {"mem_mb", p.mem_mb},   {"system", p.system},    {"priority", p.priority},
+            {"lingers", p.lingers}, {"started_ms", now_ms()}};
+}
+
 // CPU time that grows at a rate swinging around the average share, and memory that breathes
 // a little; both depend only on the process and the time.
 platform::ProcessInfo measured(const json& e, std::int64_t now) {
@@ -201,30 +208,14 @@ std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
     update_json(table_file(m), [&](json& t) {
         pid = t.value("next_pid", 20000u);
         t["next_pid"] = pid + 4;
-        t["list"].push_back({{"pid", pid},
-                             {"name", p.name},
-                             {"share", p.cpu_share},
-                             {"mem_mb", p.mem_mb},
-                             {"system", p.system},
-                             {"priority", p.priority},
-                             {"lingers", p.lingers},
-                             {"started_ms", now_ms()}});
+        t["list"].push_back(started_row(p, pid));
     });
     return pid;
 }
 
 std::uint32_t start_sim_process_as(SimMachine& m, SimProcess p, std::uint32_t pid) {
     load_table(m);
-    update_json(table_file(m), [&](json& t) {
-        t["list"].push_back({{"pid", pid},
-                             {"name", p.name},
-                             {"share", p.cpu_share},
-                             {"mem_mb", p.mem_mb},
-                             {"system", p.system},
-                             {"priority", p.priority},
-                             {"lingers", p.lingers},
-                             {"started_ms", now_ms()}});
-    });
+    update_json(table_file(m), [&](json& t) { t["list"].push_back(started_row(p, pid)); });
     return pid;
 }
 
