@@ -31,14 +31,13 @@ std::string basename_of(const std::string& program) {
     return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
-// "powershell.exe" and "PowerShell" name the same program.
+}  // namespace
+
 std::string program_key(const std::string& program) {
     std::string name = text::ascii_lower(basename_of(program));
     if (name.ends_with(".exe")) name.resize(name.size() - 4);
     return name;
 }
-
-}  // namespace
 
 fs::path SimMachine::default_dir() {
     if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;

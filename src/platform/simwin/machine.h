@@ -206,4 +206,8 @@ class SimMachine : public platform::HostPlatform {
 // The message and number Windows gives for a program that does not exist.
 platform::StartFailure not_found_failure();
 
+// The name the machine knows a program by: its file name in lower case, without ".exe"
+// ("C:\\Windows\\PowerShell.exe" and "powershell" are both "powershell").
+std::string program_key(const std::string& program);
+
 }  // namespace vantrel::simwin
