@@ -39,6 +39,10 @@ std::string program_key(const std::string& program) {
     return name;
 }
 
+std::vector<std::string> standin_environment(SimMachine& m) {
+    return {"VANTREL_SIM_DIR=" + m.dir().string()};
+}
+
 fs::path SimMachine::default_dir() {
     if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
@@ -236,7 +240,7 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
         remember_run(program, args);
     }
     if (is_own_file(program)) {
-        auto child = platform::spawn_with_env(program, args, {"VANTREL_SIM_DIR=" + dir_.string()});
+        auto child = platform::spawn_with_env(program, args, standin_environment(*this));
         if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
             track_host_child(*this, (*c)->pid(), basename_of(program));
         }

@@ -210,4 +210,7 @@ platform::StartFailure not_found_failure();
 // ("C:\\Windows\\PowerShell.exe" and "powershell" are both "powershell").
 std::string program_key(const std::string& program);
 
+// The environment a stand-in started by the machine receives: where the machine's folder is.
+std::vector<std::string> standin_environment(SimMachine& m);
+
 }  // namespace vantrel::simwin
