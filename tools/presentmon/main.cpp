@@ -102,18 +102,17 @@ bool is_presentmon(pid_t pid) {
     return exe.filename() == "PresentMon.exe";
 }
 
-// Ends the process holding the session (when it is a PresentMon); answers whether one did.
-bool end_holder(const std::string& name) {
+// Ends the process holding the session, when it is a PresentMon (none may hold it).
+void end_holder(const std::string& name) {
     std::ifstream in(session_file(name));
     long pid = 0;
-    if (!(in >> pid) || pid <= 0 || pid == getpid()) return false;
-    if (!is_presentmon(static_cast<pid_t>(pid))) return false;
+    if (!(in >> pid) || pid <= 0 || pid == getpid()) return;
+    if (!is_presentmon(static_cast<pid_t>(pid))) return;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (is_presentmon(static_cast<pid_t>(pid)) && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
 }
 
 void hold_session(const std::string& name) {
@@ -320,9 +319,7 @@ void sleep_until(Clock::time_point t) {
 
 int capture(const std::string& target, const std::string& session,
             std::optional<std::string> output_file) {
-    if (!end_holder(session)) {
-        // An earlier holder that was no PresentMon (or none): nothing to end.
-    }
+    end_holder(session);
     hold_session(session);
     const json s = load(sim_dir() / "presentmon" / "scenario.json");
 

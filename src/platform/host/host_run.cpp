@@ -204,18 +204,6 @@ RunOutcome HostPlatform::run(const std::string& program, const std::vector<std::
     return result;
 }
 
-std::variant<std::unique_ptr<Child>, StartFailure> HostPlatform::spawn(
-    const std::string& program, const std::vector<std::string>& args) {
-    Pipe out;
-    if (!out.open()) return errno_failure(errno);
-    auto started = start(program, args, out.w, -1);
-    if (auto* f = std::get_if<StartFailure>(&started)) return *f;
-    Pipe::close_fd(out.w);
-    auto child = std::make_unique<HostChild>(std::get<pid_t>(started), out.r);
-    out.r = -1;
-    return std::unique_ptr<Child>(std::move(child));
-}
-
 namespace {
 
 // This process's environment with `extra` ("NAME=value") put in front of it (a name given
@@ -236,20 +224,31 @@ struct Environment {
     }
 };
 
-}  // namespace
-
-std::variant<std::unique_ptr<Child>, StartFailure> spawn_with_env(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::vector<std::string>& extra_env) {
-    Environment env(extra_env);
+// Starts the program in the environment `envp`, its standard output streamed to the Child.
+std::variant<std::unique_ptr<Child>, StartFailure> spawn_streamed(
+    const std::string& program, const std::vector<std::string>& args, char** envp) {
     Pipe out;
     if (!out.open()) return errno_failure(errno);
-    auto started = start(program, args, out.w, -1, env.ptrs.data());
+    auto started = start(program, args, out.w, -1, envp);
     if (auto* f = std::get_if<StartFailure>(&started)) return *f;
     Pipe::close_fd(out.w);
     auto child = std::make_unique<HostChild>(std::get<pid_t>(started), out.r);
     out.r = -1;
     return std::unique_ptr<Child>(std::move(child));
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<Child>, StartFailure> HostPlatform::spawn(
+    const std::string& program, const std::vector<std::string>& args) {
+    return spawn_streamed(program, args, environ);
+}
+
+std::variant<std::unique_ptr<Child>, StartFailure> spawn_with_env(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env) {
+    Environment env(extra_env);
+    return spawn_streamed(program, args, env.ptrs.data());
 }
 
 std::variant<std::uint32_t, StartFailure> start_detached_process(

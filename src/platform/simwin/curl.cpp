@@ -238,14 +238,6 @@ std::string write_out(const std::string& format, const net::Response& r) {
     return out;
 }
 
-ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
-    ProgramExit r;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
-
 }  // namespace
 
 ProgramExit curl_program(SimMachine& m, const Args& given) {

@@ -129,8 +129,7 @@ std::optional<platform::StartFailure> SimMachine::start_detached(const std::stri
         }
         name = platform::path_utf8(file->filename());
     }
-    std::string key = text::ascii_lower(name);
-    if (key.ends_with(".exe")) key.resize(key.size() - 4);
+    const std::string key = program_key(name);
     SimDetached handler;
     {
         std::lock_guard lock(mutex_);

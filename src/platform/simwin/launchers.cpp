@@ -5,6 +5,7 @@
 #include "platform/simwin/machine.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/ps_json.h"
+#include "platform/simwin/registry.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -46,10 +47,6 @@ std::optional<GameInstallState> state_from(const std::string& name) {
         if (name == state_name(s)) return s;
     }
     return std::nullopt;
-}
-
-platform::RegValue sz(const std::string& s) {
-    return {platform::RegType::Sz, text::utf8_to_utf16le(s) + std::string(2, '\0')};
 }
 
 struct Entry {
@@ -147,13 +144,13 @@ void install(SimMachine& m, GameInstallState s) {
     }
     (void)m.registry().delete_value(RegRoot::CurrentUser, kSteamKey, "SteamPath");
     for (const auto& e : entries_of(s)) {
-        (void)m.registry().set(e.root, e.key, "DisplayName", sz(e.display));
-        (void)m.registry().set(e.root, e.key, "InstallLocation", sz(e.location));
-        (void)m.registry().set(e.root, e.key, "UninstallString", sz(e.uninstall));
+        (void)m.registry().set(e.root, e.key, "DisplayName", reg_sz(e.display));
+        (void)m.registry().set(e.root, e.key, "InstallLocation", reg_sz(e.location));
+        (void)m.registry().set(e.root, e.key, "UninstallString", reg_sz(e.uninstall));
     }
     if (s == GameInstallState::Steam) {
         (void)m.registry().set(RegRoot::CurrentUser, kSteamKey, "SteamPath",
-                               sz("c:/program files (x86)/steam"));
+                               reg_sz("c:/program files (x86)/steam"));
     }
     for (const auto& [windows, bytes] : files_of(s)) {
         fs::create_directories(m.drive_folder(windows[0]), ec);

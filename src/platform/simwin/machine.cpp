@@ -31,14 +31,17 @@ std::string basename_of(const std::string& program) {
     return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
-// "powershell.exe" and "PowerShell" name the same program.
+}  // namespace
+
 std::string program_key(const std::string& program) {
     std::string name = text::ascii_lower(basename_of(program));
     if (name.ends_with(".exe")) name.resize(name.size() - 4);
     return name;
 }
 
-}  // namespace
+std::vector<std::string> standin_environment(SimMachine& m) {
+    return {"VANTREL_SIM_DIR=" + m.dir().string()};
+}
 
 fs::path SimMachine::default_dir() {
     if (const char* d = std::getenv("VANTREL_SIM_DIR"); d && *d) return d;
@@ -237,7 +240,7 @@ std::variant<std::unique_ptr<platform::Child>, platform::StartFailure> SimMachin
         remember_run(program, args);
     }
     if (is_own_file(program)) {
-        auto child = platform::spawn_with_env(program, args, {"VANTREL_SIM_DIR=" + dir_.string()});
+        auto child = platform::spawn_with_env(program, args, standin_environment(*this));
         if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
             track_host_child(*this, (*c)->pid(), basename_of(program));
         }

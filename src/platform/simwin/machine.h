@@ -206,4 +206,11 @@ class SimMachine : public platform::HostPlatform {
 // The message and number Windows gives for a program that does not exist.
 platform::StartFailure not_found_failure();
 
+// The name the machine knows a program by: its file name in lower case, without ".exe"
+// ("C:\\Windows\\PowerShell.exe" and "powershell" are both "powershell").
+std::string program_key(const std::string& program);
+
+// The environment a stand-in started by the machine receives: where the machine's folder is.
+std::vector<std::string> standin_environment(SimMachine& m);
+
 }  // namespace vantrel::simwin

@@ -32,13 +32,6 @@ int default_port(const std::string& scheme) {
     return scheme == "http" ? 80 : 443;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 std::optional<int> read_port(std::string_view s) {
     int v = 0;
     if (s.empty() || s.size() > 5) return std::nullopt;
@@ -52,7 +45,7 @@ std::optional<Url> parse_url(std::string_view text) {
     const auto colon = text.find("://");
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     Url u;
-    u.scheme = lower(std::string(text.substr(0, colon)));
+    u.scheme = text::ascii_lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 3);
     if (const auto hash = rest.find('#'); hash != std::string_view::npos)
         rest = rest.substr(0, hash);
@@ -83,7 +76,7 @@ std::optional<Url> parse_url(std::string_view text) {
         if (static_cast<unsigned char>(c) < ' ' || c == ' ') return std::nullopt;
     }
     u.authority = std::string(authority);
-    u.host = lower(std::string(host));
+    u.host = text::ascii_lower(host);
     u.target = std::move(target);
     return u;
 }
@@ -405,11 +398,11 @@ int curl_exit_code(Failure failure) {
 }
 
 void set_host(SimMachine& m, const std::string& name, const std::string& address) {
-    update_json(hosts_file(m), [&](json& t) { t[lower(name)] = address; });
+    update_json(hosts_file(m), [&](json& t) { t[text::ascii_lower(name)] = address; });
 }
 
 void remove_host(SimMachine& m, const std::string& name) {
-    update_json(hosts_file(m), [&](json& t) { t.erase(lower(name)); });
+    update_json(hosts_file(m), [&](json& t) { t.erase(text::ascii_lower(name)); });
 }
 
 void set_trusted_roots(SimMachine& m, const std::string& pem) {

@@ -56,10 +56,6 @@ std::vector<std::string> split_windows_command_line(std::string_view line) {
     return out;
 }
 
-std::vector<std::string> standin_environment(SimMachine& m) {
-    return {"VANTREL_SIM_DIR=" + m.dir().string()};
-}
-
 void set_presentmon_scenario(SimMachine& m, const nlohmann::json& scenario) {
     write_file_atomic(m.dir() / "presentmon" / "scenario.json", scenario.dump(2));
 }

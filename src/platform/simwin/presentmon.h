@@ -22,9 +22,6 @@ class SimMachine;
 // arguments after the program name).
 std::vector<std::string> split_windows_command_line(std::string_view line);
 
-// The environment a stand-in started by the machine receives: where the machine's folder is.
-std::vector<std::string> standin_environment(SimMachine& m);
-
 // The frames the stand-in writes (presentmon/scenario.json); an empty object is the default
 // (144 frames a second, GPU-bound). Keys: "gold" (a frame log replayed for the target),
 // "rate", "jitter", "cap", "stutter_every_s", "stutter_ms", "bound" ("gpu" or "cpu"),

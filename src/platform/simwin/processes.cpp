@@ -11,6 +11,7 @@
 #include "platform/simwin/game.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/syntax.h"
+#include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
 
 namespace vantrel::simwin {
@@ -139,6 +140,13 @@ SimProcess from_json(const json& e) {
     return p;
 }
 
+// The table's entry of a process started now under `pid`.
+json started_row(const SimProcess& p, std::uint32_t pid) {
+    return {{"pid", pid},           {"name", p.name},        {"share", p.cpu_share},
+            {"mem_mb", p.mem_mb},   {"system", p.system},    {"priority", p.priority},
+            {"lingers", p.lingers}, {"started_ms", now_ms()}};
+}
+
 // CPU time that grows at a rate swinging around the average share, and memory that breathes
 // a little; both depend only on the process and the time.
 platform::ProcessInfo measured(const json& e, std::int64_t now) {
@@ -200,30 +208,14 @@ std::uint32_t start_sim_process(SimMachine& m, SimProcess p) {
     update_json(table_file(m), [&](json& t) {
         pid = t.value("next_pid", 20000u);
         t["next_pid"] = pid + 4;
-        t["list"].push_back({{"pid", pid},
-                             {"name", p.name},
-                             {"share", p.cpu_share},
-                             {"mem_mb", p.mem_mb},
-                             {"system", p.system},
-                             {"priority", p.priority},
-                             {"lingers", p.lingers},
-                             {"started_ms", now_ms()}});
+        t["list"].push_back(started_row(p, pid));
     });
     return pid;
 }
 
 std::uint32_t start_sim_process_as(SimMachine& m, SimProcess p, std::uint32_t pid) {
     load_table(m);
-    update_json(table_file(m), [&](json& t) {
-        t["list"].push_back({{"pid", pid},
-                             {"name", p.name},
-                             {"share", p.cpu_share},
-                             {"mem_mb", p.mem_mb},
-                             {"system", p.system},
-                             {"priority", p.priority},
-                             {"lingers", p.lingers},
-                             {"started_ms", now_ms()}});
-    });
+    update_json(table_file(m), [&](json& t) { t["list"].push_back(started_row(p, pid)); });
     return pid;
 }
 
@@ -359,13 +351,6 @@ int stop_and_wait(SimMachine& m, const std::string& name, std::chrono::milliseco
 // ---- taskkill ----
 
 platform::ProgramExit taskkill_program(SimMachine& m, const std::vector<std::string>& args) {
-    const auto exit_with = [](std::uint32_t code, std::string out, std::string err) {
-        platform::ProgramExit r;
-        r.exit_code = code;
-        r.out = std::move(out);
-        r.err = std::move(err);
-        return r;
-    };
     // Only the engine's form, `/PID <n> /F`; switches ignore case, as taskkill's do.
     const auto number = [](const std::string& s) -> std::optional<std::uint32_t> {
         std::uint32_t v = 0;

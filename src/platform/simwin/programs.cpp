@@ -13,6 +13,7 @@
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/powershell/program.h"
 #include "platform/simwin/processes.h"
+#include "platform/simwin/registry.h"
 #include "platform/simwin/schtasks.h"
 #include "platform/simwin/store.h"
 #include "platform/simwin/users.h"
@@ -24,14 +25,6 @@ namespace {
 using nlohmann::json;
 using platform::ProgramExit;
 using Args = std::vector<std::string>;
-
-ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
-    ProgramExit r;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
 
 double seconds_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -45,6 +38,14 @@ std::string fixed(double v, int decimals) {
 }
 
 }  // namespace
+
+platform::ProgramExit exit_with(std::uint32_t code, std::string out, std::string err) {
+    platform::ProgramExit r;
+    r.exit_code = code;
+    r.out = std::move(out);
+    r.err = std::move(err);
+    return r;
+}
 
 void add_builtin_programs(SimMachine& machine) {
     machine.add_program("powershell", [](SimMachine& m, const Args& args) {
@@ -179,9 +180,7 @@ int run_pawnio_installer(SimMachine& m, const fs::path& file) {
     if (code != 0) return code;
     m.registry().set(platform::RegRoot::LocalMachine,
                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PawnIO",
-                     "DisplayVersion",
-                     platform::RegValue{platform::RegType::Sz,
-                                        text::utf8_to_utf16le(std::string("2.0.1.0\0", 8))});
+                     "DisplayVersion", reg_sz("2.0.1.0"));
     std::error_code ec;
     const fs::path drivers = m.drive() / "Windows" / "System32" / "drivers";
     fs::create_directories(drivers, ec);

@@ -3,6 +3,7 @@
 // installers with their signatures.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class SimMachine;
 
 // Installs the machine's built-in programs, one line each.
 void add_builtin_programs(SimMachine& machine);
+
+// A program's end: its exit code and what it wrote to its two streams.
+platform::ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {});
 
 // nvidia-smi --query-gpu=<fields> --format=csv,noheader,nounits, for the profile's driver. A
 // profile without an NVIDIA driver has no nvidia-smi: its start fails as Windows' does.

@@ -349,20 +349,21 @@ void SimRegistry::seed_once(const std::vector<Seed>& seeds) {
     });
 }
 
-// ---- what a new machine holds ----
+// ---- values as Windows stores them ----
 
-namespace {
-
-RegValue sz(std::string_view text, RegType type = RegType::Sz) {
-    // As Windows stores text: UTF-16LE with its terminating NUL counted.
+RegValue reg_sz(std::string_view text, RegType type) {
     return RegValue{type, text::utf8_to_utf16le(text) + std::string(2, '\0')};
 }
 
-RegValue dword(std::uint32_t v) {
+RegValue reg_dword(std::uint32_t value) {
     std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return RegValue{RegType::Dword, b};
 }
+
+// ---- what a new machine holds ----
+
+namespace {
 
 // Explorer's start-up approval: 12 bytes, the first one's low bit set when disabled; a disabled
 // entry carries the time it was disabled (a FILETIME) in the last eight.
@@ -390,36 +391,37 @@ void seed_registry(SimRegistry& registry, const std::string& user) {
     const std::string profile = "C:\\Users\\" + user;
     registry.seed_once({
         // The tweak values as Windows leaves them.
-        {cu, "Control Panel\\Mouse", "MouseSpeed", sz("1")},
-        {cu, "Control Panel\\Mouse", "MouseThreshold1", sz("6")},
-        {cu, "Control Panel\\Mouse", "MouseThreshold2", sz("10")},
-        {lm, "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers", "HwSchMode", dword(1)},
-        {cu, "Software\\Microsoft\\GameBar", "AllowAutoGameMode", dword(1)},
+        {cu, "Control Panel\\Mouse", "MouseSpeed", reg_sz("1")},
+        {cu, "Control Panel\\Mouse", "MouseThreshold1", reg_sz("6")},
+        {cu, "Control Panel\\Mouse", "MouseThreshold2", reg_sz("10")},
+        {lm, "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers", "HwSchMode", reg_dword(1)},
+        {cu, "Software\\Microsoft\\GameBar", "AllowAutoGameMode", reg_dword(1)},
         // The user's start-up programs: one of them also starts machine-wide.
         {cu, run, "Spotify",
-         sz("\"" + profile + "\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background")},
+         reg_sz("\"" + profile + "\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background")},
         {cu, run, "Discord",
-         sz("\"" + profile + "\\AppData\\Local\\Discord\\Update.exe\" --processStart Discord.exe")},
+         reg_sz("\"" + profile +
+                "\\AppData\\Local\\Discord\\Update.exe\" --processStart Discord.exe")},
         {cu, run, "Razer Synapse",
-         sz("\"C:\\Program Files (x86)\\Razer\\Synapse3\\WPFUI\\Framework\\Razer Synapse 3 "
-            "Host\\Razer Synapse 3.exe\" --minimized")},
+         reg_sz("\"C:\\Program Files (x86)\\Razer\\Synapse3\\WPFUI\\Framework\\Razer Synapse 3 "
+                "Host\\Razer Synapse 3.exe\" --minimized")},
         {cu, approved, "Spotify", approval(true)},
         {cu, approved, "Razer Synapse", approval(false)},
         // The machine's: security software, a graphics driver's helper, a vendor's updater.
         {lm, run_lm, "SecurityHealth",
-         sz("%windir%\\system32\\SecurityHealthSystray.exe", RegType::ExpandSz)},
+         reg_sz("%windir%\\system32\\SecurityHealthSystray.exe", RegType::ExpandSz)},
         {lm, run_lm, "Razer Synapse",
-         sz("\"C:\\Program Files (x86)\\Razer\\Synapse3\\WPFUI\\Framework\\Razer Synapse 3 "
-            "Host\\Razer Synapse 3.exe\" --minimized")},
+         reg_sz("\"C:\\Program Files (x86)\\Razer\\Synapse3\\WPFUI\\Framework\\Razer Synapse 3 "
+                "Host\\Razer Synapse 3.exe\" --minimized")},
         {lm, run_lm, "NvBackend",
-         sz("\"C:\\Program Files (x86)\\NVIDIA Corporation\\Update Core\\NvBackend.exe\"")},
+         reg_sz("\"C:\\Program Files (x86)\\NVIDIA Corporation\\Update Core\\NvBackend.exe\"")},
         {lm, run_lm, "[Vendor] Updater",
-         sz("\"C:\\Program Files\\Vendor\\Updater\\VendorUpdater.exe\" /silent")},
+         reg_sz("\"C:\\Program Files\\Vendor\\Updater\\VendorUpdater.exe\" /silent")},
         {lm, approved, "SecurityHealth", approval(true)},
         // A 32-bit program's command, kept unexpanded.
         {lm, run32, "AdobeAAMUpdater-1.0",
-         sz("%ProgramFiles%\\Common Files\\Adobe\\OOBE\\PDApp\\UWA\\UpdaterStartupUtility.exe",
-            RegType::ExpandSz)},
+         reg_sz("%ProgramFiles%\\Common Files\\Adobe\\OOBE\\PDApp\\UWA\\UpdaterStartupUtility.exe",
+                RegType::ExpandSz)},
         {lm, approved32, "AdobeAAMUpdater-1.0", approval(true)},
     });
 }

@@ -22,14 +22,6 @@ constexpr const char* kCompanionExe = "VantrelSensors.exe";
 // The scripts' Wait-Process -Timeout.
 constexpr std::chrono::seconds kCompanionStopWait{10};
 
-ProgramExit exit_with(std::uint32_t code, std::string out, std::string err = {}) {
-    ProgramExit r;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
-
 // The task's argument text split as a command line ("--out \"C:\\x y\\f\"").
 Args split_command_line(const std::string& s) {
     Args out;

@@ -473,18 +473,14 @@ std::optional<std::uint32_t> dword_number(const std::string& text) {
 }
 
 PsRun reg_set_dword(PsEnv& env, const Slots& s) {
-    const std::uint32_t n = *dword_number(s["value"]);
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
     return then_next_lines(
-        env, s, ps_set_item_property(env, s["path"], s["name"], {platform::RegType::Dword, bytes}));
+        env, s,
+        ps_set_item_property(env, s["path"], s["name"], reg_dword(*dword_number(s["value"]))));
 }
 
 PsRun reg_set_string(PsEnv& env, const Slots& s) {
-    // REG_SZ: UTF-16LE with its terminating NUL.
-    const std::string bytes = text::utf8_to_utf16le(s["value"]) + std::string(2, '\0');
-    return then_next_lines(
-        env, s, ps_set_item_property(env, s["path"], s["name"], {platform::RegType::Sz, bytes}));
+    return then_next_lines(env, s,
+                           ps_set_item_property(env, s["path"], s["name"], reg_sz(s["value"])));
 }
 
 PsRun reg_set_binary(PsEnv& env, const Slots& s) {
