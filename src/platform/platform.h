@@ -110,6 +110,12 @@ struct RegValue {
     std::string data;
 };
 
+// A text value as the registry stores it: UTF-16LE with its final NUL (REG_SZ, or `type`, as
+// REG_EXPAND_SZ).
+RegValue reg_sz(std::string_view text, RegType type = RegType::Sz);
+// A REG_DWORD: four bytes, least significant first.
+RegValue reg_dword(std::uint32_t value);
+
 // One value as the registry enumerates it: its name as UTF-16 code units (as stored, so not
 // always valid UTF-16), its type number (any number, not only the types named above) and its
 // raw bytes.

@@ -1,7 +1,5 @@
 #include "tweaks/reg_write.h"
 
-#include "core/text.h"
-
 namespace vantrel {
 
 namespace {
@@ -19,14 +17,8 @@ std::string failure_text(const RegWrite& w, const platform::RegStatus& s) {
 
 platform::RegValue raw_value(const RegData& data) {
     using platform::RegType;
-    if (const auto* d = std::get_if<RegDword>(&data)) {
-        std::string bytes(4, '\0');
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((d->v >> (8 * i)) & 0xFF);
-        return {RegType::Dword, bytes};
-    }
-    if (const auto* s = std::get_if<RegStr>(&data)) {
-        return {RegType::Sz, text::utf8_to_utf16le(s->v) + std::string(2, '\0')};
-    }
+    if (const auto* d = std::get_if<RegDword>(&data)) return platform::reg_dword(d->v);
+    if (const auto* s = std::get_if<RegStr>(&data)) return platform::reg_sz(s->v);
     const auto& b = std::get<RegBin>(data).v;
     return {RegType::Binary, std::string(b.begin(), b.end())};
 }

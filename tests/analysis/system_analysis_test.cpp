@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/text.h"
 #include "monitor/hardware.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
@@ -222,8 +221,7 @@ TEST_F(Analyze, FindingsInRuleOrderAndTheTenHeaviestHogs) {
         ASSERT_TRUE(machine.registry()
                         .set(platform::RegRoot::CurrentUser,
                              R"(Software\Microsoft\Windows\CurrentVersion\Run)", name,
-                             {platform::RegType::Sz,
-                              text::utf8_to_utf16le("C:\\" + name + ".exe") + std::string(2, '\0')})
+                             platform::reg_sz("C:\\" + name + ".exe"))
                         .ok());
     }
     std::size_t enabled = 0;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/programs.h"
-#include "core/text.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/store.h"
@@ -193,7 +192,7 @@ TEST_F(CpuAdviceOnSim, IntelHybridLaptop) {
          {check(kWindows11, true, kWindows11Detail), check(kGameMode, false, kGameModeDetail),
           check(kCharger, true, kChargerDetail)}},
         {"Game Mode as the text \"0\" (not a DWORD: on)",
-         RegValue{RegType::Sz, text::utf8_to_utf16le("0") + std::string(2, '\0')},
+         platform::reg_sz("0"),
          nullptr,
          false,
          {check(kWindows11, true, kWindows11Detail), check(kGameMode, true, kGameModeDetail),

@@ -23,7 +23,7 @@ constexpr const char* kApproved32 =
     R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run32)";
 
 RegValue sz(std::string_view s, RegType type = RegType::Sz) {
-    return {type, text::utf8_to_utf16le(s) + std::string(2, '\0')};
+    return platform::reg_sz(s, type);
 }
 
 RegValue bin(std::string bytes) {

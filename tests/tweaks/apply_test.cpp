@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/changelog.h"
-#include "core/text.h"
 #include "energy/power_plan.h"
 #include "monitor/services.h"
 #include "monitor/startup.h"
@@ -329,8 +328,7 @@ TEST_F(Tweaks, ValuesOfTypesThatCannotBeRestoredAreRefusedBeforeWriting) {
         RegValue value;
         std::string id;
     };
-    const auto expand =
-        RegValue{RegType::ExpandSz, text::utf8_to_utf16le("%X%") + std::string(2, '\0')};
+    const auto expand = platform::reg_sz("%X%", RegType::ExpandSz);
     const Case cases[] = {
         {RegRoot::CurrentUser, R"(Control Panel\Mouse)", "MouseThreshold2", expand,
          "reg:mouse_accel_off"},

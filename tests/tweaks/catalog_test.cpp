@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/services.h"
@@ -21,12 +20,10 @@ using platform::RegType;
 using platform::RegValue;
 
 RegValue dword(std::uint32_t v) {
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return {RegType::Dword, b};
+    return platform::reg_dword(v);
 }
 RegValue sz(std::string_view s) {
-    return {RegType::Sz, text::utf8_to_utf16le(s) + std::string(2, '\0')};
+    return platform::reg_sz(s);
 }
 
 class Catalog : public testing::SimEngine {

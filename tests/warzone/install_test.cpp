@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
 #include "game/game.h"
 #include "platform/simwin/game.h"
 #include "platform/simwin/launchers.h"
@@ -244,10 +243,7 @@ TEST_F(Launch, EachRouteAndTheGameJoiningTheProcessTable) {
 TEST_F(Launch, BattleNetWithoutCodeOrLauncherAndStartFailures) {
     const std::string key =
         "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Call of Duty";
-    const auto sz = [](const std::string& s) {
-        return platform::RegValue{platform::RegType::Sz,
-                                  text::utf8_to_utf16le(s) + std::string(2, '\0')};
-    };
+    const auto sz = [](const std::string& s) { return platform::reg_sz(s); };
     // No code: Battle.net alone, no game.
     machine.registry().set(platform::RegRoot::LocalMachine, key, "UninstallString",
                            sz("\"C:\\x\\Uninstaller.exe\" --lang=enUS"));
@@ -276,10 +272,7 @@ TEST_F(Launch, BattleNetWithoutCodeOrLauncherAndStartFailures) {
 TEST_F(Launch, ALauncherFolderThatIsNotAbsoluteIsNeverSearched) {
     const std::string key =
         "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Battle.net";
-    const auto sz = [](const std::string& s) {
-        return platform::RegValue{platform::RegType::Sz,
-                                  text::utf8_to_utf16le(s) + std::string(2, '\0')};
-    };
+    const auto sz = [](const std::string& s) { return platform::reg_sz(s); };
     // The launcher is gone from its folder and from the fallbacks; one sits in the working
     // folder, which an empty or relative location would name.
     fs::remove_all(*machine.windows_path("C:\\Program Files (x86)\\Battle.net"));

@@ -349,18 +349,6 @@ void SimRegistry::seed_once(const std::vector<Seed>& seeds) {
     });
 }
 
-// ---- values as Windows stores them ----
-
-RegValue reg_sz(std::string_view text, RegType type) {
-    return RegValue{type, text::utf8_to_utf16le(text) + std::string(2, '\0')};
-}
-
-RegValue reg_dword(std::uint32_t value) {
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return RegValue{RegType::Dword, b};
-}
-
 // ---- what a new machine holds ----
 
 namespace {

@@ -22,6 +22,8 @@
 
 namespace vantrel::simwin {
 
+using platform::reg_dword;
+using platform::reg_sz;
 using platform::RegEnumValue;
 using platform::RegRoot;
 using platform::RegStatus;
@@ -73,11 +75,6 @@ class SimRegistry {
 // three REG_SZ texts, hardware GPU scheduling off, Game Mode allowed but not set), the three
 // Run keys with their start-up approvals, the user's commands under the profile of `user`.
 void seed_registry(SimRegistry& registry, const std::string& user);
-
-// Values as Windows stores them: text as UTF-16LE with its terminating NUL counted (REG_SZ,
-// or `type` such as REG_EXPAND_SZ), a DWORD as four little-endian bytes.
-RegValue reg_sz(std::string_view text, platform::RegType type = platform::RegType::Sz);
-RegValue reg_dword(std::uint32_t value);
 
 // "HKEY_CURRENT_USER"/"HKCU"/"HKCU:" and the local-machine names.
 std::optional<RegRoot> parse_root(std::string_view name);
