@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/inbox.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -78,34 +79,7 @@ TEST(HostSystem, ReadsTheMachinesFigures) {
     EXPECT_TRUE(found);
 }
 
-// What the first instance received, for a test to wait on.
-class Inbox {
-  public:
-    // The callback of the first instance: takes every start while `taking` is set.
-    std::function<bool(SecondStart)> callback() {
-        return [this](SecondStart s) {
-            std::lock_guard lock(m_);
-            if (!taking) return false;
-            got_.push_back(std::move(s));
-            cv_.notify_all();
-            return true;
-        };
-    }
-    bool wait_for(std::size_t n) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return got_.size() >= n; });
-    }
-    std::vector<SecondStart> got() {
-        std::lock_guard lock(m_);
-        return got_;
-    }
-    std::atomic<bool> taking{true};
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<SecondStart> got_;
-};
+using vantrel::testing::Inbox;
 
 // A connection to the first instance's socket that says nothing until it is closed.
 int connect_to(const fs::path& socket) {

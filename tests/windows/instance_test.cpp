@@ -12,40 +12,14 @@
 #include <thread>
 
 #include "child.h"
+#include "support/inbox.h"
 
 namespace vantrel::wintest {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the first instance received, for a test to wait on.
-class Inbox {
-  public:
-    // The callback of the first instance: takes every start while `taking` is set.
-    std::function<bool(platform::SecondStart)> callback() {
-        return [this](platform::SecondStart s) {
-            std::lock_guard lock(m_);
-            if (!taking) return false;
-            got_.push_back(std::move(s));
-            cv_.notify_all();
-            return true;
-        };
-    }
-    bool wait_for(std::size_t n) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return got_.size() >= n; });
-    }
-    std::vector<platform::SecondStart> got() {
-        std::lock_guard lock(m_);
-        return got_;
-    }
-    std::atomic<bool> taking{true};
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<platform::SecondStart> got_;
-};
+using vantrel::testing::Inbox;
 
 // A client of the first instance's pipe, opened as any program of the user could.
 win::Handle open_pipe(const std::wstring& pipe) {
