@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/text.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/processes.h"
@@ -26,8 +27,7 @@ namespace {
 // Get-CimInstance Win32_PnPSignedDriver | Where-Object { $_.DeviceName -match '…' }: a regular
 // expression that ignores case.
 bool names_vcache_device(const std::string& device) {
-    std::string lower;
-    for (char c : device) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = text::ascii_lower(device);
     return lower.find("v-cache") != std::string::npos ||
            lower.find("ppm provisioning") != std::string::npos;
 }
