@@ -290,16 +290,15 @@ async function tabRound(page) {
 
 // Opens a dialog by its opener, checks where it is drawn and that it keeps focus, and closes it
 // with Escape; answers the faults.
-async function dialogFaults(page, opener) {
+async function dialogFaults(page, opener, shot) {
   const button = page.locator('main.main button', { hasText: opener }).first();
   await button.waitFor();
   await button.focus();
   await page.keyboard.press('Enter');
   const dialog = page.locator('[role=dialog]');
   await dialog.waitFor();
-  await page.evaluate(() =>
-    Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))),
-  );
+  await settle(page);
+  await page.screenshot({ path: shot });
   const faults = (
     await page.evaluate(() => {
       const out = [];
@@ -380,7 +379,11 @@ describe('every page at 1366x768 and 1024x640', () => {
           for (const f of await tabRound(page)) faults.push(where + f);
           for (const [on, opener] of DIALOGS) {
             if (on !== title) continue;
-            for (const f of await dialogFaults(page, opener)) faults.push(where + f);
+            const shot = join(
+              artifacts,
+              'pages-dialog-' + opener.replace(/\W+/g, '-') + '-' + width + 'x' + height + '.png',
+            );
+            for (const f of await dialogFaults(page, opener, shot)) faults.push(where + f);
           }
         }
       }
