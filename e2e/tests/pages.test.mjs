@@ -28,6 +28,11 @@ const PAGES = [
   ['Apariencia', 'Apariencia'],
 ];
 
+// The further views of a page, reached by its tabs in this order, each checked as a page.
+const VIEWS = {
+  'Warzone Optimizer': ['Configuracion del juego', 'Todos los ajustes (avanzado)'],
+};
+
 // Dialogs opened on a page (and only cancelled): the page's heading and the opener's text.
 const DIALOGS = [
   ['Hardware', 'Activar sensores avanzados'],
@@ -384,6 +389,26 @@ describe('every page at 1366x768 and 1024x640', () => {
               'pages-dialog-' + opener.replace(/\W+/g, '-') + '-' + width + 'x' + height + '.png',
             );
             for (const f of await dialogFaults(page, opener, shot)) faults.push(where + f);
+          }
+          for (const view of VIEWS[title] ?? []) {
+            const here = title + ' / ' + view + ' at ' + width + 'x' + height + ': ';
+            await page.locator('main.main .tabs .tab', { hasText: view }).click();
+            await page.locator('main.main .tab.active', { hasText: view }).waitFor();
+            await settle(page);
+            await page.screenshot({
+              path: join(
+                artifacts,
+                'pages-' +
+                  (title + ' ' + view).replace(/\W+/g, '-') +
+                  '-' +
+                  width +
+                  'x' +
+                  height +
+                  '.png',
+              ),
+            });
+            for (const f of await page.evaluate(inspect)) faults.push(here + f);
+            for (const f of await tabRound(page)) faults.push(here + f);
           }
         }
       }
