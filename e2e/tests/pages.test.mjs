@@ -7,7 +7,14 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  startServe,
+  stop,
+} from './support.mjs';
 
 const SIZES = [
   [1366, 768],
@@ -416,6 +423,37 @@ describe('every page at 1366x768 and 1024x640', () => {
       assert.deepEqual(app.problems, []);
     } finally {
       await app.close();
+    }
+  });
+
+  test('the Dashboard names an engine that stops answering, until it answers again', async () => {
+    const machine = newMachine();
+    const served = await startServe(machine);
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    try {
+      const page = await context.newPage();
+      await page.goto(served.url);
+      const notice = page.locator('.dashboard .notice.crit');
+      const badge = page.locator('.top-right .badge.crit', { hasText: 'El motor no responde' });
+      await page.locator('.cores .core').first().waitFor();
+      assert.equal(await notice.count(), 0);
+      // The engine stops (as if hung): no sample comes any more.
+      served.child.kill('SIGSTOP');
+      await notice
+        .getByText('El motor no responde: las cifras son las ultimas recibidas.')
+        .waitFor();
+      await badge.waitFor();
+      await page.screenshot({
+        path: join(artifacts, 'pages-Dashboard-engine-silent-1366x768.png'),
+      });
+      served.child.kill('SIGCONT');
+      await notice.waitFor({ state: 'detached' });
+      await badge.waitFor({ state: 'detached' });
+    } finally {
+      served.child.kill('SIGCONT');
+      await context.close();
+      assert.equal(await stop(served.child), 0);
+      machine.remove();
     }
   });
 });
