@@ -42,14 +42,22 @@ const VIEWS = {
 
 // Dialogs opened on a page (and only cancelled): the page's heading and the opener's text.
 const DIALOGS = [
+  ['Optimize My PC', 'Aplicar seleccionadas'],
   ['Hardware', 'Activar sensores avanzados'],
   ['Warzone Optimizer', 'Medir sin avisos UAC'],
 ];
 
-// What a page needs before it is looked at, done once: the Benchmark page records one run, so
-// that its table of runs and each run's actions are there.
+// What a page needs before it is looked at, so that its main task's controls are there: the
+// Benchmark page records one run (once) for its table of runs and each run's actions.
 const PREPARE = {
+  // Optimize My PC runs its analysis (on a sample of the machine) to its selection step.
+  'Optimize My PC': async (page) => {
+    await page.locator('.top-right .badge', { hasText: 'Estado:' }).waitFor();
+    await page.getByRole('button', { name: 'OPTIMIZE MY PC', exact: true }).click();
+    await page.locator('.step.cur').getByText('5. Seleccionar').waitFor({ timeout: 60_000 });
+  },
   'Benchmark y comparacion': async (page) => {
+    if ((await page.locator('.page table tbody tr').count()) > 0) return;
     await page.getByRole('button', { name: 'Iniciar captura' }).click();
     // The engine keeps a run of three samples or more.
     await page
@@ -375,7 +383,6 @@ describe('every page at 1366x768 and 1024x640', () => {
           await settle(page);
           const prepare = PREPARE[title];
           if (prepare) {
-            delete PREPARE[title];
             await prepare(page);
             await settle(page);
           }
