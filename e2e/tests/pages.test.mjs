@@ -1,8 +1,9 @@
 // Every page as a player meets it, in headless Chromium over `vantrel --serve` on a new
 // simulated machine, at 1366 x 768 and 1024 x 640: each control carries its design-system
 // class, text reads against its own ground, nothing is wider than the main column, a page opens
-// at its top, Tab reaches every action and shows where it is, and a dialog sits above the whole
-// document and keeps the keyboard inside it. Screenshots go to e2e/artifacts/pages-*.png.
+// at its top, Tab reaches every action and shows where it is, no ended animation keeps a
+// transform, and a dialog sits above the whole document and keeps the keyboard inside it.
+// Screenshots go to e2e/artifacts/pages-*.png.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -229,6 +230,20 @@ function inspect() {
         'scrolls sideways (' + el.scrollWidth + ' > ' + el.clientWidth + '): ' + name(el),
       );
   }
+
+  // An animation that has ended keeps no transform on its element: a kept transform makes the
+  // element the frame of everything fixed inside it.
+  const kept = document.getAnimations().filter((a) => {
+    const fill = a.effect?.getComputedTiming().fill;
+    if (a.playState !== 'finished' || (fill !== 'forwards' && fill !== 'both')) return false;
+    return a.effect.getKeyframes().some((k) => 'transform' in k);
+  });
+  if (kept.length)
+    faults.push(
+      kept.length +
+        ' ended animation(s) keep their transform, the first on: ' +
+        name(kept[0].effect.target),
+    );
 
   // A dialog lives in the top layer or at the end of the body, never inside the page.
   for (const d of document.querySelectorAll('[role=dialog], dialog, .modal')) {
