@@ -21,6 +21,19 @@ std::string Version::text() const {
     return s;
 }
 
+WindowSize fit_window(const WindowConfig& config, int area_width, int area_height) {
+    const auto fit = [](int wanted, int area, int frame) {
+        if (area <= 0) return wanted;
+        return std::max(1, std::min(wanted, area - frame));
+    };
+    WindowSize size;
+    size.width = fit(config.width, area_width, kWindowFrameWidth);
+    size.height = fit(config.height, area_height, kWindowFrameHeight);
+    size.min_width = std::min(config.min_width, size.width);
+    size.min_height = std::min(config.min_height, size.height);
+    return size;
+}
+
 AppConfig generate_context() {
     AppConfig c;
     c.product_name = "Vantrel";

@@ -22,8 +22,22 @@ struct WindowConfig {
     std::string url = "index.html";
     std::string title;
     int width = 1360, height = 860;
-    int min_width = 1000, min_height = 660;
+    // Small enough for a 1024 x 640 screen with a taskbar and the window's frame.
+    int min_width = 960, min_height = 540;
 };
+
+// What the window's frame (title bar, borders) takes beyond its content, at most, on the
+// desktops the window opens on.
+inline constexpr int kWindowFrameWidth = 16, kWindowFrameHeight = 48;
+
+struct WindowSize {
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+};
+
+// The window's opening size and minimum on a screen whose work area (the screen less its
+// panels and taskbar) is area_width x area_height: the configured sizes, made smaller where
+// they and the frame would not fit. A work area of 0 (not known) leaves them as configured.
+WindowSize fit_window(const WindowConfig& config, int area_width, int area_height);
 
 struct UpdaterConfig {
     std::string endpoint;  // https address of the release manifest

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { BenchmarkPage } from '../src/pages/BenchmarkPage';
 import { LiveDiagnosisStrip } from '../src/pages/bench/LiveDiagnosisStrip';
 import { FrameAnalysisCard } from '../src/pages/bench/FrameAnalysisCard';
@@ -212,6 +212,14 @@ describe('the Benchmark page', () => {
     });
     const input = rowOf('Prueba 1').querySelector('input[type=file]') as HTMLInputElement;
     expect(input.accept).toBe('.csv');
+    // "Importar CSV" is a button that Tab reaches; pressing it opens the row's own chooser,
+    // which Tab skips.
+    const choose = within(rowOf('Prueba 1')).getByText('Importar CSV');
+    expect([choose.tagName, choose.className, input.tabIndex]).toEqual(['BUTTON', 'btn sm', -1]);
+    const opened = vi.fn();
+    input.addEventListener('click', opened);
+    fireEvent.click(choose);
+    expect(opened).toHaveBeenCalledTimes(1);
     const file = (text: string) => new File([text], 'log.csv', { type: 'text/csv' });
     fireEvent.change(input, { target: { files: [file('FrameTime\n7\n')] } });
     await flush();

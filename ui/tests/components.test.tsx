@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { Card, ConfirmModal, Gauge, Sparkline, StatCard, UsageBar } from '../src/components';
+import { useState } from 'react';
+import { Card, ConfirmModal, Gauge, Modal, Sparkline, StatCard, UsageBar } from '../src/components';
 
 describe('UsageBar', () => {
   it.each([
@@ -77,7 +78,7 @@ describe('ConfirmModal', () => {
   it('cancels on Escape and on the backdrop, but not on a click inside', () => {
     const onCancel = vi.fn();
     const onConfirm = vi.fn();
-    const { container } = render(
+    render(
       <ConfirmModal title="Cerrar proceso" danger onConfirm={onConfirm} onCancel={onCancel}>
         Se cerraran todas las instancias.
       </ConfirmModal>,
@@ -87,7 +88,7 @@ describe('ConfirmModal', () => {
     expect(onCancel).not.toHaveBeenCalled();
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onCancel).toHaveBeenCalledTimes(1);
-    fireEvent.click(container.querySelector('.modal-bg')!);
+    fireEvent.click(document.querySelector('.modal-bg')!);
     expect(onCancel).toHaveBeenCalledTimes(2);
     fireEvent.click(screen.getByText('Cancelar'));
     expect(onCancel).toHaveBeenCalledTimes(3);
@@ -96,6 +97,121 @@ describe('ConfirmModal', () => {
     fireEvent.click(confirm);
     expect(onConfirm).toHaveBeenCalledTimes(1);
     expect(onCancel).toHaveBeenCalledTimes(3);
+  });
+});
+
+// A page with a card that opens a confirmation: the dialog's place in the document and its hold
+// on focus, as a player meets them with the keyboard.
+function PageWithDialog({ onPageClick }: { onPageClick?: () => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="page" onClick={onPageClick}>
+      <button type="button">Antes</button>
+      <div className="card">
+        <button type="button" onClick={() => setOpen(true)}>
+          Eliminar
+        </button>
+        {open && (
+          <ConfirmModal
+            title="Eliminar plan"
+            danger
+            onConfirm={() => setOpen(false)}
+            onCancel={() => setOpen(false)}
+          >
+            <input aria-label="Motivo" />
+          </ConfirmModal>
+        )}
+      </div>
+      <button type="button">Despues</button>
+    </div>
+  );
+}
+
+describe('the dialog frame', () => {
+  const opened = () => {
+    const page = render(<PageWithDialog />);
+    const opener = screen.getByText('Eliminar');
+    opener.focus();
+    fireEvent.click(opener);
+    return { page, opener, dialog: screen.getByRole('dialog') };
+  };
+
+  it('is drawn at the end of the body, outside the card, and the page behind is inert', () => {
+    const { page, dialog } = opened();
+    const ground = dialog.parentElement!;
+    expect(ground.className).toBe('modal-bg');
+    expect(ground.parentElement).toBe(document.body);
+    expect(page.container.contains(dialog)).toBe(false);
+    expect(page.container.hasAttribute('inert')).toBe(true);
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)!.textContent).toBe(
+      'Eliminar plan',
+    );
+    fireEvent.click(screen.getByText('Cancelar'));
+    expect(document.querySelector('.modal-bg')).toBeNull();
+    expect(page.container.hasAttribute('inert')).toBe(false);
+  });
+
+  it('takes focus and keeps it: Tab from the last control and Shift+Tab from the first go round', () => {
+    const { dialog } = opened();
+    const [motivo, cancel, confirm] = [
+      screen.getByLabelText('Motivo'),
+      screen.getByText('Cancelar'),
+      screen.getByText('Confirmar'),
+    ];
+    expect(document.activeElement).toBe(motivo);
+    confirm.focus();
+    fireEvent.keyDown(confirm, { key: 'Tab' });
+    expect(document.activeElement).toBe(motivo);
+    fireEvent.keyDown(motivo, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(confirm);
+    // Within the dialog Tab is left to the browser.
+    cancel.focus();
+    expect(fireEvent.keyDown(cancel, { key: 'Tab' })).toBe(true);
+    // Focus that got out (to the page behind) is brought back by the next Tab.
+    screen.getByText('Antes').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+  });
+
+  it.each([
+    ['Escape', () => fireEvent.keyDown(document.activeElement!, { key: 'Escape' })],
+    ['the ground', () => fireEvent.click(document.querySelector('.modal-bg')!)],
+    ['Cancelar', () => fireEvent.click(screen.getByText('Cancelar'))],
+    ['the confirm button', () => fireEvent.click(screen.getByText('Confirmar'))],
+  ])('closed by %s gives focus back to the opener', (_, close) => {
+    const { opener } = opened();
+    expect(document.activeElement).not.toBe(opener);
+    close();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('passes no click or key up to the page it was opened from', () => {
+    const onPageClick = vi.fn();
+    render(<PageWithDialog onPageClick={onPageClick} />);
+    fireEvent.click(screen.getByText('Eliminar'));
+    onPageClick.mockClear();
+    fireEvent.click(screen.getByLabelText('Motivo'));
+    fireEvent.click(screen.getByRole('dialog'));
+    expect(onPageClick).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector('.modal-bg')!);
+    expect(onPageClick).not.toHaveBeenCalled();
+  });
+
+  it('without a control keeps focus on itself; Escape and the ground do nothing unless asked', () => {
+    render(
+      <Modal title="Descargando">
+        <p>Espera</p>
+      </Modal>,
+    );
+    const dialog = screen.getByRole('dialog');
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(dialog, { key: 'Tab' });
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    fireEvent.click(document.querySelector('.modal-bg')!);
+    expect(screen.getByRole('dialog')).toBe(dialog);
   });
 });
 

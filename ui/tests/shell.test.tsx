@@ -102,6 +102,23 @@ describe('the sidebar and the page switch', () => {
     expect(screen.queryByText(UNAVAILABLE_TEXT)).toBeNull();
   });
 
+  it('opens every page at its top, whatever the page before was scrolled to', async () => {
+    engine((b) => b.answer('get_history', [sample()]));
+    await mount();
+    const main = document.querySelector('main.main') as HTMLElement;
+    for (const [title, go] of [
+      ['Windows', () => fireEvent.click(screen.getByTitle('Windows'))],
+      ['Energia', () => fireEvent.click(screen.getByTitle('Energia'))],
+      ['Dashboard', () => fireEvent.click(screen.getByTitle('Dashboard'))],
+      ['Warzone', () => fireEvent.click(screen.getByText('Configurar'))],
+    ] as const) {
+      main.scrollTop = 437;
+      main.scrollLeft = 12;
+      go();
+      expect([title, main.scrollTop, main.scrollLeft]).toEqual([title, 0, 0]);
+    }
+  });
+
   it('shows the version in the footer once the engine has told it', async () => {
     const version = deferred<string>();
     engine((b) => b.answer('app_version', () => version.promise));
@@ -184,6 +201,35 @@ describe('the top bar', () => {
     act(() => bridge.emit('snapshot', sample({ game_running: false })));
     expect(document.querySelector('.btn-play')!.textContent).toBe('\u25B6 JUGAR');
     expect(badges().some((b) => b.includes('Warzone en ejecucion'))).toBe(false);
+  });
+});
+
+describe('an engine that stops answering', () => {
+  it('is named in the top bar and on the Dashboard from 5 s without a sample until the next', async () => {
+    vi.useFakeTimers();
+    const bridge = engine((b) => b.answer('get_history', [sample()]));
+    await mount();
+    const notice = () => document.querySelector('.dashboard .notice.crit')?.textContent ?? null;
+    const silent = () => badges().includes('badge crit|El motor no responde');
+    await advance(4_000);
+    act(() => bridge.emit('snapshot', sample({ cpu_usage: 33 })));
+    await advance(4_999);
+    expect([silent(), notice()]).toEqual([false, null]);
+    await advance(1);
+    expect(silent()).toBe(true);
+    expect(notice()).toBe('El motor no responde: las cifras son las ultimas recibidas.');
+    // The last figures stay, marked as such; the connecting badge does not come back.
+    expect(badges()).not.toContain('badge crit|Conectando con el motor...');
+    act(() => bridge.emit('snapshot', sample({ cpu_usage: 34 })));
+    expect([silent(), notice()]).toEqual([false, null]);
+  });
+
+  it('is not claimed outside the shell, where no engine ever answered', async () => {
+    vi.useFakeTimers();
+    await mount();
+    await advance(60_000);
+    expect(badges()).toEqual(['badge crit|Vista previa sin backend']);
+    expect(document.querySelector('.dashboard .notice')).toBeNull();
   });
 });
 

@@ -350,10 +350,19 @@ void NativeWindow::open() {
     const WindowConfig& wc = shell_.config().window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+    // The size fits the work area of the screen the window opens on (its primary monitor).
+    GdkRectangle area{0, 0, 0, 0};
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    }
+    const WindowSize size = fit_window(wc, area.width, area.height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
     GdkGeometry min{};
-    min.min_width = wc.min_width;
-    min.min_height = wc.min_height;
+    min.min_width = size.min_width;
+    min.min_height = size.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
     set_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -1,4 +1,5 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { Modal } from './Modal';
 
 export interface ConfirmModalProps {
   title: ReactNode;
@@ -18,35 +19,17 @@ export function ConfirmModal({
   onConfirm,
   onCancel,
 }: ConfirmModalProps) {
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') cancel.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
   return (
-    <div className="modal-bg" onClick={onCancel}>
-      <div className="modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <h2>{title}</h2>
-        <div className="small modal-body">{children}</div>
-        <div className="row modal-actions">
-          <button type="button" className="btn" onClick={onCancel}>
-            Cancelar
-          </button>
-          <button
-            type="button"
-            className={danger ? 'btn danger' : 'btn primary'}
-            onClick={onConfirm}
-          >
-            {confirmText}
-          </button>
-        </div>
+    <Modal title={title} onBackdrop={onCancel} onEscape={onCancel}>
+      <div className="small modal-body">{children}</div>
+      <div className="row modal-actions">
+        <button type="button" className="btn" onClick={onCancel}>
+          Cancelar
+        </button>
+        <button type="button" className={danger ? 'btn danger' : 'btn primary'} onClick={onConfirm}>
+          {confirmText}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

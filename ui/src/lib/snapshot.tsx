@@ -5,14 +5,18 @@ import { inShell, subscribe } from './bridge';
 import type { Snapshot } from './types';
 
 export const HISTORY_LIMIT = 120;
+// The engine sends a sample every second; this long without one, it no longer answers.
+export const ENGINE_SILENT_MS = 5000;
 
 export interface SnapshotState {
   latest: Snapshot | null;
   history: Snapshot[];
   connected: boolean;
+  // Connected once, but no sample for ENGINE_SILENT_MS: the figures are the last ones received.
+  silent: boolean;
 }
 
-const initial: SnapshotState = { latest: null, history: [], connected: false };
+const initial: SnapshotState = { latest: null, history: [], connected: false, silent: false };
 const SnapshotContext = createContext<SnapshotState>(initial);
 
 export function SnapshotProvider({ children }: { children: ReactNode }) {
@@ -21,6 +25,14 @@ export function SnapshotProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!inShell()) return;
     let alive = true;
+    let quiet: ReturnType<typeof setTimeout> | undefined;
+    // Every answer from the engine starts the wait for the next sample anew.
+    const heard = () => {
+      clearTimeout(quiet);
+      quiet = setTimeout(() => {
+        if (alive) setState((s) => ({ ...s, silent: true }));
+      }, ENGINE_SILENT_MS);
+    };
     api.history().then(
       (list) => {
         if (!alive || !Array.isArray(list)) return;
@@ -30,7 +42,9 @@ export function SnapshotProvider({ children }: { children: ReactNode }) {
           latest: history.length ? history[history.length - 1] : null,
           history,
           connected: true,
+          silent: false,
         });
+        heard();
       },
       () => {},
     );
@@ -39,10 +53,13 @@ export function SnapshotProvider({ children }: { children: ReactNode }) {
         latest: sample,
         history: [...s.history, sample].slice(-HISTORY_LIMIT),
         connected: true,
+        silent: false,
       }));
+      heard();
     });
     return () => {
       alive = false;
+      clearTimeout(quiet);
       stop();
     };
   }, []);

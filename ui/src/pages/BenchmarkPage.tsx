@@ -1,7 +1,7 @@
 // Benchmark runs: record one while playing, keep the stored runs, attach a frame log, read a
 // run's frame diagnosis and compare two runs.
 import { useEffect, useState } from 'react';
-import { Badge, Card, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
+import { Badge, Card, Dot, ErrorNotice, FileButton, Loading, RefreshButton } from '../components';
 import { api } from '../lib/api';
 import { dateTime, fmt } from '../lib/format';
 import { useToast } from '../lib/toast';
@@ -246,20 +246,13 @@ export function BenchmarkPage() {
                             Diagnostico
                           </button>
                         )}
-                        <label className="btn sm">
+                        <FileButton
+                          className="btn sm"
+                          accept=".csv"
+                          onFile={(file) => importCsv(r.id, file)}
+                        >
                           Importar CSV
-                          <input
-                            type="file"
-                            accept=".csv"
-                            hidden
-                            onChange={(e) => {
-                              const input = e.currentTarget;
-                              importCsv(r.id, input.files?.[0]).finally(() => {
-                                input.value = '';
-                              });
-                            }}
-                          />
-                        </label>
+                        </FileButton>
                         <button
                           type="button"
                           className="btn sm danger"

@@ -3,6 +3,7 @@ import { Badge, Card, Dot, Gauge, StatCard } from '../components';
 import { measuredPower, memoryPercent, videoMemoryPercent } from '../lib/derived';
 import { DASH, classify, fmt, mbToGb } from '../lib/format';
 import { useSnapshot } from '../lib/snapshot';
+import { ENGINE_SILENT_TEXT } from '../shell/TopBar';
 import type { Snapshot } from '../lib/types';
 import type { PageId } from '../shell/navItems';
 
@@ -11,7 +12,7 @@ export interface DashboardPageProps {
 }
 
 export function DashboardPage({ go }: DashboardPageProps) {
-  const { latest: s, history } = useSnapshot();
+  const { latest: s, history, silent } = useSnapshot();
   const g = s?.gpu ?? null;
   const series = (rule: (h: Snapshot) => number | null | undefined) => history.map(rule);
 
@@ -22,6 +23,11 @@ export function DashboardPage({ go }: DashboardPageProps) {
 
   return (
     <div className="stack dashboard">
+      {silent && (
+        <div className="notice crit" role="status">
+          {ENGINE_SILENT_TEXT + ': las cifras son las ultimas recibidas.'}
+        </div>
+      )}
       <div className="grid dash-top">
         <Card title="Estado general" className="health">
           <div className="row">
@@ -68,9 +74,9 @@ export function DashboardPage({ go }: DashboardPageProps) {
             ) : (
               <>
                 {'Sin medicion activa \u2192 '}
-                <a className="link" onClick={() => go('wz')}>
+                <button type="button" className="link" onClick={() => go('wz')}>
                   Medir en Warzone
-                </a>
+                </button>
               </>
             )
           }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api } from '../lib/api';
 import { useSnapshot } from '../lib/snapshot';
 import type { UpdateStatus } from '../lib/types';
@@ -24,12 +24,28 @@ export const FIRST_UPDATE_CHECK_MS = 8000;
 export const UPDATE_CHECK_EVERY_MS = 1_800_000;
 
 export function AppShell() {
-  const { latest, connected } = useSnapshot();
+  const { latest, connected, silent } = useSnapshot();
   const [page, setPage] = useState<PageId>('dash');
   const [admin, setAdmin] = useState<boolean | null>(null);
   const [version, setVersion] = useState('');
   const [update, setUpdate] = useState<UpdateStatus | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const main = useRef<HTMLElement>(null);
+  // Counts the moves to a page, the current one chosen again included.
+  const [visit, setVisit] = useState(0);
+  const go = useCallback((id: PageId) => {
+    setPage(id);
+    setVisit((v) => v + 1);
+  }, []);
+
+  // Every page opens at its top: the main column keeps no scroll from the page before.
+  useLayoutEffect(() => {
+    const el = main.current;
+    if (el) {
+      el.scrollTop = 0;
+      el.scrollLeft = 0;
+    }
+  }, [visit]);
 
   useEffect(() => {
     let alive = true;
@@ -73,7 +89,7 @@ export function AppShell() {
   let content;
   switch (page) {
     case 'dash':
-      content = <DashboardPage go={setPage} />;
+      content = <DashboardPage go={go} />;
       break;
     case 'opt':
       content = <OptimizePage />;
@@ -113,12 +129,13 @@ export function AppShell() {
 
   return (
     <div className="app">
-      <Sidebar page={page} version={version} onSelect={setPage} />
-      <main className="main">
+      <Sidebar page={page} version={version} onSelect={go} />
+      <main ref={main} className="main">
         <TopBar
           item={item}
           latest={latest}
           connected={connected}
+          silent={silent}
           admin={admin}
           update={update}
           onOpenUpdate={() => setDialogOpen(true)}

@@ -10,16 +10,28 @@ export function healthKind(score: number): 'ok' | 'warn' | 'crit' {
   return 'crit';
 }
 
+// What the status says while the engine, once connected, sends nothing.
+export const ENGINE_SILENT_TEXT = 'El motor no responde';
+
 export interface TopBarProps {
   item: NavItem;
   latest: Snapshot | null;
   connected: boolean;
+  silent?: boolean;
   admin: boolean | null;
   update: UpdateStatus | null;
   onOpenUpdate: () => void;
 }
 
-export function TopBar({ item, latest, connected, admin, update, onOpenUpdate }: TopBarProps) {
+export function TopBar({
+  item,
+  latest,
+  connected,
+  silent,
+  admin,
+  update,
+  onOpenUpdate,
+}: TopBarProps) {
   const shell = inShell();
   const running = latest?.game_running === true;
   return (
@@ -51,6 +63,7 @@ export function TopBar({ item, latest, connected, admin, update, onOpenUpdate }:
         {admin === false && (
           <Badge kind="info">Usuario estandar · UAC solo cuando haga falta</Badge>
         )}
+        {connected && silent && <Badge kind="crit">{ENGINE_SILENT_TEXT}</Badge>}
         {!connected && (
           <Badge kind="crit">
             {shell ? 'Conectando con el motor...' : 'Vista previa sin backend'}

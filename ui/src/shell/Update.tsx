@@ -1,6 +1,6 @@
 // The pending update: the banner above the page and the dialog that installs it.
 import { useEffect, useRef, useState } from 'react';
-import { Dot } from '../components';
+import { Dot, Modal } from '../components';
 import { api } from '../lib/api';
 import { subscribe } from '../lib/bridge';
 import { useToast } from '../lib/toast';
@@ -59,38 +59,39 @@ export function UpdateModal({ update, onClose }: { update: UpdateStatus; onClose
   };
 
   return (
-    <div className="modal-bg" onClick={downloading ? undefined : onClose}>
-      <div className="modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <h2>{'Vantrel ' + update.version + ' disponible'}</h2>
-        <p className="muted small">
-          {'Tienes la version ' +
-            update.current +
-            '.' +
-            (update.date ? ' Publicada: ' + update.date.slice(0, 10) + '.' : '')}
-        </p>
-        {update.notes && <pre className="update-notes">{update.notes}</pre>}
-        <p className="muted small">
-          La actualizacion esta firmada por Orsadin y se comprueba antes de instalar. Tus ajustes,
-          el registro de cambios y las copias de seguridad se conservan tal como estan. La app se
-          reiniciara sola.
-        </p>
-        {downloading && (
-          <div className="stack update-progress">
-            <div className="bar">
-              <div style={{ width: Math.min(100, Math.max(0, progress)) + '%' }} />
-            </div>
-            <div className="small">{'Descargando... ' + progress + '%'}</div>
+    // Escape does nothing here: the dialog closes by "Mas tarde" or the ground only.
+    <Modal
+      title={'Vantrel ' + update.version + ' disponible'}
+      onBackdrop={downloading ? undefined : onClose}
+    >
+      <p className="muted small">
+        {'Tienes la version ' +
+          update.current +
+          '.' +
+          (update.date ? ' Publicada: ' + update.date.slice(0, 10) + '.' : '')}
+      </p>
+      {update.notes && <pre className="update-notes">{update.notes}</pre>}
+      <p className="muted small">
+        La actualizacion esta firmada por Orsadin y se comprueba antes de instalar. Tus ajustes, el
+        registro de cambios y las copias de seguridad se conservan tal como estan. La app se
+        reiniciara sola.
+      </p>
+      {downloading && (
+        <div className="stack update-progress">
+          <div className="bar">
+            <div style={{ width: Math.min(100, Math.max(0, progress)) + '%' }} />
           </div>
-        )}
-        <div className="row modal-actions">
-          <button type="button" className="btn" disabled={downloading} onClick={onClose}>
-            Mas tarde
-          </button>
-          <button type="button" className="btn primary" disabled={downloading} onClick={install}>
-            Actualizar ahora
-          </button>
+          <div className="small">{'Descargando... ' + progress + '%'}</div>
         </div>
+      )}
+      <div className="row modal-actions">
+        <button type="button" className="btn" disabled={downloading} onClick={onClose}>
+          Mas tarde
+        </button>
+        <button type="button" className="btn primary" disabled={downloading} onClick={install}>
+          Actualizar ahora
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }
