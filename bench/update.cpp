@@ -31,7 +31,7 @@ struct Release {
 
     Release() {
         testing::write_file(file, simwin::simulated_update_package("0.2.8", kPackageBytes));
-        signature = key.sign(file);
+        signature = key.sign(file, false, "vantrel 0.2.8");
         server.package = testing::slurp(file);
         server.chunk = 8 * 1024;
         server.manifest = testing::manifest_json("0.2.8", server.url("/package.exe"), signature);

@@ -96,7 +96,7 @@ bool digits_at(std::string_view s, std::size_t at, std::size_t n) {
 }
 
 // RFC 3339's date-time: 2026-12-24T10:00:00[.frac](Z|+hh:mm|-hh:mm), with the ranges of its
-// fields (a leap second allowed).
+// fields (a leap second allowed) and the days of its month in the Gregorian calendar.
 bool is_rfc3339(std::string_view s) {
     if (!(digits_at(s, 0, 4) && s.size() > 4 && s[4] == '-' && digits_at(s, 5, 2) && s.size() > 7 &&
           s[7] == '-' && digits_at(s, 8, 2) && s.size() > 10 && (s[10] == 'T' || s[10] == 't') &&
@@ -106,9 +106,12 @@ bool is_rfc3339(std::string_view s) {
     }
     auto num = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
     const int month = num(5), day = num(8), hour = num(11), minute = num(14), second = num(17);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return false;
-    }
+    const int year = num(0) * 100 + num(2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) return false;
+    const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > days) return false;
     std::size_t i = 19;
     if (i < s.size() && s[i] == '.') {
         const std::size_t start = ++i;
@@ -266,11 +269,37 @@ Status verify(const ReadFn& read, const Signature& signature, const PublicKey& k
                                               whole.size(), key.key.data());
     }
     if (verdict != 0) return fail("the package signature does not match the package");
+    return verify_trusted_comment(signature, key);
+}
+
+Status verify_trusted_comment(const Signature& signature, const PublicKey& key) {
+    if (signature.key_id != key.key_id) {
+        return fail("the package was signed with another key");
+    }
     std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
     global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
                                     key.key.data()) != 0) {
         return fail("the signature's trusted comment was altered");
+    }
+    return {};
+}
+
+static bool names_release(std::string_view trusted_comment, std::string_view version) {
+    constexpr std::string_view kProduct = "vantrel ";
+    if (!trusted_comment.starts_with(kProduct)) return false;
+    const std::string_view rest = trusted_comment.substr(kProduct.size());
+    if (!rest.starts_with(version)) return false;
+    return rest.size() == version.size() || rest[version.size()] == ' ' ||
+           rest[version.size()] == '\t';
+}
+
+Status check_release_signature(const Signature& signature, const PublicKey& key,
+                               std::string_view version) {
+    if (Status s = verify_trusted_comment(signature, key); !s) return s;
+    if (!names_release(signature.trusted_comment, version)) {
+        return fail("the signature's trusted comment does not name version " +
+                    std::string(version) + ": " + signature.trusted_comment.substr(0, 200));
     }
     return {};
 }
@@ -399,6 +428,14 @@ Result<std::optional<UpdateInfo>> Updater::check(const Version& current) {
     if (!signature) return bad(signature.error());
 
     if (compare_versions(*version, current) <= 0) return std::optional<UpdateInfo>{};
+    // The signature covers the package's bytes; its trusted comment is what binds them to the
+    // version offered, so that an older signed package cannot be offered as a newer release.
+    // A signature of another key is refused when the package is checked.
+    if (signature->key_id == key_.key_id) {
+        if (Status s = check_release_signature(*signature, key_, manifest->version); !s) {
+            return bad(s.error());
+        }
+    }
     UpdateInfo info;
     info.version = *version;
     info.version_text = manifest->version;
@@ -415,6 +452,9 @@ fs::path Updater::package_path(const UpdateInfo& update) const {
 }
 
 Status Updater::download_and_install(const UpdateInfo& update, const ChunkFn& on_chunk) {
+    if (Status s = check_release_signature(update.signature, key_, update.version_text); !s) {
+        return s;
+    }
     std::error_code ec;
     fs::create_directories(download_dir_, ec);
     const fs::path file = package_path(update);

@@ -61,6 +61,12 @@ using ReadFn = std::function<Result<std::size_t>(char* buffer, std::size_t max)>
 // covers the bytes (or their hash) and the global signature covers the signature and the
 // trusted comment.
 Status verify(const ReadFn& read, const Signature& signature, const PublicKey& key);
+// The key ids match and the global signature covers the signature and the trusted comment.
+Status verify_trusted_comment(const Signature& signature, const PublicKey& key);
+// A release's signature: verified as above, and its trusted comment names the release,
+// "vantrel <version>" alone or followed by a blank and more text.
+Status check_release_signature(const Signature& signature, const PublicKey& key,
+                               std::string_view version);
 // The same for a file's bytes.
 Status verify_file(const std::filesystem::path& file, const Signature& signature,
                    const PublicKey& key);

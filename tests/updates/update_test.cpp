@@ -38,7 +38,7 @@ class Updates : public testing::SimEngine {
                  const MinisignKey* signer = nullptr, bool legacy = false) {
         const auto file = release_dir / ("vantrel-" + version + ".exe");
         testing::write_file(file, bytes);
-        const std::string sig = (signer ? *signer : key).sign(file, legacy);
+        const std::string sig = (signer ? *signer : key).sign(file, legacy, "vantrel " + version);
         std::lock_guard lock(server.mutex);
         server.package = bytes;
         server.manifest = testing::manifest_json(version, server.url("/package.exe"), sig);
@@ -93,10 +93,14 @@ TEST_F(Updates, CheckDescribesOnlyANewerRelease) {
          R"("date":null})"},
         {"0.2.6", R"("notes":"Antigua",)",
          R"({"current":"0.2.7","available":false,"version":null,"notes":null,"date":null})"},
+        {"0.2.8", R"("date":"2028-02-29T23:59:60Z",)",
+         R"({"current":"0.2.7","available":true,"version":"0.2.8","notes":null,)"
+         R"("date":"2028-02-29T23:59:60Z"})"},
     };
     testing::write_file(release_dir / "p.exe", "x");
-    const std::string sig = key.sign(release_dir / "p.exe");
     for (const auto& c : cases) {
+        const std::string sig =
+            key.sign(release_dir / "p.exe", false, std::string("vantrel ") + c.version);
         {
             std::lock_guard lock(server.mutex);
             server.manifest =
@@ -108,7 +112,12 @@ TEST_F(Updates, CheckDescribesOnlyANewerRelease) {
 
 TEST_F(Updates, CheckFailuresNameTheirCause) {
     testing::write_file(release_dir / "p.exe", "x");
-    const std::string sig = testing::base64(key.sign(release_dir / "p.exe"));
+    const std::string sig =
+        testing::base64(key.sign(release_dir / "p.exe", false, "vantrel 0.2.8"));
+    // A validly signed package of another release, offered under a newer version.
+    const auto signed_as = [&](const char* trusted) {
+        return testing::base64(key.sign(release_dir / "p.exe", false, trusted));
+    };
     const std::string url = server.url("/package.exe");
     struct Case {
         const char* name;
@@ -132,6 +141,26 @@ TEST_F(Updates, CheckFailuresNameTheirCause) {
          R"({"version":"0.2.8","date":"2026-12-20","url":")" + url + R"(","signature":")" + sig +
              R"("})",
          "not an RFC 3339"},
+        {"no such day", "",
+         R"({"version":"0.2.8","date":"2026-02-31T10:00:00Z","url":")" + url +
+             R"(","signature":")" + sig + R"("})",
+         "not an RFC 3339"},
+        {"no leap day", "",
+         R"({"version":"0.2.8","date":"2100-02-29T10:00:00Z","url":")" + url +
+             R"(","signature":")" + sig + R"("})",
+         "not an RFC 3339"},
+        {"an older release signed", "",
+         R"({"version":"0.2.9","url":")" + url + R"(","signature":")" + signed_as("vantrel 0.2.6") +
+             R"("})",
+         "trusted comment does not name version 0.2.9: vantrel 0.2.6"},
+        {"a release that begins alike", "",
+         R"({"version":"0.2.9","url":")" + url + R"(","signature":")" +
+             signed_as("vantrel 0.2.90") + R"("})",
+         "does not name version 0.2.9"},
+        {"no release named", "",
+         R"({"version":"0.2.8","url":")" + url + R"(","signature":")" +
+             signed_as("timestamp:1767225600") + R"("})",
+         "does not name version 0.2.8"},
         {"plain http elsewhere", "",
          R"({"version":"0.2.8","url":"http://releases.vantrel.app/p.exe","signature":")" + sig +
              R"("})",
@@ -353,7 +382,7 @@ TEST_F(Updates, RedirectsKeepToTheAddressRules) {
 TEST_F(Updates, OverHttpsTheSiteMustBeTrusted) {
     const std::string bytes = simwin::simulated_update_package("0.2.8", 40'000);
     testing::write_file(release_dir / "p.exe", bytes);
-    const std::string sig = key.sign(release_dir / "p.exe");
+    const std::string sig = key.sign(release_dir / "p.exe", false, "vantrel 0.2.8");
     testing::TestCa ca;
     testing::TlsSite site(ca, {"releases.vantrel.app"});
     site.file("/latest.json",
@@ -403,8 +432,8 @@ TEST(UpdatesPinned, ThePackageCannotBeSwappedBetweenItsCheckAndItsStart) {
     const std::string bytes = simwin::simulated_update_package("0.2.8", 30'000);
     testing::write_file(tmp / "p.exe", bytes);
     server.package = bytes;
-    server.manifest =
-        testing::manifest_json("0.2.8", server.url("/package.exe"), key.sign(tmp / "p.exe"));
+    server.manifest = testing::manifest_json("0.2.8", server.url("/package.exe"),
+                                             key.sign(tmp / "p.exe", false, "vantrel 0.2.8"));
     simwin::set_update_source(machine, server.url("/latest.json"), key.config_value());
 
     const Status s = update_install(engine);
