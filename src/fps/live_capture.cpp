@@ -234,12 +234,16 @@ bool is_valid_account_name(std::string_view name) {
 }
 
 bool is_already_member_message(std::string_view message, std::string_view member) {
-    // Windows names the account as given or with its computer or domain in front.
-    const auto user = member.substr(member.rfind('\\') + 1);
+    // Windows names the account as given or with its computer or domain in front, in the case
+    // it was created with; whoami gives it in lower case (accented letters too).
+    const std::string lower_member = text::to_lower(member);
+    const std::string_view user =
+        std::string_view(lower_member).substr(lower_member.rfind('\\') + 1);
     const auto names_member = [&](std::string_view who) {
-        if (text::iequals_ascii(who, member)) return true;
-        const auto slash = who.rfind('\\');
-        return slash != std::string_view::npos && text::iequals_ascii(who.substr(slash + 1), user);
+        const std::string lower_who = text::to_lower(who);
+        if (lower_who == lower_member) return true;
+        const auto slash = lower_who.rfind('\\');
+        return slash != std::string::npos && std::string_view(lower_who).substr(slash + 1) == user;
     };
     // The message is one line of the error text, after the names of who reported it
     // ("powershell (codigo ...): Add-LocalGroupMember : ").

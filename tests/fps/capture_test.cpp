@@ -6,7 +6,9 @@
 #include <limits>
 #include <random>
 
+#include "core/changelog.h"
 #include "core/record_json.h"
+#include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
 #include "fps/live_ring.h"
@@ -15,6 +17,7 @@
 #include "fps/readers.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/presentmon.h"
+#include "platform/simwin/store.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -421,6 +424,33 @@ TEST(AlreadyMember, OnlyWindowsOwnMessageForThisAccount) {
     for (const auto& [message, want] : cases) {
         EXPECT_EQ(is_already_member_message(message, member), want) << message;
     }
+    // whoami prints the account in lower case, letters beyond ASCII included; Windows' message
+    // names it as it was created.
+    const std::pair<const char*, bool> accented[] = {
+        {"DESKTOP-VANTREL\\Ángel is already a member of group Performance Log Users.", true},
+        {"DESKTOP-VANTREL\\ÁNGEL ya es miembro del grupo Usuarios del registro de rendimiento.",
+         true},
+        {"DESKTOP-VANTREL\\Angel is already a member of group Performance Log Users.", false},
+        {"DESKTOP-VANTREL\\Ángela is already a member of group Performance Log Users.", false},
+    };
+    for (const auto& [message, want] : accented) {
+        EXPECT_EQ(is_already_member_message(message, "desktop-vantrel\\ángel"), want) << message;
+    }
+}
+
+TEST(AlreadyMember, AnAccountWithAnAccentedCapitalIsAlreadyInTheGroup) {
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "machine.json",
+                        nlohmann::json{{"user", "Ángel"}, {"language", "en"}}.dump());
+    simwin::update_json(dir.path() / "groups.json",
+                        [](nlohmann::json& g) { g["members"] = {"S-1-5-32-559"}; });
+    simwin::SimMachine m(dir.path());
+    Database db(open_database(dir.path()).value());
+    Elevation elevation;
+    const auto r = fps_enable_direct(m, elevation, db);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto conn = db.lock();
+    EXPECT_TRUE(find_open_change(*conn, "fps:perf_group"));
 }
 
 TEST(AccountName, LettersDigitsAndAFewMarks) {

@@ -124,7 +124,7 @@ std::string account_name(SimMachine& m) {
 }
 
 bool is_user_account(SimMachine& m, std::string_view account) {
-    return account == user_sid(m) || text::iequals_ascii(account, account_name(m));
+    return account == user_sid(m) || text::to_lower(account) == account_name(m);
 }
 
 platform::ProgramExit whoami_program(SimMachine& m, const std::vector<std::string>& args) {
