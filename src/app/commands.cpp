@@ -8,11 +8,11 @@
 #include "drivers/commands.h"
 #include "energy/commands.h"
 #include "fps/commands.h"
-#include "gameconfig/commands.h"
+#include "gameprofiles/commands.h"
+#include "gamesettings/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
 #include "updates/commands.h"
-#include "warzone/commands.h"
 
 namespace vantrel {
 

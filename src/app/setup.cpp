@@ -3,8 +3,8 @@
 
 #include "core/store.h"
 #include "fps/capture.h"
+#include "gameprofiles/commands.h"
 #include "monitor/commands.h"
-#include "warzone/commands.h"
 
 namespace vantrel {
 

@@ -1,13 +1,13 @@
-#include "warzone/install.h"
+#include "game/install.h"
 
 #include <gtest/gtest.h>
 
 #include "game/game.h"
+#include "game/launch.h"
 #include "platform/simwin/game.h"
 #include "platform/simwin/launchers.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
-#include "warzone/launch.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "warzone/profiles.h"
+#include "gameprofiles/profiles.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "warzone/advice.h"
+#include "gameadvice/advice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading the game's settings files: names, groups, bytes and the line grammar.
-#include "gameconfig/settings_file.h"
+#include "gamesettings/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "warzone/commands.h"
+#include "gameprofiles/commands.h"
 
 #include "core/record_json.h"
 #include "game/game.h"
-#include "warzone/advice.h"
-#include "warzone/auto_mode.h"
-#include "warzone/install.h"
-#include "warzone/launch.h"
-#include "warzone/profiles.h"
+#include "game/install.h"
+#include "game/launch.h"
+#include "gameadvice/advice.h"
+#include "gameprofiles/auto_mode.h"
+#include "gameprofiles/profiles.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "warzone/auto_mode.h"
+#include "gameprofiles/auto_mode.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "fps/live_capture.h"
 #include "game/game.h"
-#include "warzone/profiles.h"
+#include "gameprofiles/profiles.h"
 
 namespace vantrel {
 

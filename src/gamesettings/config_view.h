@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/db.h"
-#include "gameconfig/settings_file.h"
+#include "gamesettings/settings_file.h"
 #include "platform/platform.h"
 #include "state/hardware_info.h"
 

@@ -1,5 +1,5 @@
 // The settings view's check, the recommendations and the primary GPU.
-#include "gameconfig/config_view.h"
+#include "gamesettings/config_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "warzone/advice.h"
+#include "gameadvice/advice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "analysis/numbers.h"
 #include "core/record_json.h"
 #include "core/text.h"
-#include "gameconfig/config_view.h"
+#include "gamesettings/config_view.h"
 #include "monitor/hardware.h"
 
 namespace vantrel {

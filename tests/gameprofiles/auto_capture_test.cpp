@@ -8,14 +8,14 @@
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
+#include "gameprofiles/auto_mode.h"
+#include "gameprofiles/sampler_view.h"
 #include "platform/simwin/presentmon.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/users.h"
 #include "support/engine.h"
 #include "support/presentmon_engine.h"
 #include "support/wait.h"
-#include "warzone/auto_mode.h"
-#include "warzone/sampler_view.h"
 
 namespace vantrel {
 namespace {

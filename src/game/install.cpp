@@ -1,4 +1,4 @@
-#include "warzone/install.h"
+#include "game/install.h"
 
 #include <algorithm>
 #include <filesystem>

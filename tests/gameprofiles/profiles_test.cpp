@@ -1,4 +1,4 @@
-#include "warzone/profiles.h"
+#include "gameprofiles/profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include "core/changelog.h"
 #include "core/settings.h"
 #include "energy/power_plan.h"
+#include "gameprofiles/auto_mode.h"
+#include "gameprofiles/sampler_view.h"
 #include "platform/simwin/game.h"
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
-#include "warzone/auto_mode.h"
-#include "warzone/sampler_view.h"
 
 namespace vantrel {
 namespace {

@@ -1,5 +1,5 @@
 // Checking, writing and restoring the game's settings, on the simulated machine.
-#include "gameconfig/config_apply.h"
+#include "gamesettings/config_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "game/config_restore.h"
 #include "game/game.h"
-#include "gameconfig/config_view.h"
+#include "gamesettings/config_view.h"
 #include "platform/simwin/files.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/processes.h"

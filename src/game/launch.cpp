@@ -1,9 +1,9 @@
-#include "warzone/launch.h"
+#include "game/launch.h"
 
 #include <filesystem>
 
 #include "core/text.h"
-#include "warzone/install.h"
+#include "game/install.h"
 
 namespace vantrel {
 

@@ -12,7 +12,7 @@
 #include "core/commands.h"
 #include "core/db.h"
 #include "core/result.h"
-#include "gameconfig/settings_file.h"
+#include "gamesettings/settings_file.h"
 #include "platform/platform.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "gameconfig/settings_file.h"
+#include "gamesettings/settings_file.h"
 
 #include <algorithm>
 #include <array>

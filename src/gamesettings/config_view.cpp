@@ -1,4 +1,4 @@
-#include "gameconfig/config_view.h"
+#include "gamesettings/config_view.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "game/game.h"
-#include "gameconfig/config_apply.h"
+#include "gamesettings/config_apply.h"
 
 namespace vantrel {
 

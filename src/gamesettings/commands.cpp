@@ -1,6 +1,6 @@
-#include "gameconfig/commands.h"
+#include "gamesettings/commands.h"
 
-#include "gameconfig/config_commands.h"
+#include "gamesettings/config_commands.h"
 
 namespace vantrel {
 

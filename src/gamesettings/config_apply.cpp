@@ -1,4 +1,4 @@
-#include "gameconfig/config_apply.h"
+#include "gamesettings/config_apply.h"
 
 #include <charconv>
 #include <chrono>

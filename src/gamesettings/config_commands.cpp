@@ -1,8 +1,8 @@
-#include "gameconfig/config_commands.h"
+#include "gamesettings/config_commands.h"
 
 #include "core/record_json.h"
-#include "gameconfig/config_apply.h"
-#include "gameconfig/config_view.h"
+#include "gamesettings/config_apply.h"
+#include "gamesettings/config_view.h"
 #include "monitor/hardware.h"
 #include "tweaks/restore.h"
 
