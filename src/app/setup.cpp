@@ -80,7 +80,7 @@ void setup_app(Engine& e) {
     }
     start_sensor_thread(e);
     start_sampler_thread(e);
-    start_warzone_auto_thread(e);
+    start_auto_profile_thread(e);
     start_hardware_warmup_thread(e);
 }
 

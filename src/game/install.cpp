@@ -246,4 +246,13 @@ GameInstall detect_cod_install(platform::Platform& os, std::optional<std::string
     return out;
 }
 
+Result<JsonText> warzone_detect(platform::Platform& os, LiveState& live) {
+    std::optional<std::string> running;
+    {
+        std::lock_guard lock(live.process_groups_mutex);
+        running = running_game(live.process_groups);
+    }
+    return JsonText{record_json::to_json(detect_cod_install(os, std::move(running)))};
+}
+
 }  // namespace vantrel

@@ -10,9 +10,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json.h"
 #include "core/record_json.h"
 #include "core/result.h"
 #include "platform/platform.h"
+#include "state/live_state.h"
 
 namespace vantrel {
 
@@ -73,5 +75,8 @@ bool is_under_steam_common(std::string_view windows_path);
 
 // The search; never fails. `running` is copied into the answer.
 GameInstall detect_cod_install(platform::Platform& os, std::optional<std::string> running);
+
+// The command: the search, with the game the latest process groups show running.
+Result<JsonText> warzone_detect(platform::Platform& os, LiveState& live);
 
 }  // namespace vantrel

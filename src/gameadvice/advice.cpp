@@ -184,12 +184,12 @@ BottleneckReport bottleneck_report(const std::deque<Snapshot>& history) {
     return r;
 }
 
-Result<JsonText> warzone_graphics(Engine& e, std::string_view profile) {
-    auto hw = gather_hardware(e);
+Result<JsonText> warzone_graphics(platform::Platform& os, HardwareCache& hardware, LiveState& live,
+                                  std::string_view profile) {
+    auto hw = gather_hardware(os, hardware);
     if (!hw) return fail(hw.error());
     std::optional<std::uint64_t> live_vram;
     {
-        auto& live = *e.state.live;
         std::lock_guard lock(live.latest_mutex);
         if (live.latest && live.latest->gpu) live_vram = live.latest->gpu->vram_total_mb;
     }

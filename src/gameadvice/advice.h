@@ -78,7 +78,8 @@ void for_each_field(R& r, V&& v) {
 BottleneckReport bottleneck_report(const std::deque<Snapshot>& history);
 
 // The commands.
-Result<JsonText> warzone_graphics(Engine& e, std::string_view profile);
+Result<JsonText> warzone_graphics(platform::Platform& os, HardwareCache& hardware, LiveState& live,
+                                  std::string_view profile);
 BottleneckReport warzone_bottleneck(LiveState& live);
 
 }  // namespace vantrel

@@ -83,27 +83,27 @@ void warzone_auto_loop(Engine& e, std::stop_token stop) {
     }
 }
 
-Result<JsonText> warzone_auto(Engine& e, bool enabled, std::string_view profile) {
+Result<JsonText> warzone_auto(AppState& state, bool enabled, std::string_view profile) {
     if (!find_profile(profile)) return fail("Perfil desconocido");
-    e.state.auto_boost.store(enabled);
+    state.auto_boost.store(enabled);
     {
-        std::lock_guard lock(e.state.auto_profile_mutex);
-        e.state.auto_profile = std::string(profile);
+        std::lock_guard lock(state.auto_profile_mutex);
+        state.auto_profile = std::string(profile);
     }
     {
-        auto conn = e.state.db.lock();
+        auto conn = state.db.lock();
         (void)settings_set(*conn, "auto_boost", enabled ? "1" : "0");
         (void)settings_set(*conn, "auto_profile", profile);
     }
     return JsonText{record_json::to_json(AutoState{enabled, std::string(profile)})};
 }
 
-Result<JsonText> warzone_auto_state(Engine& e) {
+Result<JsonText> warzone_auto_state(AppState& state) {
     AutoState s;
-    s.enabled = e.state.auto_boost.load();
+    s.enabled = state.auto_boost.load();
     {
-        std::lock_guard lock(e.state.auto_profile_mutex);
-        s.profile = e.state.auto_profile;
+        std::lock_guard lock(state.auto_profile_mutex);
+        s.profile = state.auto_profile;
     }
     return JsonText{record_json::to_json(s)};
 }

@@ -42,7 +42,7 @@ void auto_pass(Engine& e, AutoWatcher& w);
 // The watcher: a pass every 4 seconds until `stop` is requested.
 void warzone_auto_loop(Engine& e, std::stop_token stop);
 
-Result<JsonText> warzone_auto(Engine& e, bool enabled, std::string_view profile);
-Result<JsonText> warzone_auto_state(Engine& e);
+Result<JsonText> warzone_auto(AppState& state, bool enabled, std::string_view profile);
+Result<JsonText> warzone_auto_state(AppState& state);
 
 }  // namespace vantrel

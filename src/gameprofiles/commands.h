@@ -1,5 +1,5 @@
-// The game module as the application wires it: its commands and the automatic-profile watcher
-// the setup step starts.
+// The game-profiles module: its commands and the automatic-profile watcher the setup step
+// starts.
 #pragma once
 
 #include "core/dispatch.h"
@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-void register_warzone_commands(Dispatcher& d, Engine& e);
+void register_gameprofiles_commands(Dispatcher& d, Engine& e);
 
-void start_warzone_auto_thread(Engine& e);
+void start_auto_profile_thread(Engine& e);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/changelog.h"
+#include "core/dispatch.h"
 #include "core/record_json.h"
 #include "core/timefmt.h"
 #include "cpu/cpu_kind.h"
@@ -56,16 +57,7 @@ constexpr const char* kNotRunningNote =
 constexpr const char* kPlanNotKeptNote =
     "Windows no mantuvo el plan elegido (politica del fabricante).";
 
-Result<JsonText> text_answer(Result<std::string> r) {
-    if (!r) return fail(r.error());
-    return JsonText{json_string(*r)};
-}
-
 }  // namespace
-
-std::span<const WarzoneProfile> warzone_profile_table() {
-    return profiles();
-}
 
 const WarzoneProfile* find_profile(std::string_view id) {
     for (const auto& p : profiles()) {
@@ -188,9 +180,9 @@ Result<JsonText> warzone_apply(Engine& e, std::string_view profile) {
     return JsonText{record_json::to_json(*r)};
 }
 
-Result<JsonText> warzone_restore(Engine& e) {
-    auto conn = e.state.db.lock();
-    return text_answer(restore_change(e.os, e.elevation, conn, kProfileTweakId));
+Result<JsonText> warzone_restore(Database& db, platform::Platform& os, Elevation& elevation) {
+    auto conn = db.lock();
+    return text_reply(restore_change(os, elevation, conn, kProfileTweakId));
 }
 
 }  // namespace vantrel

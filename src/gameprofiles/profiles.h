@@ -62,7 +62,6 @@ void for_each_field(R& r, V&& v) {
 
 inline constexpr std::string_view kProfileTweakId = "warzone-profile";
 
-std::span<const WarzoneProfile> warzone_profile_table();
 const WarzoneProfile* find_profile(std::string_view id);
 
 // At most 8 "background" rows, the highest cpu x 50 + mem_mb first (ties in list order).
@@ -81,6 +80,6 @@ Result<std::string> restore_profile_row(platform::Platform& os, Elevation& eleva
 // The commands.
 Result<JsonText> warzone_profiles();
 Result<JsonText> warzone_apply(Engine& e, std::string_view profile);
-Result<JsonText> warzone_restore(Engine& e);
+Result<JsonText> warzone_restore(Database& db, platform::Platform& os, Elevation& elevation);
 
 }  // namespace vantrel

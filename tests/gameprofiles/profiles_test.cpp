@@ -111,11 +111,11 @@ TEST_F(Profiles, RecordingUndoingAndNotes) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->previous_plan, again->active_plan);
     EXPECT_EQ(open_rows().size(), 1u);
-    auto restored = warzone_restore(engine);
+    auto restored = warzone_restore(state.db, machine, engine.elevation);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(restored->text, "\"Restaurado.\"");
     EXPECT_EQ(active_guid(), kBalanced);
-    auto none = warzone_restore(engine);
+    auto none = warzone_restore(state.db, machine, engine.elevation);
     ASSERT_FALSE(none);
 
     // The game at two processes of one name gets its priority.
@@ -186,7 +186,7 @@ TEST_F(Profiles, WatcherUndoesOnlyItsOwnSwitch) {
     EXPECT_EQ(active_guid(), competitive);
 
     // Its own switch is undone when the game ends, once; a page apply during the game stays.
-    ASSERT_TRUE(warzone_restore(engine));
+    ASSERT_TRUE(warzone_restore(state.db, machine, engine.elevation));
     show_game(true);
     auto_pass(engine, w);
     auto_pass(engine, w);
@@ -219,13 +219,13 @@ TEST_F(Profiles, WatcherUndoesOnlyItsOwnSwitch) {
 }
 
 TEST_F(Profiles, AutoCommands) {
-    EXPECT_EQ(warzone_auto_state(engine)->text, R"({"enabled":false,"profile":"competitive"})");
-    auto bad = warzone_auto(engine, false, "quality");
+    EXPECT_EQ(warzone_auto_state(state)->text, R"({"enabled":false,"profile":"competitive"})");
+    auto bad = warzone_auto(state, false, "quality");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "Perfil desconocido");
-    EXPECT_EQ(warzone_auto(engine, true, "balanced")->text,
+    EXPECT_EQ(warzone_auto(state, true, "balanced")->text,
               R"({"enabled":true,"profile":"balanced"})");
-    EXPECT_EQ(warzone_auto_state(engine)->text, R"({"enabled":true,"profile":"balanced"})");
+    EXPECT_EQ(warzone_auto_state(state)->text, R"({"enabled":true,"profile":"balanced"})");
     auto db = state.db.lock();
     EXPECT_EQ(settings_get(*db, "auto_boost"), "1");
     EXPECT_EQ(settings_get(*db, "auto_profile"), "balanced");
