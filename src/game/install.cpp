@@ -1,9 +1,11 @@
 #include "game/install.h"
 
 #include <algorithm>
+#include <concepts>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "core/programs.h"
 #include "core/text.h"
@@ -84,14 +86,29 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return std::move(bytes).str();
 }
 
+// One item of the uninstall query; an item that is not an object, or whose "loc" is not a
+// string, names no folder.
+struct UninstallLocation {
+    static constexpr std::string_view json_name = "UninstallLocation";
+    std::optional<std::string> loc;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, UninstallLocation>
+void for_each_field(R& r, V&& v) {
+    v("loc", r.loc);
+}
+
+constexpr record_json::Rules kQueryItemRules{.mode = record_json::Mode::Lenient,
+                                             .missing_as_default = true};
+
 void add_uninstall_candidates(platform::Platform& os, std::vector<Candidate>& out) {
     auto list = ps_json_list(os, install_locations_script());
     if (!list) return;
     for (const auto& item : *list) {
-        if (item.kind != record_json::Node::Kind::Object) continue;
-        const auto* loc = item.member("loc");
-        if (!loc || loc->kind != record_json::Node::Kind::String) continue;
-        out.push_back({std::string(trim_quotes(loc->text)), kSourceUninstall});
+        UninstallLocation entry;
+        if (!record_json::read(item, entry, kQueryItemRules) || !entry.loc) continue;
+        out.push_back({std::string(trim_quotes(*entry.loc)), kSourceUninstall});
     }
 }
 
@@ -160,27 +177,6 @@ std::vector<GameExecutable> executables_in(platform::Platform& os, const std::st
 }
 
 }  // namespace
-
-Result<std::vector<record_json::Node>> ps_json_list(platform::Platform& os,
-                                                    std::string_view pipeline) {
-    std::string script = "ConvertTo-Json -Compress -Depth 5 -InputObject @(";
-    script += pipeline;
-    script += ")";
-    auto out = run_powershell(os, script);
-    if (!out) return fail(out.error());
-    const std::string_view text = text::trim(*out);
-    if (text.empty()) return std::vector<record_json::Node>{};
-    auto node = record_json::parse(text);
-    std::string reason;
-    if (!node) {
-        reason = node.error();
-    } else if (node->kind != record_json::Node::Kind::Array) {
-        reason = "invalid type: " + record_json::describe(*node) + ", expected a sequence";
-    } else {
-        return std::move(node->items);
-    }
-    return fail("json: " + reason + ": " + text::first_chars(*out, 200));
-}
 
 std::string install_locations_script() {
     return "Get-ItemProperty 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"

@@ -1,6 +1,6 @@
 // Where the game is installed and which executables it has: the uninstall entries (through
 // PowerShell), Steam's libraries and the usual folders of every drive, searched afresh on every
-// call. Also the one PowerShell form whose output is a JSON list, shared with the launch.
+// call.
 #pragma once
 
 #include <concepts>
@@ -58,11 +58,6 @@ inline constexpr std::string_view kSourceXbox = "Xbox / Game Pass";
 inline constexpr std::string_view kSourceUsual = "Ruta habitual";
 inline constexpr std::string_view kSourceNotFound =
     "No encontrado (se buscaron Battle.net, Steam, Xbox/Game Pass y rutas habituales)";
-
-// Runs the pipeline inside `ConvertTo-Json -Compress -Depth 5 -InputObject @(...)`: the list of
-// its values, none for empty output, or "json: <reason>: <the output's first 200 characters>".
-Result<std::vector<record_json::Node>> ps_json_list(platform::Platform& os,
-                                                    std::string_view pipeline);
 
 // The uninstall query of the detection: {"loc": ...} per entry of the game with a location.
 std::string install_locations_script();

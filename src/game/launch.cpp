@@ -1,7 +1,11 @@
 #include "game/launch.h"
 
+#include <concepts>
 #include <filesystem>
+#include <type_traits>
 
+#include "core/programs.h"
+#include "core/record_json.h"
 #include "core/text.h"
 #include "game/install.h"
 
@@ -16,11 +20,25 @@ constexpr std::string_view kFallbackFolders[] = {
     "C:\\Program Files\\Battle.net",
 };
 
-std::string member_text(const record_json::Node& item, std::string_view key) {
-    const auto* m = item.member(key);
-    if (!m || m->kind != record_json::Node::Kind::String) return {};
-    return m->text;
+// One item of the launch's uninstall query; a member that is not a string reads as "", an item
+// that is not an object is skipped.
+struct LauncherEntry {
+    static constexpr std::string_view json_name = "LauncherEntry";
+    std::string name;
+    std::string loc;
+    std::string un;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, LauncherEntry>
+void for_each_field(R& r, V&& v) {
+    v("name", r.name);
+    v("loc", r.loc);
+    v("un", r.un);
 }
+
+constexpr record_json::Rules kQueryItemRules{.mode = record_json::Mode::Lenient,
+                                             .missing_as_default = true};
 
 std::string_view trim_quotes(std::string_view s) {
     while (!s.empty() && s.front() == '"') s.remove_prefix(1);
@@ -89,13 +107,14 @@ Result<std::string> warzone_launch(platform::Platform& os) {
     std::optional<std::string> code;
     if (auto list = ps_json_list(os, launcher_entries_script())) {
         for (const auto& item : *list) {
-            if (item.kind != record_json::Node::Kind::Object) continue;
-            if (member_text(item, "name") == "Battle.net") {
-                if (auto found = launcher_in(os, trim_quotes(member_text(item, "loc")))) {
+            LauncherEntry entry;
+            if (!record_json::read(item, entry, kQueryItemRules)) continue;
+            if (entry.name == "Battle.net") {
+                if (auto found = launcher_in(os, trim_quotes(entry.loc))) {
                     launcher = std::move(found);
                 }
             } else if (!code) {
-                code = product_code(member_text(item, "un"));
+                code = product_code(entry.un);
             }
         }
     }
