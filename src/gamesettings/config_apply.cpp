@@ -336,15 +336,8 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     if (!recorded) {
         return fail(rollback_answer(recorded.error(), true, restore_saved_copies(os, written)));
     }
-    std::string expectation = "{\"at\":" + json_string(local_now_rfc3339(os)) + ",\"values\":{";
-    bool first = true;
-    for (const auto& [uid, v] : new_values) {
-        if (!first) expectation += ",";
-        first = false;
-        expectation += json_string(uid) + ":" + json_string(v);
-    }
-    expectation += "}}";
-    (void)settings_set(db, "game_cfg_expected", expectation);
+    const ConfigExpectation expectation{local_now_rfc3339(os), new_values};
+    (void)settings_set(db, "game_cfg_expected", record_json::to_json(expectation));
     return std::to_string(new_values.size()) + " ajuste(s) aplicados en " +
            std::to_string(written.size()) +
            " archivo(s). Abre el juego: veras los cambios en su menu de graficos.";

@@ -2,20 +2,43 @@
 // one change-log row.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/backup.h"
 #include "core/commands.h"
 #include "core/db.h"
+#include "core/record_json.h"
 #include "core/result.h"
 #include "gamesettings/settings_file.h"
 #include "platform/platform.h"
 
 namespace vantrel {
+
+// What the last apply wrote, stored as the setting "game_cfg_expected" for the settings view's
+// check: when, and the value given to each uid. Read leniently: a member of another kind keeps
+// its default, and the check is shown only while "values" is an object.
+struct ConfigExpectation {
+    static constexpr std::string_view json_name = "ConfigExpectation";
+    std::string at;
+    std::optional<std::map<std::string, std::string>> values;
+};
+
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, ConfigExpectation>
+void for_each_field(R& r, V&& v) {
+    v("at", r.at);
+    v("values", r.values);
+}
+
+inline constexpr record_json::Rules kExpectationRules{.mode = record_json::Mode::Lenient,
+                                                      .missing_as_default = true};
 
 // The value to write for a requested one: the matching option's own text (ASCII case ignored),
 // or a number within the range written as the current value is (six decimals when it has a

@@ -148,19 +148,12 @@ std::string path_text(const fs::path& p) {
 std::optional<ConfigCheck> config_check(std::optional<std::string> expectation,
                                         const std::vector<ConfigEntry>& entries) {
     if (!expectation) return std::nullopt;
-    auto doc = record_json::parse(*expectation);
-    if (!doc || doc->kind != record_json::Node::Kind::Object) return std::nullopt;
-    const record_json::Node* values = doc->member("values");
-    if (!values || values->kind != record_json::Node::Kind::Object) return std::nullopt;
-    // Members in ascending byte order of uid, one per uid.
-    std::map<std::string, std::string> expected;
-    for (const auto& [uid, v] : values->members) {
-        expected[uid] = v.kind == record_json::Node::Kind::String ? v.text : std::string();
-    }
+    auto stored = record_json::from_json<ConfigExpectation>(*expectation, kExpectationRules);
+    if (!stored || !stored->values) return std::nullopt;
+    // In ascending byte order of uid, one per uid.
+    const std::map<std::string, std::string>& expected = *stored->values;
     ConfigCheck check;
-    if (const auto* at = doc->member("at"); at && at->kind == record_json::Node::Kind::String) {
-        check.applied_at = at->text;
-    }
+    check.applied_at = std::move(stored->at);
     check.total = expected.size();
     for (const auto& [uid, want] : expected) {
         const ConfigEntry* entry = nullptr;

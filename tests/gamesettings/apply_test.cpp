@@ -192,6 +192,14 @@ TEST_F(GameConfig, ApplyWritesOnlyTheChangedLinesOfEveryFileOfTheGroup) {
                              "\"SkipIntro\":\"false\",\"VSync\":\"Disabled\"}}"),
               std::string::npos)
         << *expected;
+    // The stored text byte for byte: the local time of the apply, then the values by uid.
+    const auto at_end = expected->find("\",\"values\":");
+    ASSERT_NE(at_end, std::string::npos) << *expected;
+    const std::string at = expected->substr(7, at_end - 7);
+    EXPECT_EQ(at.size(), 25u) << at;  // 2026-01-05T04:07:38+00:00
+    EXPECT_EQ(*expected, "{\"at\":\"" + at +
+                             "\",\"values\":{\"DisplayMode\":\"Fullscreen borderless window\","
+                             "\"SkipIntro\":\"false\",\"VSync\":\"Disabled\"}}");
 }
 
 TEST_F(GameConfig, AQuotedSettingIsKeptInTheCheckAndNotProposedAgain) {
