@@ -11,8 +11,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/timefmt.h"
-#include "game/config_restore.h"
 #include "game/game.h"
+#include "gamesettings/config_restore.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/timefmt.h"
 #include "energy/power_plan.h"
-#include "game/config_restore.h"
+#include "gamesettings/config_restore.h"
 #include "monitor/services.h"
 #include "tweaks/reg_write.h"
 #include "tweaks/registry_tweaks.h"

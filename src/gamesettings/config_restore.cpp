@@ -1,4 +1,4 @@
-#include "game/config_restore.h"
+#include "gamesettings/config_restore.h"
 
 #include <algorithm>
 
