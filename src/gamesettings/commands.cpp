@@ -2,6 +2,7 @@
 
 #include "core/record_json.h"
 #include "gamesettings/config_apply.h"
+#include "gamesettings/config_restore.h"
 #include "gamesettings/config_view.h"
 #include "monitor/hardware.h"
 #include "tweaks/restore.h"
@@ -9,6 +10,7 @@
 namespace vantrel {
 
 void register_gamesettings_commands(Dispatcher& d, Engine& e) {
+    register_gamesettings_undo();
     d.add("game_config_view", [&e](const Args&) { return game_config_view(e.state.db, e.os); });
     d.add("game_config_profiles", [](const Args&) { return game_config_profiles(); });
     d.add("game_config_recommend", [&e](const Args& a) {

@@ -66,4 +66,12 @@ Status restore_game_config(Db& db, platform::Platform& os, std::string_view twea
     return {};
 }
 
+Status undo_game_config(const UndoRequest& request, const backup::GameConfig& backup) {
+    return restore_game_config(*request.conn, request.os, request.tweak_id, backup);
+}
+
+void register_gamesettings_undo() {
+    register_undo<backup::GameConfig, undo_game_config>();
+}
+
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/backup.h"
+#include "core/changelog.h"
 #include "core/db.h"
 #include "core/result.h"
 #include "platform/platform.h"
@@ -20,5 +21,10 @@ namespace vantrel {
 // the files before it restored. On success the expectation of the last apply is deleted.
 Status restore_game_config(Db& db, platform::Platform& os, std::string_view tweak_id,
                            const backup::GameConfig& backup);
+
+// The same as the change log's undo of a GameConfig backup, registered with its restore table
+// by `register_gamesettings_undo`.
+Status undo_game_config(const UndoRequest& request, const backup::GameConfig& backup);
+void register_gamesettings_undo();
 
 }  // namespace vantrel
