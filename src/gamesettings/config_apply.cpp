@@ -71,13 +71,13 @@ std::string copy_stamp(platform::Platform& os) {
 }
 
 // The file's name, ".", the stamp, then "_1", "_2", ... until nothing exists at that path.
-fs::path free_copy_name(const fs::path& dir, const fs::path& file, const std::string& stamp) {
+fs::path free_copy_name(platform::Platform& os, const fs::path& dir, const fs::path& file,
+                        const std::string& stamp) {
     const std::string base = platform::path_utf8(file.filename()) + "." + stamp;
     for (unsigned n = 0;; ++n) {
         const fs::path p =
             dir / platform::utf8_path(n == 0 ? base : base + "_" + std::to_string(n));
-        std::error_code ec;
-        if (fs::symlink_status(p, ec).type() == fs::file_type::not_found) return p;
+        if (!os.entry_exists(p)) return p;
     }
 }
 
@@ -101,15 +101,15 @@ std::string rollback_answer(const std::string& failure, bool recording,
 
 // Every write made its file the newest of the group: the file that was the newest, written
 // first, is made the newest again, so that the game and the settings view keep reading it.
-void keep_newest_first(const fs::path& newest, const std::vector<FileBackup>& written) {
+void keep_newest_first(platform::Platform& os, const fs::path& newest,
+                       const std::vector<FileBackup>& written) {
     if (written.size() < 2 || written.front().path != path_text(newest)) return;
-    std::error_code ec;
-    auto latest = fs::file_time_type::clock::now();
+    auto latest = std::chrono::system_clock::now();
     for (const auto& f : written) {
-        const auto t = fs::last_write_time(platform::utf8_path(f.path), ec);
-        if (!ec && t >= latest) latest = t + fs::file_time_type::duration(1);
+        const auto t = os.last_write_time(platform::utf8_path(f.path));
+        if (t && *t >= latest) latest = *t + std::chrono::system_clock::duration(1);
     }
-    fs::last_write_time(newest, latest, ec);
+    (void)os.set_last_write_time(newest, latest);
 }
 
 }  // namespace
@@ -301,7 +301,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         }
         const auto rewritten = rewrite_config_lines(split_config_lines(current->bytes), new_values);
         if (rewritten.changed == 0) continue;
-        const fs::path copy = free_copy_name(backup_dir, file, stamp);
+        const fs::path copy = free_copy_name(os, backup_dir, file, stamp);
         if (auto err = os.copy_file(file, copy, true)) {
             failure = "No se pudo crear la copia de respaldo: " + *err;
             break;
@@ -328,7 +328,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         return fail(rollback_answer(*failure, false, left));
     }
     if (written.empty()) return fail("Ningun ajuste coincidio con el archivo");
-    keep_newest_first(found->files.front(), written);
+    keep_newest_first(os, found->files.front(), written);
 
     const Backup backup = backup::GameConfig{written};
     const auto recorded = record_game_config_change(
