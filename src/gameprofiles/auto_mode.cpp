@@ -37,7 +37,7 @@ void start_game_capture(Engine& e) {
 
 }  // namespace
 
-void auto_pass(Engine& e, AutoWatcher& w) {
+void auto_pass(Engine& e, AutoWatcher& watcher) {
     auto& live = *e.state.live;
     bool have_snapshot = false;
     bool game_running = false;
@@ -49,37 +49,37 @@ void auto_pass(Engine& e, AutoWatcher& w) {
         }
     }
     if (have_snapshot && e.state.auto_boost.load() && game_running) {
-        if (w.applied) return;
+        if (watcher.applied) return;
         std::string profile;
         {
             std::lock_guard lock(e.state.auto_profile_mutex);
             profile = e.state.auto_profile;
         }
-        (void)apply_profile(e, profile, &w.own_row);
+        (void)apply_profile(e, profile, &watcher.own_row);
         start_game_capture(e);
-        w.applied = true;
+        watcher.applied = true;
         return;
     }
-    if (!w.applied) return;
-    if (w.own_row) {
+    if (!watcher.applied) return;
+    if (watcher.own_row) {
         auto conn = e.state.db.lock();
-        (void)restore_profile_row(e.os, e.elevation, conn, *w.own_row);
+        (void)restore_profile_row(e.os, e.elevation, conn, *watcher.own_row);
     }
-    w.applied = false;
-    w.own_row.reset();
+    watcher.applied = false;
+    watcher.own_row.reset();
 }
 
 void warzone_auto_loop(Engine& e, std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any wake;
-    AutoWatcher w;
+    AutoWatcher watcher;
     while (!stop.stop_requested()) {
         {
             std::unique_lock lock(m);
             (void)wake.wait_for(lock, stop, std::chrono::seconds(4), [] { return false; });
         }
         if (stop.stop_requested()) break;
-        auto_pass(e, w);
+        auto_pass(e, watcher);
     }
 }
 

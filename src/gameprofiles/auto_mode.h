@@ -38,7 +38,7 @@ struct AutoWatcher {
 };
 
 // One pass of the watcher (without its sleep).
-void auto_pass(Engine& e, AutoWatcher& w);
+void auto_pass(Engine& e, AutoWatcher& watcher);
 // The watcher: a pass every 4 seconds until `stop` is requested.
 void warzone_auto_loop(Engine& e, std::stop_token stop);
 

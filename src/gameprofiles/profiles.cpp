@@ -98,15 +98,16 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
 
     auto before = active_power_plan(e.os);
     if (!before) return fail(before.error());
-    auto sw = activate_power_mode(e.os, mode);
-    if (!sw) return fail(sw.error());
-    if (sw->changed()) {
+    auto plan_switch = activate_power_mode(e.os, mode);
+    if (!plan_switch) return fail(plan_switch.error());
+    if (plan_switch->changed()) {
         auto conn = e.state.db.lock();
         const std::string title = "Perfil Warzone " + profile->name + ": plan de energia";
-        if (auto logged = log_power_change(conn, e.os, kProfileTweakId, title, sw->previous.guid);
+        if (auto logged =
+                log_power_change(conn, e.os, kProfileTweakId, title, plan_switch->previous.guid);
             !logged) {
             // A switch that cannot be undone from the log is not left in place.
-            return fail(undo_unrecorded_switch(e.os, *sw, logged.error()));
+            return fail(undo_unrecorded_switch(e.os, *plan_switch, logged.error()));
         }
         if (recorded) {
             if (auto row = find_open_change(*conn, kProfileTweakId)) *recorded = row->id;
@@ -137,7 +138,7 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
     }
 
     const auto kept = active_power_plan(e.os);
-    if (!kept || kept->guid != sw->active_guid) out.notes.emplace_back(kPlanNotKeptNote);
+    if (!kept || kept->guid != plan_switch->active_guid) out.notes.emplace_back(kPlanNotKeptNote);
 
     out.suggested_close = suggested_closes(groups);
     auto after = active_power_plan(e.os);
@@ -148,7 +149,8 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
 
 Result<std::string> restore_profile_row(platform::Platform& os, Elevation& elevation,
                                         Database::Locked& conn, std::int64_t row_id) {
-    constexpr const char* kNothing = "No hay un cambio pendiente de restaurar para este elemento";
+    constexpr const char* kNoOpenChange =
+        "No hay un cambio pendiente de restaurar para este elemento";
     auto stmt = conn->prepare(
         "SELECT backup FROM changes WHERE id=?1 AND tweak_id=?2 AND restored_at IS NULL");
     if (!stmt) return fail(stmt.error());
@@ -156,7 +158,7 @@ Result<std::string> restore_profile_row(platform::Platform& os, Elevation& eleva
     if (auto s = stmt->bind_text(2, kProfileTweakId); !s) return fail(s.error());
     auto found = stmt->step();
     if (!found) return fail(found.error());
-    if (!*found) return fail(kNothing);
+    if (!*found) return fail(kNoOpenChange);
     ChangeLogEntry row;
     row.id = row_id;
     row.tweak_id = kProfileTweakId;

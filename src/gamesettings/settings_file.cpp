@@ -126,9 +126,9 @@ std::optional<FoundConfig> find_config_files(platform::Platform& os) {
             const fs::path p = it->path();
             const auto tag = config_file_tag(text::utf8_lossy(platform::path_utf8(p.filename())));
             if (!tag || !is_plain_file(p)) continue;
-            std::error_code tec;
-            const auto t = fs::last_write_time(p, tec);
-            if (tec) continue;
+            std::error_code time_error;
+            const auto t = fs::last_write_time(p, time_error);
+            if (time_error) continue;
             groups[{d, *tag}].push_back(
                 {p, static_cast<std::int64_t>(t.time_since_epoch().count())});
         }
