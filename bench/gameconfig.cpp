@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/store.h"
-#include "gameconfig/config_apply.h"
-#include "gameconfig/settings_file.h"
+#include "gamesettings/config_apply.h"
+#include "gamesettings/settings_file.h"
 #include "platform/host/host.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"

@@ -3,7 +3,7 @@
 # may include itself and any folder before it):
 #
 #   platform  core  shell  state  game  monitor  drivers  energy  cpu  tweaks  analysis  fps
-#   benchmark  updates  gameconfig  warzone  app
+#   benchmark  updates  gamesettings  gameadvice  gameprofiles  app
 #
 # One exception: platform may include core's two leaf headers, core/text.h and core/result.h,
 # which include nothing of ours. src/main.cpp includes only app/. A folder that is not in the
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ORDER=(platform core shell state game monitor drivers energy cpu tweaks analysis fps benchmark
-       updates gameconfig warzone app)
+       updates gamesettings gameadvice gameprofiles app)
 LEAVES=(core/text.h core/result.h)
 
 rank_of() {

@@ -3,8 +3,8 @@
 
 #include "core/store.h"
 #include "fps/capture.h"
+#include "gameprofiles/commands.h"
 #include "monitor/commands.h"
-#include "warzone/commands.h"
 
 namespace vantrel {
 
@@ -80,7 +80,7 @@ void setup_app(Engine& e) {
     }
     start_sensor_thread(e);
     start_sampler_thread(e);
-    start_warzone_auto_thread(e);
+    start_auto_profile_thread(e);
     start_hardware_warmup_thread(e);
 }
 

@@ -1,5 +1,8 @@
 #include "core/changelog.h"
 
+#include <array>
+#include <atomic>
+
 #include "core/text.h"
 #include "core/timefmt.h"
 
@@ -97,6 +100,26 @@ Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,
 void record_note(Db& db, platform::Platform& os, std::string_view tweak_id, std::string_view title,
                  std::string_view text) {
     (void)record_change(db, os, tweak_id, title, backup::Note{std::string(text)});
+}
+
+namespace {
+
+std::array<std::atomic<UndoFn>, std::variant_size_v<Backup>>& undo_table() {
+    static std::array<std::atomic<UndoFn>, std::variant_size_v<Backup>> table{};
+    return table;
+}
+
+}  // namespace
+
+void detail::set_undo(std::size_t kind, UndoFn undo) {
+    undo_table()[kind].store(undo);
+}
+
+Status undo_backup(const UndoRequest& request, const Backup& backup) {
+    if (const auto* note = std::get_if<backup::Note>(&backup)) return fail(note->text);
+    const UndoFn undo = undo_table()[backup.index()].load();
+    if (!undo) return fail("Este tipo de cambio no se puede restaurar");
+    return undo(request, backup);
 }
 
 }  // namespace vantrel

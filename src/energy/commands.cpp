@@ -2,10 +2,12 @@
 
 #include "core/record_json.h"
 #include "energy/energy.h"
+#include "energy/power_plan.h"
 
 namespace vantrel {
 
 void register_energy_commands(Dispatcher& d, Engine& e) {
+    register_energy_undo();
     platform::Platform& os = e.os;
     Database& db = e.state.db;
     d.add("energy_plans", [&os](const Args&) { return energy_plans(os); });

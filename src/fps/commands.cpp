@@ -4,10 +4,12 @@
 
 #include "core/record_json.h"
 #include "fps/live_capture.h"
+#include "fps/perf_group.h"
 
 namespace vantrel {
 
 void register_fps_commands(Dispatcher& d, Engine& e) {
+    register_fps_undo();
     auto c = std::make_shared<CaptureContext>(capture_context(e));
     Database& db = e.state.db;
     d.add("fps_status", [c](const Args&) -> Result<JsonText> {

@@ -344,6 +344,16 @@ class Platform {
     // answer on success, else the system's message (the file is then left as it was).
     virtual std::optional<std::string> replace_file(const fs::path& path,
                                                     std::string_view bytes) = 0;
+    // Whether anything is at `path`: a file, a folder or a link (a dangling one too; a link is
+    // never followed). Only the system's "not found" answers false.
+    virtual bool entry_exists(const fs::path& path) = 0;
+    // The last-write time of the file at `path`; none when it cannot be read.
+    virtual std::optional<std::chrono::system_clock::time_point> last_write_time(
+        const fs::path& path) = 0;
+    // Sets it (on Windows rounded up to the file system's 100 ns, never earlier than asked).
+    // Empty answer on success, else the system's message.
+    virtual std::optional<std::string> set_last_write_time(
+        const fs::path& path, std::chrono::system_clock::time_point at) = 0;
     // The final path the system reports for an existing file or folder, links followed
     // (Windows: GetFinalPathNameByHandleW, "\\?\C:\..."); none with the system's message in
     // `error`.

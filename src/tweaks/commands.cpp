@@ -4,6 +4,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/catalog.h"
 #include "tweaks/change_log.h"
+#include "tweaks/restore.h"
 #include "tweaks/restore_point.h"
 
 namespace vantrel {
@@ -19,6 +20,7 @@ Result<JsonText> json_reply(Result<T> r) {
 }  // namespace
 
 void register_tweaks_commands(Dispatcher& d, Engine& e) {
+    register_tweaks_undo();
     Database& db = e.state.db;
     d.add("tweak_catalog",
           [&e](const Args&) -> Result<JsonText> { return tweak_catalog(e.os, e.hardware); });

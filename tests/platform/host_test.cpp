@@ -48,6 +48,23 @@ TEST(HostSpawn, StreamsOutputAndCanBeEnded) {
     EXPECT_EQ(child->read_some(100), "");
 }
 
+TEST(HostFiles, EntriesAndLastWriteTimes) {
+    HostPlatform host;
+    TempDir tmp;
+    write_file(tmp / "a", "x");
+    fs::create_symlink(tmp / "gone", tmp / "dangling");
+    EXPECT_TRUE(host.entry_exists(tmp / "a"));
+    EXPECT_TRUE(host.entry_exists(tmp / "dangling"));  // the link itself, never its target
+    EXPECT_FALSE(host.entry_exists(tmp / "gone"));
+    EXPECT_EQ(host.last_write_time(tmp / "gone"), std::nullopt);
+    EXPECT_NE(host.set_last_write_time(tmp / "gone", std::chrono::system_clock::now()),
+              std::nullopt);
+    const auto at =
+        std::chrono::system_clock::now() + std::chrono::hours(1) + std::chrono::nanoseconds(1);
+    ASSERT_EQ(host.set_last_write_time(tmp / "a", at), std::nullopt);
+    EXPECT_EQ(host.last_write_time(tmp / "a"), at);
+}
+
 TEST(HostFiles, CopyKeepsTheLastWriteTimeAndCanRefuseToOverwrite) {
     HostPlatform host;
     TempDir tmp;

@@ -14,6 +14,7 @@
 #include "drivers/downloads.h"
 #include "drivers/inventory.h"
 #include "fps/live_capture.h"
+#include "fps/perf_group.h"
 #include "fps/presentmon.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
