@@ -1,107 +1,24 @@
 // The game-settings tab: the game's own settings file, recommendations per preset, single
 // settings explained or all of them, one confirmed apply and a confirmed restore.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Badge, Card, ConfirmModal, ErrorNotice, Loading } from '../../components';
+import { Card, ConfirmModal, ErrorNotice, Loading } from '../../components';
 import { api } from '../../lib/api';
 import { useToast } from '../../lib/toast';
 import { useCommandData } from '../../lib/useCommandData';
+import { AllSettingsCard } from './AllSettingsCard';
+import { ConfigFileCard } from './ConfigFileCard';
+import { ExplainedSettings } from './ExplainedSettings';
+import { RecommendCard } from './RecommendCard';
 import {
   advancedRows,
-  bound,
-  gameSettingInfo,
   pendingChanges,
-  rangeText,
-  settingGroups,
   type ConfigEntry,
   type ConfigPreset,
   type ConfigRecommendation,
   type GameConfigView,
-  type Impact,
 } from './settings';
 
 const TITLE = 'Configuracion del juego';
-
-export function FpsImpactBadge({ fps }: { fps: Impact }) {
-  const kind = fps === 'alto' ? 'warn' : fps === 'medio' ? 'info' : '';
-  return (
-    <Badge kind={kind}>{fps === 'ninguno' ? 'No afecta FPS' : 'Impacto en FPS: ' + fps}</Badge>
-  );
-}
-
-interface ControlProps {
-  entry: ConfigEntry;
-  shown: string;
-  onChange: (v: string) => void;
-}
-
-function Control({ entry, shown, onChange }: ControlProps) {
-  const style = shown !== entry.value ? { borderColor: 'var(--neon)' } : undefined;
-  if (entry.options) {
-    const extra = !entry.options.includes(shown);
-    return (
-      <select
-        aria-label={entry.uid}
-        value={shown}
-        style={style}
-        onChange={(e) => onChange(e.target.value)}
-      >
-        {extra && <option value={shown}>{shown}</option>}
-        {entry.options.map((o) => (
-          <option key={o} value={o}>
-            {o}
-          </option>
-        ))}
-      </select>
-    );
-  }
-  const range = entry.range ?? [null, null];
-  return (
-    <input
-      aria-label={entry.uid}
-      type="number"
-      step="any"
-      min={bound(range[0])}
-      max={bound(range[1])}
-      value={shown}
-      style={{ width: 120, ...style }}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
-}
-
-export function SettingControl(props: ControlProps) {
-  return (
-    <>
-      <Control {...props} />
-      {!props.entry.options && props.entry.range && (
-        <small className="muted"> {rangeText(props.entry.range)}</small>
-      )}
-    </>
-  );
-}
-
-export function AllSettingsRow({ entry, shown, onChange }: ControlProps) {
-  const info = gameSettingInfo[entry.key];
-  return (
-    <tr>
-      <td>
-        {info ? (
-          <>
-            <b>{info.name}</b>
-            <div className="small muted">{info.what}</div>
-          </>
-        ) : (
-          entry.desc || entry.key
-        )}
-        <div className="small muted mono">{entry.uid}</div>
-      </td>
-      <td className="small muted">{entry.section}</td>
-      <td>
-        <SettingControl entry={entry} shown={shown} onChange={onChange} />
-      </td>
-    </tr>
-  );
-}
 
 export function GameConfigPanel() {
   const toast = useToast();
@@ -217,143 +134,33 @@ export function GameConfigPanel() {
     );
   }
 
-  const selectedPreset = presets.data?.find((p) => p.id === preset);
-  const check = v.check;
   const rows = advancedRows(v.entries, section, search);
+  const toggle = (uid: string) =>
+    setTicked((t) => {
+      const next = new Set(t);
+      if (next.has(uid)) next.delete(uid);
+      else next.add(uid);
+      return next;
+    });
   return (
     <>
-      <Card
-        title="Configuracion directa del juego"
-        right={
-          <span>
-            <button className="btn small" onClick={() => void view.reload()}>
-              Releer
-            </button>
-            <button className="btn small" disabled={busy} onClick={() => setConfirm('restore')}>
-              Restaurar original
-            </button>
-            <button
-              className="btn primary"
-              disabled={busy || v.game_running || pending.length === 0}
-              onClick={() => setConfirm('apply')}
-            >
-              {'Aplicar ' + pending.length + ' cambio(s)'}
-            </button>
-          </span>
-        }
-      >
-        <div className="small stack">
-          <div>
-            <Badge kind="info">{v.game_tag}</Badge>{' '}
-            <span className="mono" style={{ wordBreak: 'break-all' }}>
-              {v.path}
-            </span>{' '}
-            <span className="muted">{'Modificado: ' + v.modified}</span>
-          </div>
-          {v.game_running && (
-            <div className="warn">
-              <b>Cierra Warzone</b> para aplicar: con el juego abierto los cambios se perderian al
-              salir.
-            </div>
-          )}
-          {check &&
-            (check.reverted.length === 0 ? (
-              <div className="neon">
-                {'Ultimo cambio (' +
-                  check.applied_at +
-                  '): el juego mantuvo los ' +
-                  check.total +
-                  ' ajustes.'}
-              </div>
-            ) : (
-              <div className="warn">
-                {'Ultimo cambio (' +
-                  check.applied_at +
-                  '): el juego mantuvo ' +
-                  check.kept +
-                  ' de ' +
-                  check.total +
-                  '. Revirtio: ' +
-                  check.reverted
-                    .map(([u, e, c]) => u + ' (' + e + ' \u2192 ' + c + ')')
-                    .join(', ') +
-                  '.'}
-              </div>
-            ))}
-          <div className="muted">
-            Es el mismo archivo que guarda el menu de graficos del juego. Vantrel no toca archivos
-            de instalacion ni el anticheat. Antes de escribir se hace una copia de seguridad y
-            puedes volver al original con un clic (tambien desde Seguridad).
-          </div>
-        </div>
-      </Card>
+      <ConfigFileCard
+        view={v}
+        pending={pending.length}
+        busy={busy}
+        onReload={() => void view.reload()}
+        onRestore={() => setConfirm('restore')}
+        onApply={() => setConfirm('apply')}
+      />
 
-      <Card
-        title="Recomendacion automatica"
-        right={
-          <span>
-            {(presets.data ?? []).map((p) => (
-              <button
-                key={p.id}
-                className={p.id === preset ? 'tab active' : 'tab'}
-                title={p.desc}
-                onClick={() => setPreset(p.id)}
-              >
-                {p.name}
-              </button>
-            ))}
-          </span>
-        }
-      >
-        <p className="small muted">{selectedPreset?.desc}</p>
-        {recs === null ? (
-          <Loading />
-        ) : recs.length === 0 ? (
-          <p className="small neon">Tu configuracion ya coincide con este perfil.</p>
-        ) : (
-          <div className="scroll">
-            <table>
-              <thead>
-                <tr>
-                  <th />
-                  <th>Ajuste</th>
-                  <th>Actual</th>
-                  <th>Nuevo</th>
-                  <th>Motivo</th>
-                </tr>
-              </thead>
-              <tbody>
-                {recs.map((r) => (
-                  <tr key={r.uid}>
-                    <td>
-                      <input
-                        type="checkbox"
-                        aria-label={'Aplicar ' + r.uid}
-                        checked={ticked.has(r.uid)}
-                        onChange={() =>
-                          setTicked((t) => {
-                            const next = new Set(t);
-                            if (next.has(r.uid)) next.delete(r.uid);
-                            else next.add(r.uid);
-                            return next;
-                          })
-                        }
-                      />
-                    </td>
-                    <td>
-                      {r.desc || r.uid}
-                      <div className="small muted mono">{r.uid}</div>
-                    </td>
-                    <td className="muted">{r.from}</td>
-                    <td className="neon">{r.to}</td>
-                    <td className="small muted">{r.why}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )}
-      </Card>
+      <RecommendCard
+        presets={presets.data ?? []}
+        preset={preset}
+        onPreset={setPreset}
+        recs={recs}
+        ticked={ticked}
+        onToggle={toggle}
+      />
 
       <div className="tabs">
         <button
@@ -368,116 +175,25 @@ export function GameConfigPanel() {
       </div>
 
       {kind === 'simple' ? (
-        <>
-          {settingGroups.map((group) => {
-            const list = v.entries.filter(
-              (e) => e.editable && e.idx === 0 && gameSettingInfo[e.key]?.group === group,
-            );
-            if (list.length === 0) return null;
-            return (
-              <Card key={group} title={group}>
-                {list.map((e) => {
-                  const info = gameSettingInfo[e.key];
-                  const value = shown(e);
-                  const fast = faster.get(e.uid);
-                  const nice = quality.get(e.uid);
-                  return (
-                    <div key={e.uid} className="setting">
-                      <div className="setting-text">
-                        <b>{info.name}</b> <FpsImpactBadge fps={info.fps} />{' '}
-                        {value !== e.value && <Badge kind="info">Cambiado (sin aplicar)</Badge>}
-                        <div className="small muted">{info.what}</div>
-                        <div className="small">
-                          <span className="neon">Recomendado:</span> {info.tip}
-                        </div>
-                      </div>
-                      <div className="setting-ctl">
-                        <SettingControl entry={e} shown={value} onChange={(x) => edit(e.uid, x)} />
-                        <div>
-                          {fast !== undefined && fast !== value && (
-                            <button
-                              className="btn small"
-                              title={'Poner ' + fast}
-                              onClick={() => edit(e.uid, fast)}
-                            >
-                              {'Mas FPS: ' + fast}
-                            </button>
-                          )}
-                          {nice !== undefined && nice !== value && (
-                            <button
-                              className="btn small"
-                              title={'Poner ' + nice}
-                              onClick={() => edit(e.uid, nice)}
-                            >
-                              {'Mas calidad: ' + nice}
-                            </button>
-                          )}
-                          {value !== e.value && (
-                            <button className="btn small" onClick={() => undo(e.uid)}>
-                              Deshacer
-                            </button>
-                          )}
-                        </div>
-                      </div>
-                    </div>
-                  );
-                })}
-              </Card>
-            );
-          })}
-          <p className="small muted">
-            Elige los valores que quieras (o usa los botones "Mas FPS" / "Mas calidad") y pulsa{' '}
-            <b>Aplicar</b> arriba, con el juego cerrado. Los cambios no se guardan hasta que
-            aplicas. Los ajustes internos que el juego calcula solo estan bloqueados.
-          </p>
-        </>
+        <ExplainedSettings
+          entries={v.entries}
+          shown={shown}
+          faster={faster}
+          quality={quality}
+          onEdit={edit}
+          onUndo={undo}
+        />
       ) : (
-        <Card
-          title={'Todos los ajustes (' + rows.length + ')'}
-          right={
-            <span>
-              <select
-                aria-label="Seccion"
-                value={section}
-                onChange={(e) => setSection(e.target.value)}
-              >
-                <option value="">Todas las secciones</option>
-                {sections.map((s) => (
-                  <option key={s} value={s}>
-                    {s}
-                  </option>
-                ))}
-              </select>
-              <input
-                placeholder="Buscar ajuste..."
-                value={search}
-                onChange={(e) => setSearch(e.target.value)}
-              />
-            </span>
-          }
-        >
-          <div className="scroll">
-            <table>
-              <thead>
-                <tr>
-                  <th>Ajuste</th>
-                  <th>Seccion</th>
-                  <th>Valor</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((e) => (
-                  <AllSettingsRow
-                    key={e.uid}
-                    entry={e}
-                    shown={shown(e)}
-                    onChange={(x) => edit(e.uid, x)}
-                  />
-                ))}
-              </tbody>
-            </table>
-          </div>
-        </Card>
+        <AllSettingsCard
+          rows={rows}
+          sections={sections}
+          section={section}
+          onSection={setSection}
+          search={search}
+          onSearch={setSearch}
+          shown={shown}
+          onEdit={edit}
+        />
       )}
 
       {confirm === 'apply' && (

@@ -1,0 +1,89 @@
+// The settings file the tab edits: where it is, whether the game runs, whether the game kept the
+// last change, and the reread, restore and apply buttons.
+import { Badge, Card } from '../../components';
+import type { GameConfigView } from './settings';
+
+export interface ConfigFileCardProps {
+  view: GameConfigView;
+  pending: number;
+  busy: boolean;
+  onReload: () => void;
+  onRestore: () => void;
+  onApply: () => void;
+}
+
+export function ConfigFileCard({
+  view: v,
+  pending,
+  busy,
+  onReload,
+  onRestore,
+  onApply,
+}: ConfigFileCardProps) {
+  const check = v.check;
+  return (
+    <Card
+      title="Configuracion directa del juego"
+      right={
+        <span>
+          <button className="btn small" onClick={onReload}>
+            Releer
+          </button>
+          <button className="btn small" disabled={busy} onClick={onRestore}>
+            Restaurar original
+          </button>
+          <button
+            className="btn primary"
+            disabled={busy || v.game_running || pending === 0}
+            onClick={onApply}
+          >
+            {'Aplicar ' + pending + ' cambio(s)'}
+          </button>
+        </span>
+      }
+    >
+      <div className="small stack">
+        <div>
+          <Badge kind="info">{v.game_tag}</Badge>{' '}
+          <span className="mono" style={{ wordBreak: 'break-all' }}>
+            {v.path}
+          </span>{' '}
+          <span className="muted">{'Modificado: ' + v.modified}</span>
+        </div>
+        {v.game_running && (
+          <div className="warn">
+            <b>Cierra Warzone</b> para aplicar: con el juego abierto los cambios se perderian al
+            salir.
+          </div>
+        )}
+        {check &&
+          (check.reverted.length === 0 ? (
+            <div className="neon">
+              {'Ultimo cambio (' +
+                check.applied_at +
+                '): el juego mantuvo los ' +
+                check.total +
+                ' ajustes.'}
+            </div>
+          ) : (
+            <div className="warn">
+              {'Ultimo cambio (' +
+                check.applied_at +
+                '): el juego mantuvo ' +
+                check.kept +
+                ' de ' +
+                check.total +
+                '. Revirtio: ' +
+                check.reverted.map(([u, e, c]) => u + ' (' + e + ' \u2192 ' + c + ')').join(', ') +
+                '.'}
+            </div>
+          ))}
+        <div className="muted">
+          Es el mismo archivo que guarda el menu de graficos del juego. Vantrel no toca archivos de
+          instalacion ni el anticheat. Antes de escribir se hace una copia de seguridad y puedes
+          volver al original con un clic (tambien desde Seguridad).
+        </div>
+      </div>
+    </Card>
+  );
+}
