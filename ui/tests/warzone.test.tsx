@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { GamePage } from '../src/pages/GamePage';
 import { FpsLiveCard } from '../src/pages/game/FpsLiveCard';
-import { vramPercent } from '../src/pages/game/OptimizerTab';
+import { vramPercent } from '../src/pages/game/optimizer';
 import { ToastProvider } from '../src/lib/toast';
 import type { FpsLiveStatus, FpsStatus } from '../src/lib/types';
 import { deferred, installBridge } from './fakeBridge';

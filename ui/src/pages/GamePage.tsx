@@ -1,7 +1,8 @@
 // The game page: the optimiser tab and the game-settings tab.
 import { useState } from 'react';
 import { GameConfigPanel } from './game/GameConfigPanel';
-import { OptimizerTab, useOptimizerState } from './game/OptimizerTab';
+import { OptimizerTab } from './game/OptimizerTab';
+import { useOptimizerState } from './game/optimizer';
 
 export function GamePage() {
   const [tab, setTab] = useState<'opt' | 'cfg'>('opt');

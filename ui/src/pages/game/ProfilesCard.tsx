@@ -1,0 +1,66 @@
+// The game profiles: one card each, the chosen one marked, with apply and restore.
+import { Badge, Card } from '../../components';
+import type { WarzoneProfile } from './optimizer';
+
+export interface ProfilesCardProps {
+  profiles: WarzoneProfile[] | null;
+  selected: string;
+  onSelect: (id: string) => void;
+  applying: boolean;
+  restoring: boolean;
+  onApply: () => void;
+  onRestore: () => void;
+}
+
+export function ProfilesCard({
+  profiles,
+  selected,
+  onSelect,
+  applying,
+  restoring,
+  onApply,
+  onRestore,
+}: ProfilesCardProps) {
+  const upper = selected.toUpperCase();
+  return (
+    <Card
+      title="Perfiles de optimizacion"
+      right={
+        <>
+          <button disabled={restoring} onClick={onRestore}>
+            Restaurar plan anterior
+          </button>{' '}
+          <button className="primary" disabled={applying} onClick={onApply}>
+            {'Aplicar ' + upper}
+          </button>
+        </>
+      }
+    >
+      {profiles && (
+        <div className="g3">
+          {profiles.map((pr) => (
+            <div
+              key={pr.id}
+              className={pr.id === selected ? 'card profile active' : 'card profile'}
+              onClick={() => onSelect(pr.id)}
+            >
+              <b style={{ letterSpacing: 2 }}>{pr.name}</b>{' '}
+              {pr.id === selected && <Badge kind="ok">Seleccionado</Badge>}
+              <div className="small muted">{pr.description}</div>
+              <ul>
+                {pr.tips.map((t) => (
+                  <li key={t}>{t}</li>
+                ))}
+              </ul>
+            </div>
+          ))}
+        </div>
+      )}
+      <div className="notice">
+        Seguro para el anticheat: solo se usan funciones de Windows (plan de energia, prioridad del
+        proceso). No se modifican archivos de instalacion del juego ni se inyecta nada en el
+        proceso.
+      </div>
+    </Card>
+  );
+}
