@@ -82,6 +82,53 @@ describe('the optimiser tab', () => {
   });
 });
 
+// The stylesheet's control classes: a button without one is drawn as the browser's own.
+const styled = (b: Element) =>
+  ['btn', 'tab', 'link', 'badge'].some((c) => b.classList.contains(c));
+
+describe('the optimiser tab as drawn', () => {
+  it('gives every control its style class and every column grid its grid', async () => {
+    const bridge = page();
+    bridge.answer('warzone_auto_state', { enabled: false, profile: 'competitive' });
+    bridge.answer('fps_status', {
+      live: { active: false, target: null, fps: null, frametime_ms: null, low1_fps: null },
+      direct_available: false,
+      presentmon_found: true,
+      game: null,
+    });
+    bridge.answer('warzone_apply', {
+      profile: 'COMPETITIVE',
+      previous_plan: 'Equilibrado',
+      active_plan: 'Vantrel - Maximum Performance',
+      priority_applied: 1,
+      game_running: true,
+      suggested_close: [{ name: 'chrome.exe', mem_mb: 900, cpu: 1, count: 3, pids: [] }],
+      notes: [],
+    });
+    const { container } = render(
+      <ToastProvider>
+        <GamePage />
+      </ToastProvider>,
+    );
+    await flush();
+    fireEvent.click(screen.getByText('Aplicar COMPETITIVE'));
+    await flush();
+    expect(screen.getByText('Cerrar chrome.exe (900 MB)')).toBeTruthy();
+    expect(screen.getByText('Medir sin avisos UAC...')).toBeTruthy();
+    const buttons = [...container.querySelectorAll('button')];
+    expect(buttons.length).toBeGreaterThan(8);
+    expect(buttons.filter((b) => !styled(b)).map((b) => b.textContent)).toEqual([]);
+    const columns = [...container.querySelectorAll('.g2, .g3')];
+    expect(columns.length).toBe(4);
+    expect(columns.filter((g) => !g.classList.contains('grid'))).toEqual([]);
+    // The profile cards are reached and chosen with the keyboard as well.
+    const balanced = screen.getByText('BALANCED').closest('.profile') as HTMLElement;
+    expect(balanced.tabIndex).toBe(0);
+    fireEvent.keyDown(balanced, { key: 'Enter' });
+    expect(screen.getByText('Aplicar BALANCED')).toBeTruthy();
+  });
+});
+
 describe('the live FPS card', () => {
   const live = (over: Partial<FpsLiveStatus>): FpsStatus => ({
     live: {

@@ -10,10 +10,18 @@ export function GamePage() {
   return (
     <>
       <div className="tabs">
-        <button className={tab === 'opt' ? 'tab active' : 'tab'} onClick={() => setTab('opt')}>
+        <button
+          type="button"
+          className={tab === 'opt' ? 'tab active' : 'tab'}
+          onClick={() => setTab('opt')}
+        >
           Optimizador
         </button>
-        <button className={tab === 'cfg' ? 'tab active' : 'tab'} onClick={() => setTab('cfg')}>
+        <button
+          type="button"
+          className={tab === 'cfg' ? 'tab active' : 'tab'}
+          onClick={() => setTab('cfg')}
+        >
           Configuracion del juego
         </button>
       </div>

@@ -28,7 +28,7 @@ export function AllSettingsCard({
     <Card
       title={'Todos los ajustes (' + rows.length + ')'}
       right={
-        <span>
+        <span className="row">
           <select aria-label="Seccion" value={section} onChange={(e) => onSection(e.target.value)}>
             <option value="">Todas las secciones</option>
             {sections.map((s) => (
@@ -45,7 +45,7 @@ export function AllSettingsCard({
         </span>
       }
     >
-      <div className="scroll">
+      <div className="table-wrap">
         <table>
           <thead>
             <tr>

@@ -26,7 +26,12 @@ export function ApplyResultCard({
           <b>Apps en segundo plano que podrias cerrar (opcional):</b>
           <div className="row">
             {result.suggested_close.map((g) => (
-              <button key={g.name} className="small danger" onClick={() => onClose(g.name)}>
+              <button
+                key={g.name}
+                type="button"
+                className="btn sm danger"
+                onClick={() => onClose(g.name)}
+              >
                 {'Cerrar ' + g.name + ' (' + g.mem_mb + ' MB)'}
               </button>
             ))}

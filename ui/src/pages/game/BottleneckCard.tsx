@@ -14,7 +14,7 @@ export function BottleneckCard({
     <Card
       title="Cuellos de botella, CPU/GPU y estabilidad"
       right={
-        <button className="small primary" onClick={onAnalyse}>
+        <button type="button" className="btn sm primary" onClick={onAnalyse}>
           Analizar ultimos minutos
         </button>
       }

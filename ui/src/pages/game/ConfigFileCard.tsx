@@ -25,14 +25,15 @@ export function ConfigFileCard({
     <Card
       title="Configuracion directa del juego"
       right={
-        <span>
-          <button className="btn small" onClick={onReload}>
+        <span className="row">
+          <button type="button" className="btn sm" onClick={onReload}>
             Releer
           </button>
-          <button className="btn small" disabled={busy} onClick={onRestore}>
+          <button type="button" className="btn sm" disabled={busy} onClick={onRestore}>
             Restaurar original
           </button>
           <button
+            type="button"
             className="btn primary"
             disabled={busy || v.game_running || pending === 0}
             onClick={onApply}
@@ -58,7 +59,7 @@ export function ConfigFileCard({
         )}
         {check &&
           (check.reverted.length === 0 ? (
-            <div className="neon">
+            <div className="ok">
               {'Ultimo cambio (' +
                 check.applied_at +
                 '): el juego mantuvo los ' +

@@ -42,15 +42,16 @@ export function ExplainedSettings({
                     {value !== e.value && <Badge kind="info">Cambiado (sin aplicar)</Badge>}
                     <div className="small muted">{info.what}</div>
                     <div className="small">
-                      <span className="neon">Recomendado:</span> {info.tip}
+                      <span className="ok">Recomendado:</span> {info.tip}
                     </div>
                   </div>
                   <div className="setting-ctl">
                     <SettingControl entry={e} shown={value} onChange={(x) => onEdit(e.uid, x)} />
-                    <div>
+                    <div className="row">
                       {fast !== undefined && fast !== value && (
                         <button
-                          className="btn small"
+                          type="button"
+                          className="btn sm"
                           title={'Poner ' + fast}
                           onClick={() => onEdit(e.uid, fast)}
                         >
@@ -59,7 +60,8 @@ export function ExplainedSettings({
                       )}
                       {nice !== undefined && nice !== value && (
                         <button
-                          className="btn small"
+                          type="button"
+                          className="btn sm"
                           title={'Poner ' + nice}
                           onClick={() => onEdit(e.uid, nice)}
                         >
@@ -67,7 +69,7 @@ export function ExplainedSettings({
                         </button>
                       )}
                       {value !== e.value && (
-                        <button className="btn small" onClick={() => onUndo(e.uid)}>
+                        <button type="button" className="btn sm" onClick={() => onUndo(e.uid)}>
                           Deshacer
                         </button>
                       )}

@@ -67,7 +67,12 @@ export function FpsLiveCard() {
       {live?.active && <LiveDiagnosisStrip d={live.diag} />}
       <div className="row">
         {live?.active ? (
-          <button disabled={busy} onClick={() => act(() => api.fpsStop())}>
+          <button
+            type="button"
+            className="btn"
+            disabled={busy}
+            onClick={() => act(() => api.fpsStop())}
+          >
             Detener
           </button>
         ) : (
@@ -81,7 +86,8 @@ export function FpsLiveCard() {
               />
             )}
             <button
-              className="primary"
+              type="button"
+              className="btn primary"
               disabled={busy || status?.presentmon_found !== true || (!game && typed === '')}
               onClick={() => act(() => api.fpsStart(typed === '' ? null : typed), 'Midiendo FPS')}
             >
@@ -90,7 +96,7 @@ export function FpsLiveCard() {
           </>
         )}
         {status && !status.direct_available && (
-          <button className="small" disabled={busy} onClick={() => setDirect(true)}>
+          <button type="button" className="btn sm" disabled={busy} onClick={() => setDirect(true)}>
             Medir sin avisos UAC...
           </button>
         )}

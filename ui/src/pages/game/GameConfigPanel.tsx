@@ -120,7 +120,7 @@ export function GameConfigPanel() {
       <Card
         title={TITLE}
         right={
-          <button className="btn small" onClick={() => void view.reload()}>
+          <button type="button" className="btn sm" onClick={() => void view.reload()}>
             Buscar de nuevo
           </button>
         }
@@ -164,12 +164,17 @@ export function GameConfigPanel() {
 
       <div className="tabs">
         <button
+          type="button"
           className={kind === 'simple' ? 'tab active' : 'tab'}
           onClick={() => setKind('simple')}
         >
           Ajustes importantes (explicados)
         </button>
-        <button className={kind === 'all' ? 'tab active' : 'tab'} onClick={() => setKind('all')}>
+        <button
+          type="button"
+          className={kind === 'all' ? 'tab active' : 'tab'}
+          onClick={() => setKind('all')}
+        >
           Todos los ajustes (avanzado)
         </button>
       </div>

@@ -44,9 +44,9 @@ export function GraphicsCard({
       )}
       <div className="notice">
         Puedes cambiarlos en el menu del juego o aplicarlos directamente en la pestaña{' '}
-        <a style={{ color: 'var(--neon)', cursor: 'pointer' }} onClick={toSettings}>
+        <button type="button" className="link" onClick={toSettings}>
           Configuracion del juego
-        </a>{' '}
+        </button>{' '}
         (con copia de seguridad).
       </div>
     </Card>

@@ -15,7 +15,7 @@ export function InstallCard({
     <Card
       title="Instalacion"
       right={
-        <button className="small" onClick={() => void install.reload()}>
+        <button type="button" className="btn sm" onClick={() => void install.reload()}>
           Buscar de nuevo
         </button>
       }

@@ -90,12 +90,12 @@ export function OptimizerTab({ s, toSettings }: { s: OptimizerState; toSettings:
   };
   return (
     <>
-      <div className="g3">
+      <div className="grid g3">
         <InstallCard install={install} running={latest?.game_running ?? false} />
         <AutoBoostCard auto={s.auto} selected={s.selected} onChange={(on) => void changeAuto(on)} />
         <VramCard gpu={latest?.gpu ?? null} />
       </div>
-      <div className="g2">
+      <div className="grid g2">
         <FpsLiveCard />
         <CpuAdviceCard />
       </div>
@@ -112,7 +112,7 @@ export function OptimizerTab({ s, toSettings }: { s: OptimizerState; toSettings:
         onRestore={() => void restore()}
       />
       {s.result && <ApplyResultCard result={s.result} onClose={setClosing} />}
-      <div className="g2">
+      <div className="grid g2">
         <GraphicsCard graphics={graphics} selected={s.selected} toSettings={toSettings} />
         <BottleneckCard report={s.report} onAnalyse={() => void analyse()} />
       </div>

@@ -26,23 +26,31 @@ export function ProfilesCard({
     <Card
       title="Perfiles de optimizacion"
       right={
-        <>
-          <button disabled={restoring} onClick={onRestore}>
+        <span className="row">
+          <button type="button" className="btn" disabled={restoring} onClick={onRestore}>
             Restaurar plan anterior
-          </button>{' '}
-          <button className="primary" disabled={applying} onClick={onApply}>
+          </button>
+          <button type="button" className="btn primary" disabled={applying} onClick={onApply}>
             {'Aplicar ' + upper}
           </button>
-        </>
+        </span>
       }
     >
       {profiles && (
-        <div className="g3">
+        <div className="grid g3">
           {profiles.map((pr) => (
             <div
               key={pr.id}
               className={pr.id === selected ? 'card profile active' : 'card profile'}
+              role="button"
+              tabIndex={0}
+              aria-pressed={pr.id === selected}
               onClick={() => onSelect(pr.id)}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' && e.key !== ' ') return;
+                e.preventDefault();
+                onSelect(pr.id);
+              }}
             >
               <b style={{ letterSpacing: 2 }}>{pr.name}</b>{' '}
               {pr.id === selected && <Badge kind="ok">Seleccionado</Badge>}

@@ -24,10 +24,11 @@ export function RecommendCard({
     <Card
       title="Recomendacion automatica"
       right={
-        <span>
+        <span className="row tabs-inline">
           {presets.map((p) => (
             <button
               key={p.id}
+              type="button"
               className={p.id === preset ? 'tab active' : 'tab'}
               title={p.desc}
               onClick={() => onPreset(p.id)}
@@ -42,9 +43,9 @@ export function RecommendCard({
       {recs === null ? (
         <Loading />
       ) : recs.length === 0 ? (
-        <p className="small neon">Tu configuracion ya coincide con este perfil.</p>
+        <p className="small ok">Tu configuracion ya coincide con este perfil.</p>
       ) : (
-        <div className="scroll">
+        <div className="table-wrap">
           <table>
             <thead>
               <tr>
@@ -71,7 +72,7 @@ export function RecommendCard({
                     <div className="small muted mono">{r.uid}</div>
                   </td>
                   <td className="muted">{r.from}</td>
-                  <td className="neon">{r.to}</td>
+                  <td className="ok">{r.to}</td>
                   <td className="small muted">{r.why}</td>
                 </tr>
               ))}
