@@ -5,6 +5,7 @@ import type { GameConfigView } from './settings';
 
 export interface ConfigFileCardProps {
   view: GameConfigView;
+  running: boolean;
   pending: number;
   busy: boolean;
   onReload: () => void;
@@ -14,6 +15,7 @@ export interface ConfigFileCardProps {
 
 export function ConfigFileCard({
   view: v,
+  running,
   pending,
   busy,
   onReload,
@@ -35,7 +37,7 @@ export function ConfigFileCard({
           <button
             type="button"
             className="btn primary"
-            disabled={busy || v.game_running || pending === 0}
+            disabled={busy || running || pending === 0}
             onClick={onApply}
           >
             {'Aplicar ' + pending + ' cambio(s)'}
@@ -51,7 +53,7 @@ export function ConfigFileCard({
           </span>{' '}
           <span className="muted">{'Modificado: ' + v.modified}</span>
         </div>
-        {v.game_running && (
+        {running && (
           <div className="warn">
             <b>Cierra Warzone</b> para aplicar: con el juego abierto los cambios se perderian al
             salir.

@@ -2,7 +2,7 @@
 // control and the "Mas FPS" / "Mas calidad" shortcuts.
 import { Badge, Card } from '../../components';
 import { FpsImpactBadge, SettingControl } from './SettingControls';
-import { gameSettingInfo, settingGroups, type ConfigEntry } from './settings';
+import { gameSettingInfo, sameValue, settingGroups, type ConfigEntry } from './settings';
 
 export interface ExplainedSettingsProps {
   entries: ConfigEntry[];
@@ -35,11 +35,12 @@ export function ExplainedSettings({
               const value = shown(e);
               const fast = faster.get(e.uid);
               const nice = quality.get(e.uid);
+              const changed = !sameValue(value, e.value);
               return (
                 <div key={e.uid} className="setting">
                   <div className="setting-text">
                     <b>{info.name}</b> <FpsImpactBadge fps={info.fps} />{' '}
-                    {value !== e.value && <Badge kind="info">Cambiado (sin aplicar)</Badge>}
+                    {changed && <Badge kind="info">Cambiado (sin aplicar)</Badge>}
                     <div className="small muted">{info.what}</div>
                     <div className="small">
                       <span className="ok">Recomendado:</span> {info.tip}
@@ -48,7 +49,7 @@ export function ExplainedSettings({
                   <div className="setting-ctl">
                     <SettingControl entry={e} shown={value} onChange={(x) => onEdit(e.uid, x)} />
                     <div className="row">
-                      {fast !== undefined && fast !== value && (
+                      {fast !== undefined && !sameValue(fast, value) && (
                         <button
                           type="button"
                           className="btn sm"
@@ -58,7 +59,7 @@ export function ExplainedSettings({
                           {'Mas FPS: ' + fast}
                         </button>
                       )}
-                      {nice !== undefined && nice !== value && (
+                      {nice !== undefined && !sameValue(nice, value) && (
                         <button
                           type="button"
                           className="btn sm"
@@ -68,7 +69,7 @@ export function ExplainedSettings({
                           {'Mas calidad: ' + nice}
                         </button>
                       )}
-                      {value !== e.value && (
+                      {changed && (
                         <button type="button" className="btn sm" onClick={() => onUndo(e.uid)}>
                           Deshacer
                         </button>

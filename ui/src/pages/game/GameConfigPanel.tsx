@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Card, ConfirmModal, ErrorNotice, Loading } from '../../components';
 import { api } from '../../lib/api';
+import { useSnapshot } from '../../lib/snapshot';
 import { useToast } from '../../lib/toast';
 import { useCommandData } from '../../lib/useCommandData';
 import { AllSettingsCard } from './AllSettingsCard';
@@ -37,6 +38,10 @@ export function GameConfigPanel() {
   const [section, setSection] = useState('');
   const [busy, setBusy] = useState(false);
   const [confirm, setConfirm] = useState<'apply' | 'restore' | null>(null);
+  // One more after every apply and restore: the recommendations are asked again although the
+  // file's minute-resolution time may read the same.
+  const [written, setWritten] = useState(0);
+  const { latest } = useSnapshot();
   const selected = useRef(preset);
   selected.current = preset;
 
@@ -56,7 +61,7 @@ export function GameConfigPanel() {
       },
       (e) => toast.err(e),
     );
-  }, [preset, found, modified]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [preset, found, modified, written]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!found) return;
@@ -67,7 +72,7 @@ export function GameConfigPanel() {
       );
     void targets('competitive', setFaster);
     void targets('quality', setQuality);
-  }, [found, modified]);
+  }, [found, modified, written]);
 
   const byUid = useMemo(() => new Map((v?.entries ?? []).map((e) => [e.uid, e])), [v]);
   const pending = pendingChanges(recs, ticked, edits, byUid);
@@ -75,8 +80,8 @@ export function GameConfigPanel() {
   const shown = (e: ConfigEntry) => edits.get(e.uid) ?? e.value;
   const edit = (uid: string, value: string) =>
     setEdits((m) => {
+      // A setting edited again keeps its place among the changes sent.
       const next = new Map(m);
-      next.delete(uid);
       next.set(uid, value);
       return next;
     });
@@ -94,6 +99,7 @@ export function GameConfigPanel() {
       toast.ok(await action());
       setEdits(new Map());
       void view.reload();
+      setWritten((n) => n + 1);
     } catch (e) {
       toast.err(e);
     } finally {
@@ -135,6 +141,8 @@ export function GameConfigPanel() {
   }
 
   const rows = advancedRows(v.entries, section, search);
+  // The game's state as the live samples tell it; the view's own until the first sample.
+  const running = latest ? latest.game_running : v.game_running;
   const toggle = (uid: string) =>
     setTicked((t) => {
       const next = new Set(t);
@@ -146,6 +154,7 @@ export function GameConfigPanel() {
     <>
       <ConfigFileCard
         view={v}
+        running={running}
         pending={pending.length}
         busy={busy}
         onReload={() => void view.reload()}

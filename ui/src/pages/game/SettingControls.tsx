@@ -1,7 +1,14 @@
 // The controls of one game setting: its frame-rate impact badge, the drop-down or number box of
 // the explained view and the table row of the advanced view.
 import { Badge } from '../../components';
-import { bound, gameSettingInfo, rangeText, type ConfigEntry, type Impact } from './settings';
+import {
+  bound,
+  gameSettingInfo,
+  rangeText,
+  sameValue,
+  type ConfigEntry,
+  type Impact,
+} from './settings';
 
 export function FpsImpactBadge({ fps }: { fps: Impact }) {
   const kind = fps === 'alto' ? 'warn' : fps === 'medio' ? 'info' : '';
@@ -17,13 +24,15 @@ export interface ControlProps {
 }
 
 function Control({ entry, shown, onChange }: ControlProps) {
-  const style = shown !== entry.value ? { borderColor: 'var(--neon)' } : undefined;
+  const style = !sameValue(shown, entry.value) ? { borderColor: 'var(--neon)' } : undefined;
   if (entry.options) {
-    const extra = !entry.options.includes(shown);
+    // A value written in quotes is the option of the same text.
+    const option = entry.options.find((o) => sameValue(o, shown));
+    const extra = option === undefined;
     return (
       <select
         aria-label={entry.uid}
-        value={shown}
+        value={option ?? shown}
         style={style}
         onChange={(e) => onChange(e.target.value)}
       >
