@@ -1,5 +1,6 @@
 // Short messages at the window's bottom-right corner. A normal toast stays 3.5 s, an error
-// toast 7 s; they take no clicks and cannot be closed early.
+// toast 7 s; they take no clicks and cannot be closed early. They give way to what lies under
+// them: while the pointer or the keyboard focus is there, they are almost transparent.
 import {
   createContext,
   useCallback,
@@ -32,6 +33,9 @@ const ToastContext = createContext<Toaster>(noop);
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const wrap = useRef<HTMLDivElement>(null);
+  const [aside, setAside] = useState(false);
+  const shown = toasts.length > 0;
 
   const push = useCallback((text: string, err: boolean) => {
     const id = Date.now() + Math.random();
@@ -54,6 +58,28 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     };
   }, []);
 
+  useEffect(() => {
+    if (!shown) {
+      setAside(false);
+      return;
+    }
+    const over = (left: number, top: number, right: number, bottom: number) => {
+      const r = wrap.current?.getBoundingClientRect();
+      return !!r && left <= r.right && right >= r.left && top <= r.bottom && bottom >= r.top;
+    };
+    const onMove = (e: PointerEvent) => setAside(over(e.clientX, e.clientY, e.clientX, e.clientY));
+    const onFocus = (e: FocusEvent) => {
+      const r = (e.target as Element | null)?.getBoundingClientRect?.();
+      setAside(!!r && over(r.left, r.top, r.right, r.bottom));
+    };
+    window.addEventListener('pointermove', onMove);
+    document.addEventListener('focusin', onFocus);
+    return () => {
+      window.removeEventListener('pointermove', onMove);
+      document.removeEventListener('focusin', onFocus);
+    };
+  }, [shown]);
+
   const toaster = useMemo<Toaster>(
     () => ({ ok: (text) => push(text, false), err: (error) => push(errorText(error), true) }),
     [push],
@@ -62,7 +88,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={toaster}>
       {children}
-      <div className="toast-wrap" role="status" aria-live="polite">
+      <div
+        ref={wrap}
+        className={aside ? 'toast-wrap aside' : 'toast-wrap'}
+        role="status"
+        aria-live="polite"
+      >
         {toasts.map((t) => (
           <div key={t.id} className={t.err ? 'toast err' : 'toast'}>
             {t.text}
