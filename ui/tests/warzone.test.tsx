@@ -83,8 +83,7 @@ describe('the optimiser tab', () => {
 });
 
 // The stylesheet's control classes: a button without one is drawn as the browser's own.
-const styled = (b: Element) =>
-  ['btn', 'tab', 'link', 'badge'].some((c) => b.classList.contains(c));
+const styled = (b: Element) => ['btn', 'tab', 'link', 'badge'].some((c) => b.classList.contains(c));
 
 describe('the optimiser tab as drawn', () => {
   it('gives every control its style class and every column grid its grid', async () => {

@@ -28,6 +28,8 @@ export function DriversPage() {
   // with whatever the field holds by then.
   const [result, setResult] = useState<{ res: DownloadResult; url: string } | null>(null);
   const [confirming, setConfirming] = useState(false);
+  // What the installation is doing now: the restore point, then the installer's start.
+  const [installing, setInstalling] = useState<string | null>(null);
 
   const download = async () => {
     const url = link.trim();
@@ -49,18 +51,22 @@ export function DriversPage() {
   const install = async () => {
     if (!result) return;
     setConfirming(false);
+    setInstalling('Creando punto de restauracion...');
     try {
       await api.restorePoint(RESTORE_REASON);
       toast.ok('Punto de restauracion creado');
     } catch (e) {
       toast.err('Punto de restauracion no creado: ' + errorText(e));
     }
+    setInstalling('Iniciando el instalador...');
     try {
       await api.driverLaunch(result.res.path, result.url);
       toast.ok('Instalador iniciado. Sigue los pasos del fabricante.');
       void history.reload();
     } catch (e) {
       toast.err(e);
+    } finally {
+      setInstalling(null);
     }
   };
 
@@ -89,6 +95,7 @@ export function DriversPage() {
           link={link}
           onLink={setLink}
           downloading={downloading}
+          installing={installing}
           onDownload={() => void download()}
           result={result?.res ?? null}
           onInstall={() => setConfirming(true)}

@@ -2,6 +2,7 @@
 // Windows plan, custom plans, and the stored benchmark runs compared per plan.
 import { useEffect, useState } from 'react';
 import { Card, ConfirmModal } from '../components';
+import { WorkingAt, type Work } from '../components/Working';
 import { api } from '../lib/api';
 import { useToast } from '../lib/toast';
 import { useCommandData } from '../lib/useCommandData';
@@ -27,6 +28,8 @@ export function EnergyPage() {
   const [stats, setStats] = useState<EnergyStats | null>(null);
   const [advice, setAdvice] = useState<CpuAdvice | null>(null);
   const [busy, setBusy] = useState(false);
+  // The plan change that runs and where it was asked for, shown there while it runs.
+  const [working, setWorking] = useState<Work | null>(null);
   const [deleting, setDeleting] = useState<PowerPlan | null>(null);
 
   useEffect(() => {
@@ -50,8 +53,9 @@ export function EnergyPage() {
   }, []);
 
   // One plan change at a time: its toast, then the list again.
-  const change = async (call: () => Promise<unknown>, done: string) => {
+  const change = async (work: Work, call: () => Promise<unknown>, done: string) => {
     setBusy(true);
+    setWorking(work);
     try {
       await call();
       toast.ok(done);
@@ -59,6 +63,7 @@ export function EnergyPage() {
     } catch (e) {
       toast.err(e);
     } finally {
+      setWorking(null);
       setBusy(false);
     }
   };
@@ -66,7 +71,12 @@ export function EnergyPage() {
   const confirmDelete = () => {
     const plan = deleting;
     setDeleting(null);
-    if (plan) void change(() => api.deletePlan(plan.guid), 'Plan eliminado');
+    if (plan)
+      void change(
+        { at: 'plan:' + plan.guid, label: 'Eliminando...' },
+        () => api.deletePlan(plan.guid),
+        'Plan eliminado',
+      );
   };
 
   return (
@@ -79,15 +89,22 @@ export function EnergyPage() {
           {
             ' de Windows para que los juegos se ejecuten en los nucleos con 3D V-Cache. Maximum Performance y Balanced Gaming pueden reducir tus FPS en este procesador. Los perfiles de Warzone ya usan Equilibrado automaticamente.'
           }
-          <div className="mt">
+          <div className="row mt">
             <button
               type="button"
               className="btn sm primary"
               disabled={busy}
-              onClick={() => change(() => api.setPlan(BALANCED_GUID), 'Plan Equilibrado activado')}
+              onClick={() =>
+                change(
+                  { at: 'balanced', label: 'Activando...' },
+                  () => api.setPlan(BALANCED_GUID),
+                  'Plan Equilibrado activado',
+                )
+              }
             >
               Usar plan Equilibrado
             </button>
+            <WorkingAt work={working} at="balanced" />
           </div>
         </div>
       )}
@@ -102,20 +119,39 @@ export function EnergyPage() {
 
       <PresetsCard
         busy={busy}
-        onPreset={(id, name) => change(() => api.applyPreset(id), name + ' activado')}
+        working={working}
+        onPreset={(id, name) =>
+          change(
+            { at: 'preset:' + id, label: 'Activando...' },
+            () => api.applyPreset(id),
+            name + ' activado',
+          )
+        }
       />
 
       <div className="grid g2-fixed mt">
         <PlansCard
           plans={plans}
           busy={busy}
-          onActivate={(p) => change(() => api.setPlan(p.guid), 'Plan ' + p.name + ' activado')}
+          working={working}
+          onActivate={(p) =>
+            change(
+              { at: 'plan:' + p.guid, label: 'Activando...' },
+              () => api.setPlan(p.guid),
+              'Plan ' + p.name + ' activado',
+            )
+          }
           onDelete={setDeleting}
         />
         <CustomPlanCard
           busy={busy}
+          working={working}
           onCreate={(name, min, max, boost) =>
-            change(() => api.createPlan(name, min, max, boost), 'Plan creado')
+            change(
+              { at: 'create', label: 'Creando plan...' },
+              () => api.createPlan(name, min, max, boost),
+              'Plan creado',
+            )
           }
         />
       </div>

@@ -3,6 +3,7 @@
 // results table from which each applied tweak can be undone.
 import { useEffect, useRef, useState } from 'react';
 import { Card, ConfirmModal, CpuAdviceCard } from '../components';
+import { Working } from '../components/Working';
 import { api } from '../lib/api';
 import { errorText } from '../lib/bridge';
 import { useToast } from '../lib/toast';
@@ -26,8 +27,10 @@ export function OptimizePage() {
   const [selection, setSelection] = useState<string[]>([]);
   const [results, setResults] = useState<ApplyResult[] | null>(null);
   const [busy, setBusy] = useState(false);
-  // A result row's restore in flight: every row's button waits for it.
-  const [restoring, setRestoring] = useState(false);
+  // The result row whose restore is in flight: every row's button waits for it.
+  const [restoring, setRestoring] = useState<number | null>(null);
+  // What the apply is doing now, shown beside its button.
+  const [phase, setPhase] = useState<string | null>(null);
   const [dialog, setDialog] = useState(false);
   const [wantPoint, setWantPoint] = useState(true);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -82,6 +85,7 @@ export function OptimizePage() {
     setStep(6);
     try {
       if (wantPoint) {
+        setPhase('Creando punto de restauracion...');
         try {
           await api.restorePoint(RESTORE_POINT_REASON);
           toast.ok('Punto de restauracion de Windows creado');
@@ -94,6 +98,7 @@ export function OptimizePage() {
         }
       }
       let done: ApplyResult[];
+      setPhase('Aplicando ' + ids.length + ' cambio(s)...');
       try {
         done = await api.applyMany(ids);
       } catch (e) {
@@ -102,14 +107,16 @@ export function OptimizePage() {
       }
       setResults(done);
       setStep(7);
+      setPhase('Analizando el sistema...');
       await refresh();
     } finally {
+      setPhase(null);
       setBusy(false);
     }
   };
 
   const restoreRow = async (index: number, id: string) => {
-    setRestoring(true);
+    setRestoring(index);
     try {
       const text = await api.restoreTweak(id);
       toast.ok(String(text));
@@ -120,7 +127,7 @@ export function OptimizePage() {
       toast.err(e);
       return;
     } finally {
-      setRestoring(false);
+      setRestoring(null);
     }
     await refresh();
   };
@@ -150,7 +157,7 @@ export function OptimizePage() {
 
       {busy && step < 5 && (
         <Card>
-          <div className="muted">Analizando el sistema...</div>
+          <Working label="Analizando el sistema..." />
         </Card>
       )}
 
@@ -161,7 +168,12 @@ export function OptimizePage() {
           <Findings findings={analysis.findings} />
           {analysis.hogs.length > 0 && <HogsCard hogs={analysis.hogs} />}
           {results && (
-            <ResultsCard results={results} disabled={busy || restoring} onRestore={restoreRow} />
+            <ResultsCard
+              results={results}
+              disabled={busy || restoring !== null}
+              restoring={restoring}
+              onRestore={restoreRow}
+            />
           )}
           <RecommendationsCard
             available={available}
@@ -170,7 +182,8 @@ export function OptimizePage() {
             wantPoint={wantPoint}
             onWantPoint={setWantPoint}
             busy={busy}
-            canApply={!busy && !restoring && selected.length > 0}
+            working={phase}
+            canApply={!busy && restoring === null && selected.length > 0}
             onAnalyse={analyse}
             onApply={() => setDialog(true)}
             onToggle={toggle}

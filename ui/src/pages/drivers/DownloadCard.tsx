@@ -1,5 +1,6 @@
 // The download of an installer from a pasted link and the engine's verification of the file.
 import { Badge, Card } from '../../components';
+import { Working } from '../../components/Working';
 import { canDownload, type DownloadResult } from '../../lib/drivers';
 import { DASH } from '../../lib/format';
 
@@ -10,6 +11,7 @@ export interface DownloadCardProps {
   link: string;
   onLink: (text: string) => void;
   downloading: boolean;
+  installing: string | null;
   onDownload: () => void;
   result: DownloadResult | null;
   onInstall: () => void;
@@ -19,6 +21,7 @@ export function DownloadCard({
   link,
   onLink,
   downloading,
+  installing,
   onDownload,
   result,
   onInstall,
@@ -48,12 +51,13 @@ export function DownloadCard({
           <button
             type="button"
             className="btn primary"
-            disabled={downloading || !canDownload(link)}
+            disabled={downloading || installing !== null || !canDownload(link)}
             onClick={onDownload}
           >
             {downloading ? 'Descargando...' : 'Descargar y verificar'}
           </button>
         </div>
+        {downloading && <Working label="Descargando y verificando el instalador..." />}
         {result && (
           <div className="card inner download-result">
             <div className="row spread">
@@ -79,9 +83,17 @@ export function DownloadCard({
               <span>{result.message}</span>
             </div>
             {result.trusted && (
-              <button type="button" className="btn primary mt" onClick={onInstall}>
-                Instalar...
-              </button>
+              <div className="row mt">
+                <button
+                  type="button"
+                  className="btn primary"
+                  disabled={installing !== null}
+                  onClick={onInstall}
+                >
+                  Instalar...
+                </button>
+                {installing && <Working label={installing} />}
+              </div>
             )}
           </div>
         )}

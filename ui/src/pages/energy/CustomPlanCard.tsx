@@ -1,6 +1,7 @@
 // The form that creates a custom power plan.
 import { useState } from 'react';
 import { Card } from '../../components';
+import { WorkingAt, type Work } from '../../components/Working';
 
 export const boostModes = [
   { value: 0, label: 'Desactivado' },
@@ -18,9 +19,11 @@ const typed = (text: string) => {
 
 export function CustomPlanCard({
   busy,
+  working,
   onCreate,
 }: {
   busy: boolean;
+  working: Work | null;
   onCreate: (name: string, min: number, max: number, boost: number) => void;
 }) {
   const [name, setName] = useState('Mi perfil');
@@ -72,7 +75,7 @@ export function CustomPlanCard({
         <div className="muted">
           Solo se ajustan valores con corriente alterna; los que tu hardware no soporte se ignoran.
         </div>
-        <div>
+        <div className="row">
           <button
             type="button"
             className="btn primary"
@@ -81,6 +84,7 @@ export function CustomPlanCard({
           >
             Crear plan
           </button>
+          <WorkingAt work={working} at="create" />
         </div>
       </div>
     </Card>

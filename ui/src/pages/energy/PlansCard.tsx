@@ -1,6 +1,7 @@
 // Every Windows power plan: the active one marked, the others with activate and, for the
 // application's own plans, delete.
 import { Badge, Card, ErrorNotice, Loading, RefreshButton } from '../../components';
+import { WorkingAt, type Work } from '../../components/Working';
 import type { PowerPlan } from '../../lib/types';
 import type { CommandData } from '../../lib/useCommandData';
 
@@ -10,11 +11,12 @@ const ownPlan = (name: string) => name.startsWith('Vantrel') || name.startsWith(
 export interface PlansCardProps {
   plans: CommandData<PowerPlan[]>;
   busy: boolean;
+  working: Work | null;
   onActivate: (plan: PowerPlan) => void;
   onDelete: (plan: PowerPlan) => void;
 }
 
-export function PlansCard({ plans, busy, onActivate, onDelete }: PlansCardProps) {
+export function PlansCard({ plans, busy, working, onActivate, onDelete }: PlansCardProps) {
   return (
     <Card title="Planes de energia de Windows" right={<RefreshButton onClick={plans.reload} />}>
       {plans.error ? (
@@ -59,6 +61,7 @@ export function PlansCard({ plans, busy, onActivate, onDelete }: PlansCardProps)
                           Eliminar
                         </button>
                       )}
+                      <WorkingAt work={working} at={'plan:' + p.guid} />
                     </div>
                   )}
                 </td>

@@ -1,5 +1,6 @@
 // The application's three plan presets, each with its activate button.
 import { Card } from '../../components';
+import { WorkingAt, type Work } from '../../components/Working';
 
 export const energyPresets = [
   {
@@ -21,9 +22,11 @@ export const energyPresets = [
 
 export function PresetsCard({
   busy,
+  working,
   onPreset,
 }: {
   busy: boolean;
+  working: Work | null;
   onPreset: (id: string, name: string) => void;
 }) {
   return (
@@ -34,7 +37,7 @@ export function PresetsCard({
             <div className="stack">
               <b>{p.name}</b>
               <div className="small muted">{p.desc}</div>
-              <div>
+              <div className="row">
                 <button
                   type="button"
                   className="btn sm primary"
@@ -43,6 +46,7 @@ export function PresetsCard({
                 >
                   Activar
                 </button>
+                <WorkingAt work={working} at={'preset:' + p.id} />
               </div>
             </div>
           </div>

@@ -1,6 +1,7 @@
 // The settings file the tab edits: where it is, whether the game runs, whether the game kept the
 // last change, and the reread, restore and apply buttons.
 import { Badge, Card } from '../../components';
+import { Working } from '../../components/Working';
 import type { GameConfigView } from './settings';
 
 export interface ConfigFileCardProps {
@@ -8,6 +9,7 @@ export interface ConfigFileCardProps {
   running: boolean;
   pending: number;
   busy: boolean;
+  working: string | null;
   onReload: () => void;
   onRestore: () => void;
   onApply: () => void;
@@ -18,6 +20,7 @@ export function ConfigFileCard({
   running,
   pending,
   busy,
+  working,
   onReload,
   onRestore,
   onApply,
@@ -28,6 +31,7 @@ export function ConfigFileCard({
       title="Configuracion directa del juego"
       right={
         <span className="row">
+          {working && <Working label={working} />}
           <button type="button" className="btn sm" onClick={onReload}>
             Releer
           </button>

@@ -37,6 +37,8 @@ export function GameConfigPanel() {
   const [search, setSearch] = useState('');
   const [section, setSection] = useState('');
   const [busy, setBusy] = useState(false);
+  // What the apply or restore that runs is doing, shown beside their buttons.
+  const [working, setWorking] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<'apply' | 'restore' | null>(null);
   // One more after every apply and restore: the recommendations are asked again although the
   // file's minute-resolution time may read the same.
@@ -92,9 +94,10 @@ export function GameConfigPanel() {
       return next;
     });
 
-  const run = async (action: () => Promise<string>) => {
+  const run = async (label: string, action: () => Promise<string>) => {
     setConfirm(null);
     setBusy(true);
+    setWorking(label);
     try {
       toast.ok(await action());
       setEdits(new Map());
@@ -103,6 +106,7 @@ export function GameConfigPanel() {
     } catch (e) {
       toast.err(e);
     } finally {
+      setWorking(null);
       setBusy(false);
     }
   };
@@ -157,6 +161,7 @@ export function GameConfigPanel() {
         running={running}
         pending={pending.length}
         busy={busy}
+        working={working}
         onReload={() => void view.reload()}
         onRestore={() => setConfirm('restore')}
         onApply={() => setConfirm('apply')}
@@ -215,7 +220,9 @@ export function GameConfigPanel() {
           title="Aplicar al archivo del juego"
           confirmText="Aplicar"
           onCancel={() => setConfirm(null)}
-          onConfirm={() => void run(() => api.gameApply(pending))}
+          onConfirm={() =>
+            void run('Aplicando ' + pending.length + ' cambio(s)...', () => api.gameApply(pending))
+          }
         >
           Se cambiaran <b>{pending.length}</b> ajuste(s) en la configuracion de Warzone. Se guarda
           una copia antes de escribir. Abre el juego despues y comprueba que los ajustes se ven bien
@@ -227,7 +234,7 @@ export function GameConfigPanel() {
           title="Restaurar configuracion original"
           confirmText="Restaurar"
           onCancel={() => setConfirm(null)}
-          onConfirm={() => void run(() => api.gameRestore())}
+          onConfirm={() => void run('Restaurando...', () => api.gameRestore())}
         >
           Se devolvera el archivo del juego a como estaba antes del ultimo cambio hecho con Vantrel.
         </ConfirmModal>

@@ -1,5 +1,6 @@
 // The game profiles: one card each, the chosen one marked, with apply and restore.
 import { Badge, Card } from '../../components';
+import { Working } from '../../components/Working';
 import type { WarzoneProfile } from './optimizer';
 
 export interface ProfilesCardProps {
@@ -27,6 +28,8 @@ export function ProfilesCard({
       title="Perfiles de optimizacion"
       right={
         <span className="row">
+          {applying && <Working label="Aplicando perfil..." />}
+          {restoring && <Working label="Restaurando plan..." />}
           <button type="button" className="btn" disabled={restoring} onClick={onRestore}>
             Restaurar plan anterior
           </button>

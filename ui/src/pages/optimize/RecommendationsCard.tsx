@@ -1,6 +1,7 @@
 // The tweaks not yet applied, each with its tick box, and the buttons that analyse again and
 // open the apply dialog.
 import { Card, TweakCard } from '../../components';
+import { Working } from '../../components/Working';
 import type { Tweak } from '../../lib/types';
 
 export interface RecommendationsCardProps {
@@ -10,6 +11,7 @@ export interface RecommendationsCardProps {
   wantPoint: boolean;
   onWantPoint: (on: boolean) => void;
   busy: boolean;
+  working: string | null;
   canApply: boolean;
   onAnalyse: () => void;
   onApply: () => void;
@@ -23,6 +25,7 @@ export function RecommendationsCard({
   wantPoint,
   onWantPoint,
   busy,
+  working,
   canApply,
   onAnalyse,
   onApply,
@@ -39,6 +42,7 @@ export function RecommendationsCard({
       }
       right={
         <span className="row">
+          {working && <Working label={working} />}
           <label className="small">
             <input
               type="checkbox"
