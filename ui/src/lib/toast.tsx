@@ -14,6 +14,7 @@ import {
 import { errorText } from './bridge';
 
 export const TOAST_MS = 3500;
+const CONTROLS = 'button, a, input, select, textarea, [role="button"], [tabindex]';
 export const ERROR_TOAST_MS = 7000;
 
 export interface Toast {
@@ -63,14 +64,24 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       setAside(false);
       return;
     }
-    const over = (left: number, top: number, right: number, bottom: number) => {
-      const r = wrap.current?.getBoundingClientRect();
-      return !!r && left <= r.right && right >= r.left && top <= r.bottom && bottom >= r.top;
+    const over = (r: { left: number; top: number; right: number; bottom: number }) => {
+      const w = wrap.current?.getBoundingClientRect();
+      return (
+        !!w && r.left <= w.right && r.right >= w.left && r.top <= w.bottom && r.bottom >= w.top
+      );
     };
-    const onMove = (e: PointerEvent) => setAside(over(e.clientX, e.clientY, e.clientX, e.clientY));
+    // A control partly under a toast counts whole: the pointer may be on its uncovered part.
+    const control = (t: EventTarget | null) =>
+      t instanceof Element ? t.closest(CONTROLS)?.getBoundingClientRect() : undefined;
+    const onMove = (e: PointerEvent) => {
+      const at = control(e.target);
+      const x = e.clientX;
+      const y = e.clientY;
+      setAside((at !== undefined && over(at)) || over({ left: x, top: y, right: x, bottom: y }));
+    };
     const onFocus = (e: FocusEvent) => {
-      const r = (e.target as Element | null)?.getBoundingClientRect?.();
-      setAside(!!r && over(r.left, r.top, r.right, r.bottom));
+      const at = control(e.target);
+      setAside(at !== undefined && over(at));
     };
     window.addEventListener('pointermove', onMove);
     document.addEventListener('focusin', onFocus);

@@ -155,7 +155,7 @@ export function GameConfigPanel() {
       return next;
     });
   return (
-    <>
+    <div className="grid">
       <ConfigFileCard
         view={v}
         running={running}
@@ -239,6 +239,6 @@ export function GameConfigPanel() {
           Se devolvera el archivo del juego a como estaba antes del ultimo cambio hecho con Vantrel.
         </ConfirmModal>
       )}
-    </>
+    </div>
   );
 }

@@ -89,7 +89,7 @@ export function OptimizerTab({ s, toSettings }: { s: OptimizerState; toSettings:
     }
   };
   return (
-    <>
+    <div className="grid">
       <div className="grid g3">
         <InstallCard install={install} running={latest?.game_running ?? false} />
         <AutoBoostCard auto={s.auto} selected={s.selected} onChange={(on) => void changeAuto(on)} />
@@ -128,6 +128,6 @@ export function OptimizerTab({ s, toSettings }: { s: OptimizerState; toSettings:
           aplicacion se perderan.
         </ConfirmModal>
       )}
-    </>
+    </div>
   );
 }
