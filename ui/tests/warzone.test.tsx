@@ -120,6 +120,10 @@ describe('the optimiser tab as drawn', () => {
     const columns = [...container.querySelectorAll('.g2, .g3')];
     expect(columns.length).toBe(4);
     expect(columns.filter((g) => !g.classList.contains('grid'))).toEqual([]);
+    // The link to the settings tab is a real link, reached with Tab.
+    const link = container.querySelector('a.link') as HTMLAnchorElement;
+    expect(link.textContent).toBe('Configuracion del juego');
+    expect(link.getAttribute('href')).toBeTruthy();
     // The profile cards are reached and chosen with the keyboard as well.
     const balanced = screen.getByText('BALANCED').closest('.profile') as HTMLElement;
     expect(balanced.tabIndex).toBe(0);

@@ -44,9 +44,16 @@ export function GraphicsCard({
       )}
       <div className="notice">
         Puedes cambiarlos en el menu del juego o aplicarlos directamente en la pestaña{' '}
-        <button type="button" className="link" onClick={toSettings}>
+        <a
+          className="link"
+          href="#configuracion"
+          onClick={(e) => {
+            e.preventDefault();
+            toSettings();
+          }}
+        >
           Configuracion del juego
-        </button>{' '}
+        </a>{' '}
         (con copia de seguridad).
       </div>
     </Card>
