@@ -7,6 +7,7 @@ import { DriversPage } from '../src/pages/DriversPage';
 import { EnergyPage } from '../src/pages/EnergyPage';
 import { OptimizePage } from '../src/pages/OptimizePage';
 import { SafetyPage } from '../src/pages/SafetyPage';
+import { SensorsCard } from '../src/pages/hardware/SensorsCard';
 import { AboutCard } from '../src/shell/AboutCard';
 import { ToastProvider } from '../src/lib/toast';
 import type { DownloadResult } from '../src/lib/drivers';
@@ -188,5 +189,29 @@ describe('long work on the pages', () => {
     );
     expect(signs()).toEqual([]);
     expect(toasts()).toEqual(['Ya tienes la ultima version (0.2.7)']);
+  });
+
+  it('the sensors companion switched on', async () => {
+    vi.useFakeTimers();
+    const bridge = installBridge();
+    const enable = deferred<string>();
+    bridge.answer('sensors_status', {
+      enabled: false,
+      pawnio_installed: true,
+      helper_bundled: true,
+      receiving_data: false,
+      elevated: false,
+      sensor_count: 0,
+    });
+    bridge.answer('sensors_enable', () => enable.promise);
+    await show(<SensorsCard />);
+    fireEvent.click(button('Activar sensores avanzados'));
+    fireEvent.click(button('Activar (UAC)'));
+    await seconds(6000);
+    expect(signs()).toEqual(['Activando sensores...6 s']);
+    expect(button('Activar sensores avanzados').disabled).toBe(true);
+    await act(async () => enable.resolve('Sensores avanzados activados.'));
+    expect(signs()).toEqual([]);
+    expect(toasts()).toEqual(['Sensores avanzados activados.']);
   });
 });
