@@ -124,10 +124,10 @@ describe('the optimiser tab as drawn', () => {
     const link = container.querySelector('a.link') as HTMLAnchorElement;
     expect(link.textContent).toBe('Configuracion del juego');
     expect(link.getAttribute('href')).toBeTruthy();
-    // The profile cards are reached and chosen with the keyboard as well.
-    const balanced = screen.getByText('BALANCED').closest('.profile') as HTMLElement;
-    expect(balanced.tabIndex).toBe(0);
-    fireEvent.keyDown(balanced, { key: 'Enter' });
+    // A profile is chosen with the keyboard too: its name is a button, inside the clickable card.
+    const balanced = screen.getByRole('button', { name: 'BALANCED' });
+    expect(balanced.getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(balanced);
     expect(screen.getByText('Aplicar BALANCED')).toBeTruthy();
   });
 });

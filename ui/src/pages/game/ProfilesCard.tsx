@@ -44,18 +44,13 @@ export function ProfilesCard({
           {profiles.map((pr) => (
             <div
               key={pr.id}
-              className={pr.id === selected ? 'card profile active' : 'card profile'}
-              role="button"
-              tabIndex={0}
-              aria-pressed={pr.id === selected}
+              className={pr.id === selected ? 'card profile pick active' : 'card profile pick'}
               onClick={() => onSelect(pr.id)}
-              onKeyDown={(e) => {
-                if (e.key !== 'Enter' && e.key !== ' ') return;
-                e.preventDefault();
-                onSelect(pr.id);
-              }}
             >
-              <b style={{ letterSpacing: 2 }}>{pr.name}</b>{' '}
+              {/* The card takes the click; its name is the button that Tab reaches. */}
+              <button type="button" className="link profile-name" aria-pressed={pr.id === selected}>
+                {pr.name}
+              </button>{' '}
               {pr.id === selected && <Badge kind="ok">Seleccionado</Badge>}
               <div className="small muted">{pr.description}</div>
               <ul>
