@@ -110,7 +110,8 @@ describe('the Optimize My PC page in Chromium', () => {
       const before = prompts(machine);
       await row.getByRole('button', { name: 'Restaurar' }).click();
       await toast(page, 'Restaurado', false);
-      await row.getByText('Restaurado', { exact: true }).waitFor();
+      await row.locator('td').nth(2).getByText('Restaurado', { exact: true }).waitFor();
+      assert.equal(await row.locator('.badge.ok').count(), 0, 'no longer shown as applied');
       assert.equal(await row.getByRole('button', { name: 'Restaurar' }).count(), 0);
       await page.getByRole('checkbox', { name: GAME_MODE }).waitFor();
       assert.equal(prompts(machine), before, 'Game Mode is the user key: no prompt');
