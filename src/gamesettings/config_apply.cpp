@@ -119,7 +119,14 @@ Result<std::string> validate_config_change(const ConfigEntry& entry, std::string
     if (!entry.editable) return fail(entry.uid + " no se puede editar desde Vantrel");
     if (entry.options) {
         for (const auto& o : *entry.options) {
-            if (text::iequals_ascii(o, input)) return o;
+            if (!text::iequals_ascii(o, input)) continue;
+            // U+FFFD stands for a byte of the file that was not UTF-8: written back, the file
+            // would hold EF BF BD in its place.
+            if (o.find("\xEF\xBF\xBD") != std::string::npos) {
+                return fail(entry.uid + ": '" + input +
+                            "' no se leyo bien del archivo (bytes no validos)");
+            }
+            return o;
         }
         std::string list;
         for (std::size_t i = 0; i < entry.options->size(); ++i) {

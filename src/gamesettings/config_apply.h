@@ -42,7 +42,8 @@ inline constexpr record_json::Rules kExpectationRules{.mode = record_json::Mode:
 
 // The value to write for a requested one: the matching option's own text (ASCII case ignored),
 // or a number within the range written as the current value is (six decimals when it has a
-// ".", else a whole number rounded half away from zero); else the refusal text.
+// ".", else a whole number rounded half away from zero); else the refusal text. An option that
+// holds U+FFFD (read from a byte that was not UTF-8) is refused: it cannot be written back.
 Result<std::string> validate_config_change(const ConfigEntry& entry, std::string_view requested);
 
 struct RewrittenLines {

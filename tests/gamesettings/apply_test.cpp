@@ -55,6 +55,11 @@ TEST(ValidateChange, NormalisesOrRefusesEachKindOfValue) {
         {"WindowWidth = 1920 // 640 to 7680", "1280", false,
          "WindowWidth no se puede editar desde Vantrel"},
         {"QuotedBool = \"true\"", "false", false, "QuotedBool no se puede editar desde Vantrel"},
+        // An option read from a byte that is not UTF-8 is offered as U+FFFD: writing it back
+        // would put EF BF BD where the file had its own byte.
+        {"Lang = b // one of a\xE9, b", "a\xEF\xBF\xBD", false,
+         "Lang: 'a\xEF\xBF\xBD' no se leyo bien del archivo (bytes no validos)"},
+        {"Lang = b // one of a\xE9, b", "B", true, "b"},
     };
     for (const auto& c : cases) {
         const auto r = validate_config_change(entry_of(c.line), c.requested);
