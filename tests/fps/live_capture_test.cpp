@@ -341,7 +341,7 @@ TEST_F(LiveCapture, AStopThenANewLaunchGivesTheNewCaptureAlone) {
     ASSERT_TRUE(frames_flow());
     EXPECT_EQ(*fps_stop(ctx), kStopped);
     live().bench_session.emplace();
-    // At once, within the old reader's pause: it wakes to a newer capture and ends.
+    // At once: the old reader ends (at the stop, or finding the newer capture), the new goes on.
     ASSERT_TRUE(start_capture(ctx, "cod.exe"));
     ASSERT_TRUE(readers_end(1));
     EXPECT_TRUE(status().active) << "the old reader did not end the new capture";
@@ -525,6 +525,7 @@ class ElevatedFile : public LiveCapture {
     void append(const std::string& bytes) {
         std::ofstream(csv, std::ios::app | std::ios::binary) << bytes;
     }
+    std::atomic<bool> reader_ended = false;
     std::jthread run(std::uint64_t offset = 0) {
         cap().generation = 3;
         cap().stop = false;
@@ -537,9 +538,29 @@ class ElevatedFile : public LiveCapture {
             ElevatedReader how{csv, 0, offset, std::chrono::milliseconds(20),
                                std::chrono::milliseconds(50)};
             presentmon_reader(machine, live(), 3, std::nullopt, how, st);
+            reader_ended = true;
         });
     }
 };
+
+// A reader still running when a newer capture is launched ends by itself, counting nothing more
+// and leaving the new capture active.
+TEST_F(ElevatedFile, AReaderThatFindsANewerCaptureEndsWithoutEndingIt) {
+    testing::write_file(csv, header + rows(3, "7.0"));
+    auto reader = run();
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 3; }));
+    {
+        // The next launch, as start_capture marks it.
+        std::lock_guard lock(cap().status_mutex);
+        cap().generation = 4;
+        cap().status = FpsLiveStatus{};
+        cap().status.active = true;
+    }
+    append(rows(2, "7.0"));
+    ASSERT_TRUE(eventually([&] { return reader_ended.load(); }));
+    EXPECT_TRUE(status().active);
+    EXPECT_EQ(status().frames_total, 0u);
+}
 
 TEST_F(ElevatedFile, AnUndeletedOldFileGivesNoOldFramesAndANewFileStartsOver) {
     // The old capture's file, still being written by its PresentMon: the reader starts at its
