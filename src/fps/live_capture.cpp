@@ -276,10 +276,7 @@ Result<std::string> fps_enable_direct(platform::Platform& os, Elevation& elevati
     const auto name = run_hidden(os, "whoami", {});
     if (!name) return fail(name.error());
     if (!is_valid_account_name(*name)) return fail("Nombre de usuario no valido");
-    const auto added =
-        run_powershell_elevated(os, elevation,
-                                "Add-LocalGroupMember -SID '" + std::string(kPerfGroupSid) +
-                                    "' -Member " + ps_quote(*name) + " -ErrorAction Stop");
+    const auto added = run_powershell_elevated(os, elevation, perf_group_add_script(*name));
     if (!added && !is_already_member_message(added.error(), *name)) return fail(added.error());
     if (!find_open_change(*conn, kPerfGroupTweak)) {
         auto recorded =

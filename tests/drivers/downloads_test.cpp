@@ -100,7 +100,6 @@ TEST(DownloadArguments, CurlRunsWithoutConfigurationAndWithoutGlobbing) {
                                                "%{url_effective}",
                                                "https://www.nvidia.com/{a,b}.exe"};
     EXPECT_EQ(download_arguments("/d/x.exe", "https://www.nvidia.com/{a,b}.exe"), expected);
-    EXPECT_EQ(expected.size(), 19u);
 }
 
 // An engine on a simulated machine whose network has vendor sites over TLS.

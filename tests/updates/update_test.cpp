@@ -239,7 +239,9 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
         ASSERT_FALSE(p.empty());
         EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
         EXPECT_EQ(p.back(), 100);
-        EXPECT_GE(p.front(), 0);
+        // Sent as the package arrives, not once at its end.
+        EXPECT_GT(p.size(), 1u);
+        EXPECT_LT(p.front(), 100);
 
         const auto runs = simwin::installer_runs(machine);
         ASSERT_FALSE(runs.empty());
@@ -322,8 +324,10 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
         EXPECT_FALSE(capture_active());  // stopped before the download, and it stays so
         EXPECT_EQ(simwin::installer_runs(machine).size(), runs_before + (c.installer_ran ? 1 : 0));
         EXPECT_FALSE(simwin::installed_version(machine));
-        std::error_code ec;
-        EXPECT_TRUE(std::filesystem::is_empty(data_dir(machine) / "updates", ec) || ec);
+        // The download began in the folder and left nothing there.
+        const auto updates = data_dir(machine) / "updates";
+        ASSERT_TRUE(std::filesystem::is_directory(updates));
+        EXPECT_TRUE(std::filesystem::is_empty(updates));
     }
 }
 
