@@ -1,6 +1,5 @@
 #include "tweaks/commands.h"
 
-#include "core/record_json.h"
 #include "tweaks/apply.h"
 #include "tweaks/catalog.h"
 #include "tweaks/change_log.h"
@@ -8,16 +7,6 @@
 #include "tweaks/restore_point.h"
 
 namespace vantrel {
-
-namespace {
-
-template <class T>
-Result<JsonText> json_reply(Result<T> r) {
-    if (!r) return std::move(r).take_error();
-    return JsonText{record_json::to_json(*r)};
-}
-
-}  // namespace
 
 void register_tweaks_commands(Dispatcher& d, Engine& e) {
     register_tweaks_undo();
