@@ -14,7 +14,6 @@
 #include "shell/app.h"
 #include "state/app_state.h"
 #include "state/hardware_info.h"
-#include "state/verified_downloads.h"
 
 namespace vantrel {
 
@@ -51,8 +50,6 @@ struct Engine {
     SetOnce sensors_companion_dir;
     // The first hardware inventory that was gathered, kept for the life of the process.
     HardwareCache hardware{};
-    // The driver installers trusted in this process.
-    VerifiedDownloads verified_downloads{};
     // Set while an update is installed (and for good once one was: the process restarts).
     std::atomic<bool> update_running{false};
     // The threads the setup step starts; declared last, so that they end before the rest.
