@@ -47,6 +47,7 @@ void BM_UpdateInstall50MB(benchmark::State& state) {
     AppState app_state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
                        "competitive", false);
     Engine engine{machine, app, app_state, {}, {}, {}};
+    std::atomic<bool> running{false};
 
     // A page's event stream: it takes every event as it comes.
     auto page = app.events().subscribe();
@@ -61,8 +62,8 @@ void BM_UpdateInstall50MB(benchmark::State& state) {
         }
     });
     for (auto _ : state) {
-        engine.update_running = false;
-        const Status s = update_install(engine);
+        running = false;
+        const Status s = update_install(engine, running);
         if (!s) state.SkipWithError(s.error().c_str());
     }
     // The reader takes what is still queued.

@@ -1,6 +1,8 @@
 #include "updates/commands.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/record_json.h"
@@ -18,13 +20,15 @@ namespace {
 }  // namespace
 
 void register_updates_commands(Dispatcher& d, Engine& e) {
+    // Set while an update is installed, and for good once one was.
+    auto running = std::make_shared<std::atomic<bool>>(false);
     d.add("update_check", [&e](const Args&) -> Result<JsonText> {
         auto status = update_check(e);
         if (!status) return std::move(status).take_error();
         return JsonText{record_json::to_json(*status)};
     });
-    d.add("update_install", [&e](const Args&) -> Result<JsonText> {
-        if (Status s = update_install(e); !s) return std::move(s).take_error();
+    d.add("update_install", [&e, running](const Args&) -> Result<JsonText> {
+        if (Status s = update_install(e, *running); !s) return std::move(s).take_error();
         await_restart();
     });
 }
