@@ -83,8 +83,12 @@ void BM_VerifyPackage50MB(benchmark::State& state) {
     Release release;
     const auto sig = shell::parse_signature(release.signature);
     const auto key = shell::parse_public_key(release.key.config_value());
+    platform::HostPlatform os;
     for (auto _ : state) {
-        const Status s = shell::verify_file(release.file, *sig, *key);
+        std::string error;
+        auto pin = os.pin_file(release.file, error);
+        if (!pin) state.SkipWithError(error.c_str());
+        const Status s = shell::verify(shell::pinned_file_reader(*pin), *sig, *key);
         if (!s) state.SkipWithError(s.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
