@@ -15,21 +15,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNotOurs =
+constexpr std::string_view kNotADownloadedInstaller =
     "Solo se verifican instaladores descargados por la aplicacion";
 
-struct SigOut {
-    std::string status, subject, issuer, thumb;
+// What the signature script prints of a file's Authenticode signature. (Its record name stays
+// the one the reader's error texts have always named.)
+struct SignatureAnswer {
+    std::string status, subject, issuer, thumbprint;
     static constexpr std::string_view json_name = "SigOut";
 };
 
 template <class R, class V>
-requires std::same_as<std::remove_const_t<R>, SigOut>
+requires std::same_as<std::remove_const_t<R>, SignatureAnswer>
 void for_each_field(R& r, V&& visit) {
     visit("status", r.status);
     visit("subject", r.subject);
     visit("issuer", r.issuer);
-    visit("thumb", r.thumb);
+    visit("thumb", r.thumbprint);
 }
 
 struct SignerNames {
@@ -102,7 +104,7 @@ Result<fs::path> check_installer_path(platform::Platform& os, std::string_view p
     std::error_code ec;
     if (file->parent_path() != *folder || (ext != "exe" && ext != "msi") ||
         fs::is_directory(*file, ec)) {
-        return fail(std::string(kNotOurs));
+        return fail(std::string(kNotADownloadedInstaller));
     }
     return *file;
 }
@@ -216,14 +218,14 @@ Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view 
 
     auto out = run_powershell(os, signature_command(p));
     if (!out) return std::move(out).take_error();
-    auto sig = record_json::from_json<SigOut>(*out);
+    auto sig = record_json::from_json<SignatureAnswer>(*out);
     if (!sig) {
         return fail("json: " + sig.error() + ": " + text::first_chars(text::utf8_lossy(*out), 200));
     }
     r.status = sig->status;
     r.signer_subject = sig->subject;
     r.issuer = sig->issuer;
-    r.thumbprint = sig->thumb;
+    r.thumbprint = sig->thumbprint;
     r.vendor_match = signer_matches_vendor(r.signer_subject, vendor);
     const bool valid = r.status == "Valid";
     r.trusted = valid && r.vendor_match;

@@ -23,7 +23,8 @@ using nlohmann::json;
 
 constexpr const char* kNvidiaSubject =
     "CN=NVIDIA Corporation, O=NVIDIA Corporation, L=Santa Clara, S=California, C=US";
-constexpr const char* kNotOurs = "Solo se verifican instaladores descargados por la aplicacion";
+constexpr const char* kNotADownloadedInstaller =
+    "Solo se verifican instaladores descargados por la aplicacion";
 
 TEST(DownloadFileName, KeepsSafeCharactersOfTheLastSegment) {
     const std::pair<const char*, const char*> cases[] = {
@@ -270,11 +271,11 @@ TEST_F(DriverDownloads, TheCheckedPathIsAnInstallerDirectlyInTheDownloadsFolder)
         {dir / "B.MSI", "", dir / "B.MSI"},
         {dir / "sub" / ".." / "a.exe", "", dir / "a.exe"},
         {dir / ".." / "downloads" / "a.exe", "", dir / "a.exe"},
-        {dir / ".exe", kNotOurs, {}},
-        {dir / "notes.txt", kNotOurs, {}},
-        {dir / "sub" / "c.exe", kNotOurs, {}},
-        {dir / "folder.exe", kNotOurs, {}},
-        {tmp.path() / "outside.exe", kNotOurs, {}},
+        {dir / ".exe", kNotADownloadedInstaller, {}},
+        {dir / "notes.txt", kNotADownloadedInstaller, {}},
+        {dir / "sub" / "c.exe", kNotADownloadedInstaller, {}},
+        {dir / "folder.exe", kNotADownloadedInstaller, {}},
+        {tmp.path() / "outside.exe", kNotADownloadedInstaller, {}},
         {dir / ".." / ".." / ".." / ".." / "outside.exe", "Archivo no encontrado", {}},
         {dir / "missing.exe", "Archivo no encontrado", {}},
     };
@@ -306,7 +307,7 @@ TEST_F(DriverDownloads, LaunchStartsOnlyTheVerifiedFileAndLogsTheCallersValues) 
     EXPECT_EQ(
         driver_launch(machine, state.db, verified, (tmp.path() / "elsewhere.exe").string(), url)
             .error(),
-        kNotOurs);
+        kNotADownloadedInstaller);
     EXPECT_EQ(simwin::started(machine).size(), 0u);
 
     // The caller's path, written with a detour, finds the entry; the start names the resolved
