@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/record_json.h"
 #include "core/sha256.h"
 #include "drivers/inventory.h"
 
@@ -71,7 +70,7 @@ void BM_DriversList_5000(benchmark::State& state) {
     const auto today = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1);
     for (auto _ : state) {
         auto list = vantrel::read_driver_list(output, today);
-        benchmark::DoNotOptimize(vantrel::record_json::to_json(*list));
+        benchmark::DoNotOptimize(vantrel::write_driver_list(*list));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 5000));
 }

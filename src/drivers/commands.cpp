@@ -14,7 +14,7 @@ void register_drivers_commands(Dispatcher& d, Engine& e) {
     Database& db = e.state.db;
     // The installers trusted in this process, from their download to their start.
     auto verified = std::make_shared<VerifiedDownloads>();
-    d.add("drivers_list", [&os](const Args&) { return json_reply(drivers_list(os)); });
+    d.add("drivers_list", [&os](const Args&) { return driver_list_reply(drivers_list(os)); });
     d.add("driver_sources", [&e](const Args&) -> Result<JsonText> {
         return JsonText{record_json::to_json(driver_sources(e.os, e.hardware))};
     });

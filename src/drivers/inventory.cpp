@@ -165,6 +165,18 @@ Result<std::vector<DriverEntry>> read_driver_list(std::string_view output,
     return list;
 }
 
+std::string write_driver_list(const std::vector<DriverEntry>& list) {
+    std::string out;
+    out.reserve(list.size() * 320);
+    record_json::append_json(out, list);
+    return out;
+}
+
+Result<JsonText> driver_list_reply(Result<std::vector<DriverEntry>> list) {
+    if (!list) return std::move(list).take_error();
+    return JsonText{write_driver_list(*list)};
+}
+
 Result<std::vector<DriverEntry>> drivers_list(platform::Platform& os) {
     auto out = run_powershell(os, driver_inventory_command());
     if (!out) return std::move(out).take_error();

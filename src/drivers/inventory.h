@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -77,7 +78,12 @@ void classify_driver(DriverEntry& e, std::chrono::sys_days today);
 Result<std::vector<DriverEntry>> read_driver_list(std::string_view output,
                                                   std::chrono::sys_days today);
 
-// The command: the list, read fresh.
+// The list's JSON, written into a buffer reserved for the list's size at once (a list of
+// thousands of drivers is written without growing the buffer again and again).
+std::string write_driver_list(const std::vector<DriverEntry>& list);
+
+// The command: the list, read fresh, and its reply.
 Result<std::vector<DriverEntry>> drivers_list(platform::Platform& os);
+Result<JsonText> driver_list_reply(Result<std::vector<DriverEntry>> list);
 
 }  // namespace vantrel
