@@ -63,7 +63,7 @@ CaptureContext capture_context(Engine& e) {
         e.elevation,
         *e.state.live,
         e.background,
-        [&e] { return e.presentmon_resource_path.get(); },
+        [&capture = *e.state.live->capture] { return capture.shipped_presentmon.get(); },
         [&e] { return inventory_refresh_hz(e.os, e.hardware); },
         data_dir(e.os),
     };

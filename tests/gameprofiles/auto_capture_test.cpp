@@ -39,7 +39,7 @@ class AutoCapture : public testing::PresentMonEngine {
 
     void SetUp() override {
         PresentMonEngine::SetUp();
-        engine.presentmon_resource_path.set(shipped);
+        cap().shipped_presentmon.set(shipped);
         state.auto_boost = true;
     }
 
