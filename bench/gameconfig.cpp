@@ -163,13 +163,14 @@ void BM_RewriteAndVerifyTwoFiles(benchmark::State& state) {
             for (const auto& file : two.files) {
                 auto current = read_config_file(file);
                 if (!current) std::abort();
-                const auto rewritten =
-                    rewrite_config_lines(split_config_lines(current->bytes), values);
-                if (rewritten.changed != values.size()) std::abort();
-                std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
-                for (const auto& p : rewritten.pieces) bytes += p;
-                if (os.replace_file(file, bytes)) std::abort();
-                if (!config_file_verified(current->bytes, file, values)) std::abort();
+                auto edits = config_edits(current->bytes, values);
+                if (edits.size() != values.size()) std::abort();
+                if (current->had_bom) edits.insert(edits.begin(), {0, 0, "\xEF\xBB\xBF"});
+                splice_in_place(current->bytes, edits);
+                if (os.replace_file(file, current->bytes)) std::abort();
+                if (!file_holds_bytes(file, current->bytes)) std::abort();
+                if (!config_bytes_hold(std::string_view(current->bytes).substr(3), values))
+                    std::abort();
             }
         },
         [&] { two.reset(); });
