@@ -56,7 +56,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return o;
 }
 
-// How long a restart waits for a change under way to be recorded.
+// How long a restart, or the end, waits for a change under way to be recorded.
 constexpr std::chrono::seconds kRestartPatience{30};
 
 // Takes the database lock, waiting up to `limit`, and keeps it until the process ends: a change
@@ -141,8 +141,10 @@ int run(int argc, char** argv) {
         code = 2;
 #endif
     }
-    // Background threads run until the process ends; nothing is torn down under them. The
-    // single-instance guard alone is let go first, its files removed.
+    // Background threads run until the process ends; nothing is torn down under them. A change
+    // under way is recorded before the end, and none begins after; the single-instance guard
+    // alone is let go, its files removed.
+    if (!shell.restart_requested()) hold_database(state.db, kRestartPatience);
     shell.release_instance();
     if (shell.restart_requested()) {
         // After an update: the new process starts once nothing is half-recorded, and finds the
