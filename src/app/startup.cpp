@@ -107,8 +107,11 @@ int run(int argc, char** argv) {
 
     // The database only once this is the one instance: a running one may hold it (mid-write,
     // or paused), and a later start must neither wait for it nor touch it.
-    auto db = open_database(dir);
+    std::vector<std::string> problems;
+    auto db = open_database(dir, &problems);
     if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
+    for (const auto& p : problems) std::fprintf(stderr, "Vantrel: %s\n", p.c_str());
+    std::fflush(stderr);
 
     const auto boost = settings_get(*db, "auto_boost");
     const bool auto_boost = boost && *boost == "1";
