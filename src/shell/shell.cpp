@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/json.h"
+#include "core/record_json.h"
 #include "shell/http_bridge.h"
 
 namespace vantrel::shell {
@@ -48,13 +48,10 @@ Result<bool> Shell::claim_instance(const std::filesystem::path& data_dir,
 // Served to a browser there is no window to bring to the front; the running instance says on
 // its standard output, beside its launch line, what the later start handed over.
 void Shell::report_second_start(const platform::SecondStart& start) {
-    std::string line = "Vantrel ya esta en marcha: otro inicio entrego sus argumentos [";
-    for (std::size_t i = 0; i < start.args.size(); ++i) {
-        if (i) line += ',';
-        append_json_string(line, start.args[i]);
-    }
-    line += "] desde la carpeta ";
-    append_json_string(line, start.cwd);
+    std::string line = "Vantrel ya esta en marcha: otro inicio entrego sus argumentos ";
+    record_json::append_json(line, start.args);
+    line += " desde la carpeta ";
+    record_json::append_json(line, start.cwd);
     line += '\n';
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
