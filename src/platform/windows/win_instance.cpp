@@ -1,18 +1,24 @@
 // One running instance per data folder on Windows. The first instance holds "instance.lock" in
 // the data folder open with no sharing for as long as it runs (the system closes it, and
-// deletes it, when the process ends), and who is first is decided by that handle alone: not
-// by the session, the environment or a peer's answer. Beside it, a named pipe named after the
-// folder's identity and the user takes the later starts' arguments. The first instance accepts
-// only the second-start message, and only from a process of its own user; a later start hands
-// its arguments only to a pipe served by its own user.
+// deletes it, when the process ends; while it is open no other process can delete or rename
+// it), and who is first is decided by that handle alone: not by the session, the environment
+// or a peer's answer. Beside it, a named pipe named after the folder's identity and the user
+// takes the later starts' arguments. The first instance accepts only the second-start message,
+// and only from a process of its own user; a later start hands its arguments only to a pipe
+// served by its own user. Each end tells the other's user without opening the other process,
+// which an elevated one does not allow a standard one: the first instance from the client's
+// token as the pipe shows it (identification only), the later start from the pipe's owner,
+// which the first instance sets to its user.
 #include <windows.h>
 // clang-format off
+#include <aclapi.h>
 #include <sddl.h>
 // clang-format on
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/second_start.h"
@@ -194,10 +200,6 @@ class PipeGuard final : public InstanceGuard {
                 return;
             case Slot::State::Connecting: {
                 if (!ok && err != ERROR_PIPE_CONNECTED) return reset(s);
-                ULONG client = 0;
-                if (!GetNamedPipeClientProcessId(s.pipe.get(), &client)) return reset(s);
-                const auto user = win::process_user_sid(client);
-                if (!user || *user != sid_) return reset(s);  // another user: nothing is read
                 s.state = Slot::State::Reading;
                 s.deadline = GetTickCount64() + kMessageDeadlineMs;
                 s.message.clear();
@@ -227,7 +229,27 @@ class PipeGuard final : public InstanceGuard {
         reset(s);
     }
 
+    // The user of the client whose message was read: from its token as the pipe gives it (the
+    // client allows identification), else from its process.
+    std::optional<std::wstring> client_user(HANDLE pipe) {
+        if (ImpersonateNamedPipeClient(pipe)) {
+            HANDLE token = nullptr;
+            const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+            // Back to this process's own identity before anything else runs on this thread.
+            if (!RevertToSelf()) std::abort();
+            if (opened) {
+                Handle owned(token);
+                if (auto user = win::token_user_sid(token)) return user;
+            }
+        }
+        ULONG client = 0;
+        if (!GetNamedPipeClientProcessId(pipe, &client)) return std::nullopt;
+        return win::process_user_sid(client);
+    }
+
     void answer(Slot& s) {
+        const auto user = client_user(s.pipe.get());
+        if (!user || *user != sid_) return reset(s);  // another user: not acted on
         auto start = decode_second_start(s.message);
         if (!start) return reset(s);
         // A start that gave up waiting has closed its end: it is not acted on behind its back.
@@ -278,6 +300,23 @@ class PipeGuard final : public InstanceGuard {
     std::thread thread_;
 };
 
+// Whether the pipe is served by `sid`'s user: its owner (which only that user, or an
+// administrator, can make it), or else the user of its server's process.
+bool served_by(HANDLE pipe, const std::wstring& sid) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &sd) == ERROR_SUCCESS) {
+        const auto text = win::sid_text(owner);
+        LocalFree(sd);
+        if (text && *text == sid) return true;
+    }
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+    const auto user = win::process_user_sid(server);
+    return user && *user == sid;
+}
+
 // Hands our message to the first instance, waiting for its answer until `deadline`; true when
 // it took the arguments.
 bool forward(const std::wstring& pipe_name, const std::wstring& sid, const std::string& msg,
@@ -293,10 +332,7 @@ bool forward(const std::wstring& pipe_name, const std::wstring& sid, const std::
         }
         return false;
     }
-    ULONG server = 0;
-    if (!GetNamedPipeServerProcessId(pipe.get(), &server)) return false;
-    const auto user = win::process_user_sid(server);
-    if (!user || *user != sid) return false;  // a pipe of another user: tell it nothing
+    if (!served_by(pipe.get(), sid)) return false;  // a pipe of another user: tell it nothing
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return false;
 
@@ -352,9 +388,10 @@ InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
     const std::wstring pipe_name = L"\\\\.\\pipe\\vantrel-" + *id + L"-" + *sid;
     const fs::path lock_path = data_dir / L"instance.lock";
 
-    // Only the user may open the pipe, or make another instance of it.
+    // Only the user may open the pipe, or make another instance of it; the user owns it, also
+    // when this process is elevated (whose objects an administrators' group owns by default).
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")";
+    const std::wstring sddl = L"O:" + *sid + L"D:P(A;;GA;;;" + *sid + L")";
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
                                                               nullptr)) {
         claim.error = last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
