@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -94,9 +95,11 @@ TEST_F(Survival, AStopSignalEndsTheEngineWhileCommandsKeepComing) {
     over = true;
     for (auto& c : clients) c.join();
     child.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::printf("ended %lld ms after the signal, %d commands answered before it\n",
+                static_cast<long long>(ms), answered);
     EXPECT_EQ(code, 0u);
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                        << " ms";
+    EXPECT_LT(took, 1s) << ms << " ms";
 }
 
 // A later start after one of the guard's files was deleted under the first instance hands its
