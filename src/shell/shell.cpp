@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/record_json.h"
+#include "core/second_start.h"
 #include "shell/http_bridge.h"
 
 namespace vantrel::shell {
@@ -26,15 +27,19 @@ Shell::~Shell() = default;
 Result<bool> Shell::claim_instance(const std::filesystem::path& data_dir,
                                    const platform::SecondStart& self,
                                    std::function<void(platform::SecondStart)> on_second_start) {
-    auto claim = os_.claim_single_instance(
-        data_dir, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
-            // The running instance handles a second start on its main thread; while it has
-            // none the start is not taken, and tries again.
-            return post([this, cb, s = std::move(s)]() mutable {
-                if (serving_ && !window("main")) report_second_start(s);
-                cb(std::move(s));
-            });
-        });
+    auto claim =
+        os_.claim_single_instance(data_dir, encode_second_start(self),
+                                  [this, cb = std::move(on_second_start)](std::string message) {
+                                      // Anything but a second-start message is dropped. The running
+                                      // instance handles a second start on its main thread; while
+                                      // it has none the start is not taken, and tries again.
+                                      auto start = decode_second_start(message);
+                                      if (!start) return false;
+                                      return post([this, cb, s = std::move(*start)]() mutable {
+                                          if (serving_ && !window("main")) report_second_start(s);
+                                          cb(std::move(s));
+                                      });
+                                  });
     if (claim.forwarded) return false;
     if (!claim.guard) return fail(std::move(claim.error));
     if (!claim.error.empty()) {

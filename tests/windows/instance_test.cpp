@@ -54,7 +54,7 @@ class WinInstance : public ::testing::Test {
 TEST_F(WinInstance, ASecondStartHandsOverItsArgumentsAndEnds) {
     Inbox inbox;
     platform::SecondStart self{{"--serve"}, "C:\\"};
-    auto claim = os.claim_single_instance(dir.path(), self, inbox.callback());
+    auto claim = os.claim_single_instance(dir.path(), encode_second_start(self), inbox.callback());
     ASSERT_TRUE(claim.guard) << claim.error;
     EXPECT_EQ(claim.error, "");
     EXPECT_FALSE(claim.forwarded);
@@ -188,7 +188,8 @@ TEST_F(WinInstance, AStartThatGaveUpIsNotActedOnLater) {
     std::vector<std::string> seen;
     std::promise<void> stuck, release;
     auto released = release.get_future().share();
-    auto claim = os.claim_single_instance(dir.path(), {}, [&](platform::SecondStart s) {
+    auto claim = os.claim_single_instance(dir.path(), {}, [&](std::string message) {
+        const platform::SecondStart s = decode_second_start(message).value();
         std::lock_guard lock(m);
         seen.push_back(s.args.at(0));
         if (seen.size() == 1) {

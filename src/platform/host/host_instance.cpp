@@ -240,7 +240,7 @@ std::string open_channel(int dir_fd, const sockaddr_un& addr, Fd& listener) {
 class UnixGuard final : public InstanceGuard {
   public:
     UnixGuard(Fd dir, Fd folder_lock, Fd lock, std::optional<sockaddr_un> addr, Fd listener,
-              Fd wake, std::function<bool(SecondStart)> cb)
+              Fd wake, std::function<bool(std::string)> cb)
         : dir_(std::move(dir)),
           folder_lock_(std::move(folder_lock)),
           lock_(std::move(lock)),
@@ -347,12 +347,10 @@ class UnixGuard final : public InstanceGuard {
     }
 
     void answer(Pending& p) {
-        auto start = decode_second_start(p.message);
-        if (!start) return;
         // A start that gave up waiting has closed its end: it is not acted on behind its back.
         pollfd q{p.fd.get(), POLLOUT, 0};
         if (::poll(&q, 1, 0) == 1 && (q.revents & (POLLHUP | POLLERR))) return;
-        if (!cb_ || !cb_(std::move(*start))) return;
+        if (!cb_ || !cb_(std::move(p.message))) return;
         (void)::send(p.fd.get(), kSecondStartReply.data(), kSecondStartReply.size(),
                      MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -378,14 +376,14 @@ class UnixGuard final : public InstanceGuard {
     std::optional<std::pair<dev_t, ino_t>> channel_;  // the file our listener is bound to
     Fd listener_;
     Fd wake_;
-    std::function<bool(SecondStart)> cb_;
+    std::function<bool(std::string)> cb_;
     std::thread thread_;
 };
 
 // This process holds the lock: it opens the channel.
 std::unique_ptr<InstanceGuard> become_first(Fd dir, Fd folder_lock, Fd lock,
                                             const std::optional<sockaddr_un>& addr,
-                                            std::function<bool(SecondStart)> cb,
+                                            std::function<bool(std::string)> cb,
                                             std::string& warning) {
     Fd listener;
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -407,8 +405,8 @@ std::unique_ptr<InstanceGuard> become_first(Fd dir, Fd folder_lock, Fd lock,
 
 }  // namespace
 
-InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, const SecondStart& self,
-                                                  std::function<bool(SecondStart)> on_second,
+InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, std::string message,
+                                                  std::function<bool(std::string)> on_second,
                                                   milliseconds patience) {
     InstanceClaim claim;
     const std::string where = "la carpeta de datos " + data_dir.string();
@@ -418,7 +416,6 @@ InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, cons
         return claim;
     }
     const auto addr = socket_address(data_dir, dir.get());
-    const std::string message = encode_second_start(self);
     const auto deadline = Clock::now() + patience;
     for (;;) {
         Fd folder_lock;

@@ -112,7 +112,7 @@ struct Slot {
 class PipeGuard final : public InstanceGuard {
   public:
     PipeGuard(Handle lock, std::array<Handle, kSlots> pipes, std::wstring sid,
-              std::function<bool(SecondStart)> cb)
+              std::function<bool(std::string)> cb)
         : lock_(std::move(lock)), sid_(std::move(sid)), cb_(std::move(cb)) {
         for (std::size_t i = 0; i < kSlots; ++i) slots_[i].pipe = std::move(pipes[i]);
         if (slots_[0].pipe) thread_ = std::thread([this] { serve(); });
@@ -250,14 +250,12 @@ class PipeGuard final : public InstanceGuard {
     void answer(Slot& s) {
         const auto user = client_user(s.pipe.get());
         if (!user || *user != sid_) return reset(s);  // another user: not acted on
-        auto start = decode_second_start(s.message);
-        if (!start) return reset(s);
         // A start that gave up waiting has closed its end: it is not acted on behind its back.
         DWORD available = 0;
         if (!PeekNamedPipe(s.pipe.get(), nullptr, 0, nullptr, &available, nullptr)) {
             return reset(s);
         }
-        if (!cb_ || !cb_(std::move(*start))) return reset(s);
+        if (!cb_ || !cb_(std::move(s.message))) return reset(s);
         if (!write_message(s.pipe.get(), s.event.get(), kSecondStartReply,
                            GetTickCount64() + 200)) {
             return reset(s);
@@ -294,7 +292,7 @@ class PipeGuard final : public InstanceGuard {
 
     Handle lock_;
     std::wstring sid_;
-    std::function<bool(SecondStart)> cb_;
+    std::function<bool(std::string)> cb_;
     Handle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::array<Slot, kSlots> slots_;
     std::thread thread_;
@@ -368,9 +366,8 @@ std::optional<std::wstring> instance_pipe_name(const fs::path& data_dir) {
     return L"\\\\.\\pipe\\vantrel-" + *id + L"-" + *sid;
 }
 
-InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
-                                                     const SecondStart& self,
-                                                     std::function<bool(SecondStart)> on_second,
+InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir, std::string message,
+                                                     std::function<bool(std::string)> on_second,
                                                      std::chrono::milliseconds patience) {
     InstanceClaim claim;
     const std::string where = "la carpeta de datos " + path_utf8(data_dir);
@@ -399,7 +396,6 @@ InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
 
-    const std::string message = encode_second_start(self);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(patience.count());
     for (;;) {
         Handle lock(CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
