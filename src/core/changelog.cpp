@@ -212,6 +212,8 @@ Status mark_restored(Db& db, std::int64_t id, std::string_view restored_at) {
         open_rows_of(db).changes = -1;
         return std::move(r).take_error();
     }
+    // No row changed (a trigger ignored the update): the row is still open, and so in the list.
+    if (sqlite3_total_changes64(db.handle()) == changes_before) return {};
     keep_open_rows(db, changes_before, [&](OpenRows& rows) {
         for (auto& [tweak, ids] : rows.by_tweak) ids.erase(id);
     });
