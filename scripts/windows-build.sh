@@ -58,6 +58,17 @@ lap "toolchain and Wine ready"
 
 mkdir -p "$SYSROOT/include" "$SYSROOT/lib/pkgconfig" "$SYSROOT/stamps" "$DEPS"
 
+# Debian's compiler cache, when the machine has it, for the dependencies as for our own build
+# (CMakeLists.txt): paths below the source folder are hashed relative to it, so that another
+# clone finds what an earlier one compiled.
+CC_WIN=$HOST-gcc-posix
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  CC_WIN="ccache $CC_WIN"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # A dependency is built once; its stamp records the recipe it was built with.
 built() { [ -f "$SYSROOT/stamps/$1" ] && [ "$(cat "$SYSROOT/stamps/$1")" = "$2" ]; }
 stamp() { echo "$2" > "$SYSROOT/stamps/$1"; }
@@ -96,7 +107,7 @@ cmake_dep() {  # cmake_dep SOURCE BUILD [options...]
   shift 2
   cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DVANTREL_WIN_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$SYSROOT" "$@" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$SYSROOT" "${launcher[@]}" "$@" >/dev/null
   cmake --build "$bld" -j "$JOBS" >/dev/null
   cmake --install "$bld" >/dev/null
 }
@@ -108,7 +119,7 @@ if ! built sqlite 1; then
   rm -rf "$DEPS/sqlite-build" && mkdir -p "$DEPS/sqlite-build"
   (cd "$DEPS/sqlite-build" && "$src/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
   (cd "$DEPS/sqlite-build" &&
-     $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -D_WIN32_WINNT=0x0A00 -c sqlite3.c -o sqlite3.o &&
+     $CC_WIN -O2 -DSQLITE_THREADSAFE=1 -D_WIN32_WINNT=0x0A00 -c sqlite3.c -o sqlite3.o &&
      $HOST-ar rcs libsqlite3.a sqlite3.o)
   cp "$DEPS/sqlite-build/sqlite3.h" "$src/src/sqlite3ext.h" "$SYSROOT/include/"
   cp "$DEPS/sqlite-build/libsqlite3.a" "$SYSROOT/lib/"
@@ -125,7 +136,7 @@ if ! built sodium 1; then
   rm -rf "$DEPS/sodium-build" && mkdir -p "$DEPS/sodium-build"
   (cd "$DEPS/sodium-build" &&
      "$src/configure" --host=$HOST --prefix="$SYSROOT" --disable-shared --enable-static \
-       CC=$HOST-gcc-posix CFLAGS="-O2" >/dev/null &&
+       CC="$CC_WIN" CFLAGS="-O2" >/dev/null &&
      make -s -j "$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   # Static linking: the headers must not ask for the DLL's imports.
   sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC=1/' "$SYSROOT/lib/pkgconfig/libsodium.pc"
