@@ -81,8 +81,9 @@ chain() {
 # The end: waits for the background chains, prints the logs of failed background phases and the
 # table of every phase.
 finish() {
-  local status=$1 name file rc took total=$(($(ms) - run_started))
+  local status=$1 name file rc took total
   for pid in "${chains[@]}"; do wait "$pid" || true; done
+  total=$(($(ms) - run_started))
   for name in "${phases[@]}"; do
     file=$logs/$(slug "$name")
     if [ -f "$file.log" ] && [ -f "$file.result" ] && [ "$(cut -d' ' -f1 "$file.result")" != 0 ]; then
@@ -157,7 +158,7 @@ end_to_end() {
   node_version
   (cd e2e && npm test)
 }
-windows() { JOBS=$((jobs / 3 > 4 ? jobs / 3 : 4)) ./scripts/windows-build.sh; }
+windows() { JOBS=$((jobs / 2 > 4 ? jobs / 2 : 4)) ./scripts/windows-build.sh; }
 background_builds() {
   background_phase "release build" cmake_build release -j "$jobs" || true
   if background_phase "sanitizer build" cmake_build debug -j "$jobs"; then
