@@ -133,37 +133,34 @@ cmake_build() {  # cmake_build PRESET [ninja options]: configures when needed an
   shift
   case $preset in default) dir=build ;; *) dir=build-$preset ;; esac
   if ! grep -qs '^VANTREL_WERROR:BOOL=ON$' "$dir/CMakeCache.txt"; then
-    cmake --preset "$preset"
+    cmake --preset "$preset" || return
   fi
   cmake --build --preset "$preset" "$@"
 }
-layers() {
-  ./scripts/check-layers.sh
-  ./scripts/check-layers.sh --self-test
-}
+layers() { ./scripts/check-layers.sh && ./scripts/check-layers.sh --self-test; }
 # The sanitizer build's suites. The native window's run without the leak check: its window is
 # kept for the life of the process by design (other threads may still hold it), which
 # LeakSanitizer reports at exit; every other check holds there too.
 sanitizer_tests() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  ctest --preset debug -LE '^window$'
-  ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 ctest --preset debug -L '^window$'
+  local status=0
+  ctest --preset debug -LE '^window$' || status=1
+  ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 ctest --preset debug -L '^window$' || status=1
+  return $status
 }
-vitest() {
-  node_version
-  (cd ui && npm test)
-}
-end_to_end() {
-  node_version
-  (cd e2e && npm test)
-}
+vitest() { node_version && (cd ui && npm test); }
+end_to_end() { node_version && (cd e2e && npm test); }
 windows() { JOBS=$((jobs / 2 > 4 ? jobs / 2 : 4)) ./scripts/windows-build.sh; }
+# (Each phase starts as a command of its own, never inside an `if` or beside `||`, where bash
+# would stop honouring `set -e` in everything the phase runs.)
 background_builds() {
-  background_phase "release build" cmake_build release -j "$jobs" || true
-  if background_phase "sanitizer build" cmake_build debug -j "$jobs"; then
-    background_phase "sanitizer tests" sanitizer_tests || true
-  fi
+  background_phase "release build" cmake_build release -j "$jobs" &
+  wait $! || true
+  background_phase "sanitizer build" cmake_build debug -j "$jobs" &
+  wait $! || return 0
+  background_phase "sanitizer tests" sanitizer_tests &
+  wait $! || true
 }
 
 phase setup ./scripts/setup.sh
