@@ -154,13 +154,18 @@ end_to_end() { node_version && (cd e2e && npm test); }
 windows() { JOBS=$((jobs / 2 > 4 ? jobs / 2 : 4)) ./scripts/windows-build.sh; }
 # (Each phase starts as a command of its own, never inside an `if` or beside `||`, where bash
 # would stop honouring `set -e` in everything the phase runs.)
+# The sanitizer build comes first, as its tests follow it; the Release build then compiles beside
+# those tests, one compile at a time on each core either way.
 background_builds() {
+  local tests=
+  background_phase "sanitizer build" cmake_build debug -j "$jobs" &
+  if wait $!; then
+    background_phase "sanitizer tests" sanitizer_tests &
+    tests=$!
+  fi
   background_phase "release build" cmake_build release -j "$jobs" &
   wait $! || true
-  background_phase "sanitizer build" cmake_build debug -j "$jobs" &
-  wait $! || return 0
-  background_phase "sanitizer tests" sanitizer_tests &
-  wait $! || true
+  [ -z "$tests" ] || wait "$tests" || true
 }
 
 phase setup ./scripts/setup.sh
