@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "core/record_json.h"
@@ -188,10 +189,14 @@ TEST_F(Updates, CheckFailuresNameTheirCause) {
         EXPECT_EQ(s.error().rfind(kCheckFailed, 0), 0u) << s.error();
         EXPECT_GT(s.error().size(), kCheckFailed.size());
         EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
-        // update_install fails the same way before anything is downloaded.
+        // update_install fails the same way before anything is downloaded (but for the time a
+        // refused connection took, which curl names).
         auto i = update_install(engine, running);
         ASSERT_FALSE(i.ok());
-        EXPECT_EQ(i.error(), s.error());
+        const auto untimed = [](const std::string& e) {
+            return std::regex_replace(e, std::regex(" after [0-9]+ ms"), " after N ms");
+        };
+        EXPECT_EQ(untimed(i.error()), untimed(s.error()));
     }
     EXPECT_EQ(server.package_requests, 0);
 }
