@@ -50,6 +50,9 @@ constexpr std::size_t kReadBuffer = 64 * 1024 + HttpBridge::kHeaderLimit;
 // A command's body of known length grows by this much ahead of the bytes that fill it: one huge
 // page, written while it is still in the processor's cache.
 constexpr std::size_t kBodyStep = 2 << 20;
+// A body this small takes nothing of the bodies' memory: it is no more than a connection's read
+// buffer, and the page's ordinary commands are never held back by the large ones.
+constexpr std::uint64_t kSmallBody = 64 * 1024;
 constexpr auto kIdleTime = 60s;   // a kept connection waiting for its next request
 constexpr auto kBodyTime = 120s;  // a command's body, once its header has come
 constexpr auto kWriteTime = 60s;  // an answer (or an event) taken by the client
@@ -371,7 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The memory this connection's body holds of kBodiesInFlight, given back when its command
     // has answered or the connection ends.
     bool hold_body_memory(std::uint64_t amount) {
-        if (amount <= body_memory_) return true;
+        if (amount <= kSmallBody || amount <= body_memory_) return true;
         if (!core_->take_body_memory(amount - body_memory_)) return false;
         body_memory_ = amount;
         return true;
@@ -435,7 +438,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
             while (!parser_->is_done()) {
                 if (got.capacity() - got.size() < kReadBuffer) {
                     const std::uint64_t want = std::min<std::uint64_t>(
-                        limit + kReadBuffer, std::max<std::uint64_t>(2 * got.capacity(), 1 << 20));
+                        limit + kReadBuffer,
+                        std::max<std::uint64_t>(2 * got.capacity(), kSmallBody));
                     if (!hold_body_memory(want)) {
                         co_await refuse(http::status::service_unavailable, busy_text());
                         co_return false;
