@@ -143,11 +143,40 @@ void ask_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t si
 #endif
 }
 
+// Whether a body is valid UTF-8, checked step by step as its bytes arrive (while they are still
+// in the processor's cache, and while the client sends the rest).
+class Utf8Check {
+  public:
+    // Checks what came up to `have`, all but a sequence that may still be cut short.
+    void arrived(std::string_view body, std::size_t have) {
+        std::size_t end = have;
+        // Back to the lead byte of the last sequence, which is left for the next step.
+        for (int k = 0;
+             k < 3 && end > checked_ && (static_cast<unsigned char>(body[end - 1]) & 0xC0) == 0x80;
+             ++k) {
+            --end;
+        }
+        if (end > checked_) --end;
+        if (end <= checked_) return;
+        valid_ = valid_ && text::is_valid_utf8(body.substr(checked_, end - checked_));
+        checked_ = end;
+    }
+    bool valid(std::string_view body) {
+        if (valid_ && checked_ < body.size()) valid_ = text::is_valid_utf8(body.substr(checked_));
+        checked_ = body.size();
+        return valid_;
+    }
+
+  private:
+    std::size_t checked_ = 0;
+    bool valid_ = true;
+};
+
 // A file's bytes as a browser reads the file as text: a UTF-8 byte-order mark dropped, each
 // invalid sequence replaced by U+FFFD, so that the page's file gets the answer its text would.
-void read_as_text(std::string& bytes) {
+void read_as_text(std::string& bytes, bool valid) {
+    if (!valid) bytes = text::utf8_lossy(bytes);
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    if (!text::is_valid_utf8(bytes)) bytes = text::utf8_lossy(bytes);
 }
 
 bool is_http_error(const error_code& ec) {
@@ -411,6 +440,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         deadline(kBodyTime);
         std::string body;
+        Utf8Check utf8;
         if (direct) {
             // A body of known length goes from the socket straight into the one buffer handed to
             // the command (a frame log of a hundred megabytes), in large reads: through the
@@ -430,6 +460,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     asio::buffer(body.data() + have, body.size() - have), kTuple);
                 if (ec || closed_) co_return false;
                 have += n;
+                if (file) utf8.arrived(body, have);
             }
         } else {
             // Chunked (or through the parser for any other reason): the body grows in steps,
@@ -463,7 +494,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
         ArgsText call;
         if (file) {
-            read_as_text(body);
+            read_as_text(body, utf8.valid(body));
             call.json = args;
             call.texts.emplace_back(*file, std::move(body));
         } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "served_bridge.h"
 #include "shell/http_bridge.h"
 
@@ -91,6 +92,22 @@ TEST_F(Upload, AFileBodyGetsTheAnswerOfTheJsonBodyOfItsText) {
          "", R"({"label":"FrameTime"})", 200},
         {"an empty file", "bench_start", "label", "{}", "", "", R"({"label":""})", 200},
     };
+    // Large files are checked as they arrive, in steps of 2 MiB: a character across a step's end
+    // is whole, a byte that is not UTF-8 past the first steps is still found.
+    std::string across(5 << 20, 'a');
+    across.replace((2 << 20) - 1, 2, "\xC3\xA9");
+    std::string late = across;
+    late[(4 << 20) + 7] = '\xff';
+    for (const auto& [what, file] : {std::pair{"a character across a step", across},
+                                     std::pair{"a byte that is not UTF-8 far in", late}}) {
+        const std::string by_file =
+            exchange("/invoke/bench_start?file=label&args=%7B%7D", file, "");
+        EXPECT_EQ(status_of(by_file), 200) << what;
+        std::string json = "{\"label\":";
+        append_json_string(json, text::utf8_lossy(file));
+        json += "}";
+        EXPECT_EQ(body_of(by_file), body_of(exchange("/invoke/bench_start", json))) << what;
+    }
     for (const Case& c : cases) {
         std::string target = "/invoke/" + c.command + "?file=" + c.key;
         if (!c.args.empty()) target += "&args=" + query_text(c.args);
