@@ -80,6 +80,25 @@ std::optional<float> parse_log_number(std::string_view cell) {
         i = 1;
     }
     const std::string_view body = cell.substr(i);
+    // The common cell, a plain decimal of a few digits ("16.6667"): a mantissa below 2^24 and a
+    // power of ten are both exact in a float, so their quotient rounds once, to the very value
+    // from_chars gives.
+    {
+        static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+        std::uint32_t m = 0;
+        std::size_t k = 0, digits = 0, fraction = 0;
+        const auto digit = [&] { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };
+        for (; digit() && digits < 8; ++k, ++digits) m = m * 10 + std::uint32_t(body[k] - '0');
+        if (k < body.size() && body[k] == '.') {
+            for (++k; digit() && digits < 8; ++k, ++digits, ++fraction) {
+                m = m * 10 + std::uint32_t(body[k] - '0');
+            }
+        }
+        if (k == body.size() && digits > 0 && digits <= 7) {
+            const float v = static_cast<float>(m) / kPow10[fraction];
+            return negative ? -v : v;
+        }
+    }
     if (iequals_word(body, "inf") || iequals_word(body, "infinity")) {
         return negative ? -std::numeric_limits<float>::infinity()
                         : std::numeric_limits<float>::infinity();
