@@ -194,6 +194,7 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
     asio::io_context ioc{kIoThreads};
     tcp::acceptor acceptor{asio::make_strand(ioc)};
     asio::steady_timer accept_pause{acceptor.get_executor()};
+    asio::steady_timer sweep_timer{acceptor.get_executor()};
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     std::string host;           // 127.0.0.1:PORT
@@ -207,7 +208,11 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
     std::uint64_t next_id = 0;
     // Every connection, and in order of arrival those that have not shown the cookie yet.
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
-    std::map<std::uint64_t, std::weak_ptr<Connection>> unauthenticated;
+    struct Waiting {
+        std::weak_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::uint64_t, Waiting> unauthenticated;
     std::uint64_t bodies = 0;  // what the bodies in flight hold, in bytes
 
     // Takes `more` bytes of the bodies' memory; false (nothing taken) when that would pass it.
@@ -244,6 +249,8 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
         connections.erase(id);
     }
     asio::awaitable<void> accept_loop();
+    std::chrono::steady_clock::duration sweep();
+    asio::awaitable<void> sweep_loop();
     void shutdown();
 };
 
@@ -668,30 +675,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void Core::admit(tcp::socket socket) {
     std::shared_ptr<Connection> c;
+    bool over = false;
     {
         std::lock_guard lock(mutex);
         if (!open) return;
         const std::uint64_t id = ++next_id;
         c = std::make_shared<Connection>(shared_from_this(), std::move(socket), id);
         connections.emplace(id, c);
-        unauthenticated.emplace(id, c);
+        unauthenticated.emplace(id, Waiting{c, std::chrono::steady_clock::now()});
+        over = unauthenticated.size() > HttpBridge::kMaxUnauthenticated;
     }
     asio::co_spawn(c->executor(), Connection::serve(c), asio::detached);
+    if (over) sweep_timer.cancel();  // the sweep looks again (on this strand, the acceptor's)
 }
 
-// At the cap on connections that have not shown the cookie, the oldest of them gives way at once:
-// a page sends its request as soon as it connects, so the oldest is a client holding back its
-// header, and the listen queue never fills with clients waiting their turn behind it. Answers
-// how long to wait before asking again (zero: there is room now).
-std::chrono::steady_clock::duration Core::make_room() {
-    std::shared_ptr<Connection> oldest;
+// Past the cap on connections that have not shown the cookie, the oldest of them give way once
+// they have waited kGraceTime: a page sends its request as soon as it connects, so only a client
+// that holds back its header is ever that old, and a burst of pages is not cut off while their
+// headers are read. New connections are taken meanwhile (up to kMaxConnections in all), so idle
+// clients never hold a page back in the listen queue. Answers how long until the next may go
+// (none past the cap: duration::max()).
+std::chrono::steady_clock::duration Core::sweep() {
+    std::vector<std::shared_ptr<Connection>> going;
     std::lock_guard lock(mutex);
-    if (connections.size() >= kMaxConnections) return 20ms;
-    if (unauthenticated.size() < HttpBridge::kMaxUnauthenticated) return {};
+    const auto now = std::chrono::steady_clock::now();
+    while (unauthenticated.size() > HttpBridge::kMaxUnauthenticated) {
+        const auto it = unauthenticated.begin();
+        const auto age = now - it->second.since;
+        if (age < HttpBridge::kGraceTime) return HttpBridge::kGraceTime - age;
+        if (auto c = it->second.connection.lock()) {
+            asio::post(c->executor(), [c] { c->close(); });
+        }
+        unauthenticated.erase(it);
+    }
+    return std::chrono::steady_clock::duration::max();
+}
+
+asio::awaitable<void> Core::sweep_loop() {
+    while (is_open()) {
+        const auto wait = sweep();
+        if (wait == std::chrono::steady_clock::duration::max()) {
+            sweep_timer.expires_at(asio::steady_timer::time_point::max());
+        } else {
+            sweep_timer.expires_after(wait);
+        }
+        co_await sweep_timer.async_wait(kTuple);
+    }
+}
+
+// At kMaxConnections open connections a flood is on: past the cap on those without the cookie,
+// the oldest of them gives way at once for the next; else the next waits in the listen queue for
+// a while. Answers how long (zero: there is room now).
+std::chrono::steady_clock::duration Core::make_room() {
+    std::lock_guard lock(mutex);
+    if (connections.size() < kMaxConnections) return {};
+    if (unauthenticated.size() <= HttpBridge::kMaxUnauthenticated) return 20ms;
     const auto it = unauthenticated.begin();
-    oldest = it->second.lock();
+    if (auto c = it->second.connection.lock()) asio::post(c->executor(), [c] { c->close(); });
     unauthenticated.erase(it);
-    if (oldest) asio::post(oldest->executor(), [oldest] { oldest->close(); });
     return {};
 }
 
@@ -730,6 +771,7 @@ void Core::shutdown() {
             error_code ec;
             acceptor.close(ec);
             accept_pause.cancel();
+            sweep_timer.cancel();
         });
         for (auto& c : live) asio::post(c->executor(), [c] { c->close(); });
     }
@@ -802,6 +844,7 @@ void HttpBridge::start() {
 #endif
     Core& core = *core_;
     asio::co_spawn(core.acceptor.get_executor(), core.accept_loop(), asio::detached);
+    asio::co_spawn(core.acceptor.get_executor(), core.sweep_loop(), asio::detached);
     for (int i = 0; i < kIoThreads; ++i) {
         core.threads.emplace_back([&core] {
             for (;;) {

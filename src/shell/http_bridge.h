@@ -17,7 +17,8 @@
 // a socket and its buffers, never a thread. What a client may send before it has shown the
 // cookie is bounded: the request line and headers together (kHeaderLimit, answered 431), the
 // time to send them (kHeaderTime), and how many such connections are open at once
-// (kMaxUnauthenticated: past it, the oldest gives way at once). A refused request closes its
+// (kMaxUnauthenticated: past it, the oldest give way once they have waited kGraceTime, while new
+// ones are still taken). A refused request closes its
 // connection without reading its body. Commands run where the shell runs them (the main thread
 // and the task pool); their bodies are capped at kBodyLimit, a file body at kFileLimit (413). A
 // body's buffer fills as its bytes arrive, and all bodies being received or handled together may
@@ -44,6 +45,7 @@ class HttpBridge {
     static constexpr std::uint64_t kBodiesInFlight = kFileLimit + kBodyLimit;
     static constexpr std::chrono::seconds kHeaderTime{5};
     static constexpr std::size_t kMaxUnauthenticated = 512;
+    static constexpr std::chrono::milliseconds kGraceTime{250};
 
     explicit HttpBridge(Shell& shell);
     ~HttpBridge();
