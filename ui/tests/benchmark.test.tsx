@@ -208,7 +208,7 @@ describe('the Benchmark page', () => {
   it('imports a frame log, deletes without asking and shows the engine errors', async () => {
     const bridge = await show([run(2), run(1)], (b) => {
       b.answer('bench_import', ({ csv }: Record<string, unknown>) => {
-        if (String(csv).startsWith('bad'))
+        if ((csv as File).name.startsWith('bad'))
           throw 'No se encontro la columna MsBetweenPresents ni FrameTime.';
         return null;
       });
@@ -224,13 +224,16 @@ describe('the Benchmark page', () => {
     input.addEventListener('click', opened);
     fireEvent.click(choose);
     expect(opened).toHaveBeenCalledTimes(1);
-    const file = (text: string) => new File([text], 'log.csv', { type: 'text/csv' });
-    fireEvent.change(input, { target: { files: [file('FrameTime\n7\n')] } });
+    const file = (text: string, name = 'log.csv') => new File([text], name, { type: 'text/csv' });
+    const log = file('FrameTime\n7\n');
+    fireEvent.change(input, { target: { files: [log] } });
     await flush();
     await flush();
-    expect(callsOf(bridge, 'bench_import')[0].args).toEqual({ id: 1, csv: 'FrameTime\n7\n' });
+    // The file itself goes to the bridge, never a text the page made of it.
+    expect(callsOf(bridge, 'bench_import')[0].args).toEqual({ id: 1, csv: log });
+    expect(callsOf(bridge, 'bench_import')[0].args.csv).toBe(log);
     expect(toasts()).toContain('Frames importados');
-    fireEvent.change(input, { target: { files: [file('bad')] } });
+    fireEvent.change(input, { target: { files: [file('bad', 'bad.csv')] } });
     await flush();
     await flush();
     expect(toasts()).toContain('!No se encontro la columna MsBetweenPresents ni FrameTime.');

@@ -58,7 +58,24 @@
     if (text === '') return null;
     try { return JSON.parse(text); } catch (e) { return text; }
   }
+  // A file (a File or Blob) as an argument's value is read as text first, as the page would.
+  function withTexts(args) {
+    if (typeof Blob === 'undefined' || typeof args !== 'object' || args === null ||
+        Array.isArray(args)) return null;
+    var keys = Object.keys(args).filter(function (k) { return args[k] instanceof Blob; });
+    if (keys.length === 0) return null;
+    return Promise.all(keys.map(function (k) { return args[k].text(); })).then(function (texts) {
+      var copy = Object.assign({}, args);
+      keys.forEach(function (k, i) { copy[k] = texts[i]; });
+      return copy;
+    });
+  }
   function invoke(name, args) {
+    var reading = withTexts(args);
+    if (reading) return reading.then(function (read) { return send(name, read); }, function (e) { throw String(e); });
+    return send(name, args);
+  }
+  function send(name, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
