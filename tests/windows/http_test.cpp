@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 const std::string kBig(300'000, 'b');
 
-// One answer per path; every connection is closed after its answer.
-std::string answer_for(const std::string& path) {
+// One answer per path.
+std::string answer_text(const std::string& path) {
     if (path == "/hello") return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
     if (path == "/big") {
         return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBig.size()) + "\r\n\r\n" +
@@ -27,6 +27,14 @@ std::string answer_for(const std::string& path) {
         return "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n";
     if (path == "/short") return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b";
     return "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here.";
+}
+
+// Every connection is closed after its answer, as the answer says ("Connection: close"): a
+// client may otherwise send its next request, a redirect's, on the connection being closed.
+std::string answer_for(const std::string& path) {
+    std::string answer = answer_text(path);
+    answer.insert(answer.find("\r\n") + 2, "Connection: close\r\n");
+    return answer;
 }
 
 class LoopbackServer {
