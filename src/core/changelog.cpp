@@ -14,7 +14,8 @@ constexpr const char* kFindOpen =
     "SELECT id,tweak_id,title,backup,applied_at,restored_at FROM changes\n"
     "         WHERE tweak_id=?1 AND restored_at IS NULL ORDER BY id DESC LIMIT 1";
 
-// The read of the newest hash and the insert, inside the caller's transaction.
+}  // namespace
+
 Result<std::int64_t> append_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                                    std::string_view title, std::string_view backup_json) {
     // A failed read of the newest hash chains the row to "": the change is still recorded, and
@@ -36,8 +37,6 @@ Result<std::int64_t> append_change(Db& db, platform::Platform& os, std::string_v
     if (auto r = stmt->execute(); !r) return std::move(r).take_error();
     return db.last_insert_rowid();
 }
-
-}  // namespace
 
 Result<std::optional<ChangeLogEntry>> find_open_change_checked(Db& db, std::string_view tweak_id) {
     auto stmt = db.prepare(kFindOpen);
@@ -109,10 +108,21 @@ std::array<std::atomic<UndoFn>, std::variant_size_v<Backup>>& undo_table() {
     return table;
 }
 
+std::array<std::atomic<Unfinished>, std::variant_size_v<Backup>>& unfinished_table() {
+    static std::array<std::atomic<Unfinished>, std::variant_size_v<Backup>> table{};
+    return table;
+}
+
 }  // namespace
 
-void detail::set_undo(std::size_t kind, UndoFn undo) {
+void detail::set_undo(std::size_t kind, UndoFn undo, Unfinished unfinished) {
+    unfinished_table()[kind].store(unfinished);
     undo_table()[kind].store(undo);
+}
+
+Unfinished unfinished_policy(const Backup& backup) {
+    if (!undo_table()[backup.index()].load()) return Unfinished::Record;
+    return unfinished_table()[backup.index()].load();
 }
 
 Status undo_backup(const UndoRequest& request, const Backup& backup) {

@@ -1,5 +1,7 @@
 #include "core/store.h"
 
+#include "core/journal.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,6 +87,9 @@ Result<Db> open_database(const fs::path& dir) {
     auto db = Db::open(dir / "vantrel.db");
     if (!db) return db;
     if (auto s = db->exec(std::string(kSchema)); !s) return std::move(s).take_error();
+    if (auto s = db->exec(std::string(kPendingChangesSchema)); !s) {
+        return std::move(s).take_error();
+    }
     return db;
 }
 
