@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/changelog.h"
+#include "core/journal.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -245,14 +246,6 @@ std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
     return failed;
 }
 
-Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
-                                               const Result<std::string>& backup_json,
-                                               std::size_t n) {
-    if (!backup_json) return fail(backup_json.error());
-    const std::string title = "Configuracion de Call of Duty: " + std::to_string(n) + " ajuste(s)";
-    return insert_change(db, os, "game:config", title, *backup_json);
-}
-
 Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes) {
     if (changes.empty()) return fail("No hay cambios que aplicar");
     if (is_game_running(os)) {
@@ -284,62 +277,74 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         new_values[uid] = std::move(*accepted);
     }
 
+    // Every copy is made before any file is written, and the journal holds them all before the
+    // first write: a crash at any point leaves what puts each file back.
+    struct Planned {
+        fs::path file;
+        std::string before;  // the bytes read
+        std::string after;   // the bytes to write
+    };
     const std::string stamp = copy_stamp(os);
     const fs::path backup_dir = game_backup_dir(os);
-    std::vector<FileBackup> written;
-    std::optional<std::string> failure;
-    std::vector<FileBackup> left;  // files that could not be put back
+    std::vector<Planned> planned;
+    std::vector<FileBackup> saved;
     for (const fs::path& file : found->files) {
         if (!is_plain_file(file)) {
-            failure = "No se pudo leer " + path_text(file) + ": no es un archivo normal";
-            break;
+            return fail("No se pudo leer " + path_text(file) + ": no es un archivo normal" +
+                        std::string(kNothingChanged));
         }
         auto current = read_config_file(file);
-        if (!current) {
-            failure = current.error();
-            break;
-        }
+        if (!current) return fail(current.error() + std::string(kNothingChanged));
         const auto rewritten = rewrite_config_lines(split_config_lines(current->bytes), new_values);
         if (rewritten.changed == 0) continue;
         const fs::path copy = free_copy_name(os, backup_dir, file, stamp);
         if (auto err = os.copy_file(file, copy, true)) {
-            failure = "No se pudo crear la copia de respaldo: " + *err;
-            break;
+            return fail("No se pudo crear la copia de respaldo: " + *err +
+                        std::string(kNothingChanged));
         }
-        const FileBackup saved{path_text(file), path_text(copy)};
         std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
         for (const auto& p : rewritten.pieces) bytes += p;
-        std::optional<std::string> step_failure;
-        if (auto err = os.replace_file(file, bytes)) {
-            step_failure = "No se pudo escribir " + path_text(file) + ": " + *err;
-        } else if (!config_file_verified(current->bytes, file, new_values)) {
-            step_failure = "La verificacion fallo despues de escribir";
-        }
-        if (step_failure) {
-            left = restore_saved_copies(os, {saved});
-            failure = std::move(step_failure);
-            break;
-        }
-        written.push_back(saved);
+        planned.push_back({file, std::move(current->bytes), std::move(bytes)});
+        saved.push_back({path_text(file), path_text(copy)});
     }
-    if (failure) {
-        auto more = restore_saved_copies(os, written);
-        left.insert(left.end(), more.begin(), more.end());
-        return fail(rollback_answer(*failure, false, left));
-    }
-    if (written.empty()) return fail("Ningun ajuste coincidio con el archivo");
-    keep_newest_first(os, found->files.front(), written);
+    if (planned.empty()) return fail("Ningun ajuste coincidio con el archivo");
 
-    const Backup backup = backup::GameConfig{written};
-    const auto recorded = record_game_config_change(
-        db, os, Result<std::string>(write_backup_json(backup)), new_values.size());
-    if (!recorded) {
-        return fail(rollback_answer(recorded.error(), true, restore_saved_copies(os, written)));
+    const std::string title =
+        "Configuracion de Call of Duty: " + std::to_string(new_values.size()) + " ajuste(s)";
+    const auto write_files = [&] {
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            const Planned& p = planned[i];
+            std::optional<std::string> failure;
+            if (auto err = os.replace_file(p.file, p.after)) {
+                failure = "No se pudo escribir " + path_text(p.file) + ": " + *err;
+            } else if (!config_file_verified(p.before, p.file, new_values)) {
+                failure = "La verificacion fallo despues de escribir";
+            }
+            if (failure) {
+                // This file and those written before it go back to their copies.
+                std::vector<FileBackup> left = restore_saved_copies(os, {saved[i]});
+                const auto more = restore_saved_copies(
+                    os, std::vector<FileBackup>(saved.begin(), saved.begin() + i));
+                left.insert(left.end(), more.begin(), more.end());
+                return ChangeOutcome::failed(rollback_answer(*failure, false, left), left.empty());
+            }
+        }
+        keep_newest_first(os, found->files.front(), saved);
+        return ChangeOutcome::made();
+    };
+    const auto put_back = [&](std::string error) {
+        const auto left = restore_saved_copies(os, saved);
+        return ChangeOutcome::failed(rollback_answer(error, true, left), left.empty());
+    };
+    if (auto s = journaled_change(db, os, "game:config", title, backup::GameConfig{saved},
+                                  write_files, put_back);
+        !s) {
+        return std::move(s).take_error();
     }
     const ConfigExpectation expectation{local_now_rfc3339(os), new_values};
     (void)settings_set(db, "game_cfg_expected", record_json::to_json(expectation));
     return std::to_string(new_values.size()) + " ajuste(s) aplicados en " +
-           std::to_string(written.size()) +
+           std::to_string(saved.size()) +
            " archivo(s). Abre el juego: veras los cambios en su menu de graficos.";
 }
 
