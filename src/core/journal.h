@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/backup.h"
@@ -65,6 +66,28 @@ struct ChangeOutcome {
     }
 };
 
+namespace detail {
+template <class WithDb, class Change, class Undo>
+Status journaled(WithDb&& with_db, platform::Platform& os, std::string_view tweak_id,
+                 std::string_view title, const Backup& backup, Change&& change, Undo&& undo) {
+    auto entry = with_db([&](Db& db) { return write_pending_change(db, tweak_id, title, backup); });
+    if (!entry) return std::move(entry).take_error();
+    ChangeOutcome done = change();
+    if (done.kind == ChangeOutcome::Kind::Made) {
+        auto recorded = with_db([&](Db& db) { return complete_pending_change(db, os, *entry); });
+        if (recorded) return {};
+        done = undo(recorded.error());
+        done.kind = ChangeOutcome::Kind::Failed;
+    }
+    // An entry that cannot be removed now is reconciled at the next start.
+    if (done.as_before) {
+        (void)with_db([&](Db& db) { return drop_pending_change(db, *entry); });
+    }
+    if (done.kind == ChangeOutcome::Kind::Failed) return fail(std::move(done.error));
+    return {};
+}
+}  // namespace detail
+
 // One change to the system under the journal: the entry with `backup` is written before
 // `change()` runs; a change made is recorded with the same backup and its entry removed
 // together. When the row cannot be recorded, `undo(error)` puts the system back and answers
@@ -74,19 +97,22 @@ template <class Change, class Undo>
 Status journaled_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                         std::string_view title, const Backup& backup, Change&& change,
                         Undo&& undo) {
-    auto entry = write_pending_change(db, tweak_id, title, backup);
-    if (!entry) return std::move(entry).take_error();
-    ChangeOutcome done = change();
-    if (done.kind == ChangeOutcome::Kind::Made) {
-        auto recorded = complete_pending_change(db, os, *entry);
-        if (recorded) return {};
-        done = undo(recorded.error());
-        done.kind = ChangeOutcome::Kind::Failed;
-    }
-    // An entry that cannot be removed now is reconciled at the next start.
-    if (done.as_before) (void)drop_pending_change(db, *entry);
-    if (done.kind == ChangeOutcome::Kind::Failed) return fail(std::move(done.error));
-    return {};
+    return detail::journaled([&](auto&& step) { return step(db); }, os, tweak_id, title, backup,
+                             std::forward<Change>(change), std::forward<Undo>(undo));
+}
+
+// As above, with the database's lock taken for each of the journal's writes only, not while
+// the change runs.
+template <class Change, class Undo>
+Status journaled_change(Database& db, platform::Platform& os, std::string_view tweak_id,
+                        std::string_view title, const Backup& backup, Change&& change,
+                        Undo&& undo) {
+    return detail::journaled(
+        [&](auto&& step) {
+            auto locked = db.lock();
+            return step(*locked);
+        },
+        os, tweak_id, title, backup, std::forward<Change>(change), std::forward<Undo>(undo));
 }
 
 // What the start-up did with one entry.
