@@ -526,16 +526,17 @@ int main(int argc, char** argv) {
             window.note = "could not prepare the data folder";
         } else {
             Database database(std::move(*db));
-            BenchmarkServices services;
-            services.gpu_refresh_rates = [] {
-                return Result<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{144});
-            };
+            // The inventory's one GPU at 144 Hz, as the import reads it.
+            HardwareCache hardware;
+            HardwareInfo info;
+            info.gpus.emplace_back().refresh = 144;
+            hardware.offer(info);
             platform::HostPlatform os;
             shell::Shell shell(os, shell::generate_context());
             Dispatcher dispatcher(
                 [&shell](std::function<void()> t) { shell.tasks().spawn(std::move(t)); });
             dispatcher.add("bench_import", [&](const Args& a) {
-                auto result = bench_import(database, services, a.i64("id"), a.text("csv"));
+                auto result = bench_import(database, os, hardware, a.i64("id"), a.text("csv"));
                 std::lock_guard lock(g_engine_mutex);
                 g_engine_ms.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - g_arrived).count());

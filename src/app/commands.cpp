@@ -31,9 +31,10 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 }
 
 // Each module registers its own commands; this is the one list of them.
-void register_all_commands(Dispatcher& d, Engine& e) {
+ModuleSetup register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
-    register_monitor_commands(d, e);
+    ModuleSetup setup;
+    setup.sensors_companion_dir = register_monitor_commands(d, e);
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
@@ -46,6 +47,7 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_gamesettings_commands(d, e);
     register_gameadvice_commands(d, e);
     register_gameprofiles_commands(d, e);
+    return setup;
 }
 
 }  // namespace vantrel

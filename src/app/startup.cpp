@@ -140,11 +140,11 @@ int run(int argc, char** argv) {
 
     Dispatcher dispatcher(
         [&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
-    register_all_commands(dispatcher, engine);
+    const ModuleSetup modules = register_all_commands(dispatcher, engine);
     shell.set_invoke_handler([&dispatcher](std::string_view name, ArgsText args, Reply reply) {
         return dispatcher.invoke(name, std::move(args), std::move(reply));
     });
-    shell.set_setup([&engine] { setup_app(engine); });
+    shell.set_setup([&engine, &modules] { setup_app(engine, modules); });
     shell.set_exit([&engine] { on_app_exit(engine); });
 
     int code = 0;

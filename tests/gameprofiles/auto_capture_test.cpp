@@ -3,8 +3,6 @@
 // the game's end ends it.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
@@ -41,7 +39,7 @@ class AutoCapture : public testing::PresentMonEngine {
 
     void SetUp() override {
         PresentMonEngine::SetUp();
-        engine.presentmon_resource_path.set(shipped);
+        cap().shipped_presentmon.set(shipped);
         state.auto_boost = true;
     }
 
@@ -72,7 +70,8 @@ TEST_P(AutoCaptureAccess, StartsForTheGameOnlyWithoutAPromptAndEndsWithIt) {
     EXPECT_TRUE(watcher.applied) << "the profile is applied either way";
     EXPECT_EQ(machine.prompt_count(), prompts) << "the watcher never asks";
     if (!c.direct) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The pass decides within itself: nothing was started behind it.
+        EXPECT_EQ(engine.background.running(), 0u);
         EXPECT_FALSE(status().active);
         EXPECT_EQ(cap().generation.load(), 0u) << "no launch began";
         EXPECT_TRUE(presentmons().empty());

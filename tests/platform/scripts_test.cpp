@@ -29,6 +29,8 @@
 #include "tweaks/restore.h"
 #include "tweaks/restore_point.h"
 #include "tweaks/service_start.h"
+#include "game/install.h"
+#include "game/launch.h"
 
 namespace vantrel {
 namespace {
@@ -199,6 +201,11 @@ class EngineScripts : public ::testing::Test {
         pm_args.push_back("--output_file");
         pm_args.push_back(platform::path_utf8(csv));
         const std::string member = simwin::account_name(m);
+        // A JSON list's pipeline goes out inside its conversion: the text as the engine sent it.
+        const auto sent_as_json_list = [&](std::string_view pipeline) {
+            (void)ps_json_list(m, pipeline);
+            return m.runs().back().args.back();
+        };
 
         return {
             {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
@@ -279,6 +286,18 @@ class EngineScripts : public ::testing::Test {
              false,
              plain(elevated_in_place_script(perf_group_add_script(member))),
              {{"S-1-5-32-559", false}, {member, true}},
+             0},
+            {"uninstall entries of the game",
+             false,
+             false,
+             sent_as_json_list(install_locations_script()),
+             {},
+             0},
+            {"uninstall entries of the launchers",
+             false,
+             false,
+             sent_as_json_list(launcher_entries_script()),
+             {},
              0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},

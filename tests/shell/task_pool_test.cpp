@@ -51,8 +51,9 @@ TEST(TaskPool, GrowsWhileEveryWorkerIsBusyUpToItsBoundThenQueuesInOrder) {
                 done.count_down();
             });
         }
-        std::this_thread::sleep_for(50ms);
+        // Each spawn has decided: no new worker past the bound, the four tasks wait in order.
         EXPECT_EQ(pool.workers(), bound);
+        EXPECT_EQ(pool.queued(), 4u);
         {
             std::lock_guard lock(m);
             EXPECT_TRUE(order.empty()) << "a queued task ran while every worker was busy";

@@ -50,7 +50,7 @@ class Tweaks : public testing::SimEngine {
   protected:
     Result<std::string> apply(std::string_view id) {
         auto conn = state.db.lock();
-        return apply_tweak_by_id(engine, conn, id);
+        return apply_tweak_by_id(machine, engine.elevation, engine.hardware, conn, id);
     }
     Result<std::string> restore(std::string_view id) {
         auto conn = state.db.lock();
@@ -143,8 +143,8 @@ TEST_F(Tweaks, ADatabaseErrorRefusesBeforeAnyChange) {
 }
 
 TEST_F(Tweaks, ApplyManyAnswersEachIdInOrderWithoutStopping) {
-    const auto r =
-        apply_many(engine, {"reg:game_mode", "reg:nope", "reg:game_mode", "reg:hags_on"});
+    const auto r = apply_many(machine, engine.elevation, engine.hardware, state.db,
+                              {"reg:game_mode", "reg:nope", "reg:game_mode", "reg:hags_on"});
     EXPECT_EQ(
         r.text,
         R"([{"id":"reg:game_mode","ok":true,"message":"Aplicado."},)"
@@ -152,7 +152,7 @@ TEST_F(Tweaks, ApplyManyAnswersEachIdInOrderWithoutStopping) {
         R"({"id":"reg:game_mode","ok":false,"message":")" +
             std::string(kAlready) +
             R"("},{"id":"reg:hags_on","ok":true,"message":"Aplicado. Requiere reiniciar Windows."}])");
-    EXPECT_EQ(apply_many(engine, {}).text, "[]");
+    EXPECT_EQ(apply_many(machine, engine.elevation, engine.hardware, state.db, {}).text, "[]");
     // Restored, it applies again.
     EXPECT_EQ(restore("reg:game_mode").value(), "Restaurado.");
     EXPECT_EQ(apply("reg:game_mode").value(), "Aplicado.");
@@ -257,13 +257,14 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile + " " + c.id);
         simwin::set_machine_profile(machine, c.profile);
-        // A fresh engine: the hardware inventory is kept for an engine's life.
-        Engine fresh{machine, app, state, {}, {}, {}};
+        // A fresh inventory cache: the first inventory is kept for the process's life.
+        HardwareCache fresh;
         // Start from High performance, so that every switch changes the plan.
         ASSERT_TRUE(set_active_plan(machine, kHighPerformanceGuid).ok());
         {
             auto conn = state.db.lock();
-            ASSERT_EQ(apply_tweak_by_id(fresh, conn, c.id).value(), "Plan de energia activado.");
+            ASSERT_EQ(apply_tweak_by_id(machine, engine.elevation, fresh, conn, c.id).value(),
+                      "Plan de energia activado.");
         }
         EXPECT_EQ(active_power_plan(machine)->name, c.plan);
         EXPECT_EQ(log().front().title, c.title);
@@ -272,11 +273,11 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     // first switch started.
     ASSERT_TRUE(set_active_plan(machine, kBalancedGuid).ok());
     ASSERT_TRUE(apply("power:balanced_x3d").ok());
-    const auto results = restore_all(engine);
+    const auto results = restore_all(machine, engine.elevation, state.db);
     EXPECT_EQ(std::count(results.text.begin(), results.text.end(), '{'), 5);
     EXPECT_EQ(results.text.find("false"), std::string::npos) << results.text;
     EXPECT_EQ(active_plan(), kHighPerformanceGuid);
-    EXPECT_EQ(restore_all(engine).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
 }
 
 // Only the row the catalogue offers is changed: the first enabled, unprotected entry of that
@@ -448,7 +449,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
         record_note(*conn, machine, "note:system_protection", "Proteccion", "texto");
     }
-    EXPECT_EQ(restore_all(engine).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
     ASSERT_TRUE(apply("reg:game_mode").ok());
     ASSERT_TRUE(apply("reg:transparency_off").ok());
     {
@@ -461,7 +462,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
     }
     EXPECT_EQ(
-        restore_all(engine).text,
+        restore_all(machine, engine.elevation, state.db).text,
         R"([{"id":"reg:bg_apps_off","ok":false,"message":"Respaldo no valido para reg:bg_apps_off: clave inesperada X\\Y"},)"
         R"({"id":"reg:transparency_off","ok":true,"message":"Restaurado."},)"
         R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { BenchmarkPage } from '../src/pages/BenchmarkPage';
+import { BENCH_POLL_MS, BenchmarkPage } from '../src/pages/BenchmarkPage';
 import { LiveDiagnosisStrip } from '../src/pages/bench/LiveDiagnosisStrip';
 import { FrameAnalysisCard } from '../src/pages/bench/FrameAnalysisCard';
 import { changesBetween, compareRows, defaultChoice, instant } from '../src/pages/bench/logic';
@@ -127,6 +127,7 @@ describe('the changes between two runs', () => {
 
 describe('the Benchmark page', () => {
   it('records a run: start, the running badge, stop and the reload', async () => {
+    vi.useFakeTimers();
     let status = idle;
     const bridge = await show([], (b) => {
       b.answer('bench_status', () => status);
@@ -144,7 +145,10 @@ describe('the Benchmark page', () => {
     expect(toasts()).toContain('Captura iniciada: juega o reproduce la misma escena');
 
     status = { running: true, label: 'Antes', elapsed_s: 12, samples: 12 };
-    await act(() => new Promise((r) => setTimeout(r, 1100)));
+    // The badge follows the next poll of the status.
+    await act(async () => vi.advanceTimersByTime(BENCH_POLL_MS - 1));
+    expect(document.querySelector('.badge.ok')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(1));
     expect(document.querySelector('.badge.ok')?.textContent).toBe(
       ' Capturando "Antes" \u00b7 12s \u00b7 12 muestras',
     );
