@@ -74,7 +74,9 @@ struct UndoRequest {
     Elevation& elevation;
     Database::Locked& conn;  // held by the caller for the whole undo
     std::string_view tweak_id;
-    std::int64_t row_id = 0;  // the row being restored; 0 when there is none (the start-up)
+    // The row being restored when undoing goes newest first (a kind may refuse while a newer
+    // row of its kind is open); 0 otherwise.
+    std::int64_t row_id = 0;
 };
 
 // Checks a backup against what its module itself changes and reverses the change, up to (not

@@ -16,6 +16,8 @@
 #include "fps/live_capture.h"
 #include "fps/perf_group.h"
 #include "fps/presentmon.h"
+#include "game/install.h"
+#include "game/launch.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -29,8 +31,6 @@
 #include "tweaks/restore.h"
 #include "tweaks/restore_point.h"
 #include "tweaks/service_start.h"
-#include "game/install.h"
-#include "game/launch.h"
 
 namespace vantrel {
 namespace {

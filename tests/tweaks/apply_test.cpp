@@ -273,11 +273,11 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     // first switch started.
     ASSERT_TRUE(set_active_plan(machine, kBalancedGuid).ok());
     ASSERT_TRUE(apply("power:balanced_x3d").ok());
-    const auto results = restore_all(machine, engine.elevation, state.db);
+    const auto results = restore_all(machine, engine.elevation, state.db).value();
     EXPECT_EQ(std::count(results.text.begin(), results.text.end(), '{'), 5);
     EXPECT_EQ(results.text.find("false"), std::string::npos) << results.text;
     EXPECT_EQ(active_plan(), kHighPerformanceGuid);
-    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).value().text, "[]");
 }
 
 // Only the row the catalogue offers is changed: the first enabled, unprotected entry of that
@@ -388,7 +388,7 @@ TEST_F(Tweaks, AChangeTheLogRefusesIsUndone) {
         const int before_prompts = machine.prompt_count();
         auto r = apply(id);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), refused + " Se deshizo el cambio.");
+        EXPECT_EQ(r.error(), refused + ". Se deshizo el cambio.");
         EXPECT_EQ(world(), before);
         EXPECT_EQ(machine.prompt_count(), before_prompts + prompts);
     }
@@ -407,11 +407,11 @@ TEST_F(Tweaks, AnUndoThatFailsNamesWhatStays) {
     machine.accept_next_prompts(1);
     EXPECT_EQ(
         apply("reg:hags_on").error(),
-        refused + " El cambio sigue aplicado sin registro: HKLM\\" + kGraphics + "\\HwSchMode");
+        refused + ". El cambio sigue aplicado sin registro: HKLM\\" + kGraphics + "\\HwSchMode");
     EXPECT_EQ(reg_read(machine, Hive::Hklm, kGraphics, "HwSchMode"), RegData{RegDword{2}});
     machine.accept_next_prompts(1);
     EXPECT_EQ(apply("svc:Fax").error(),
-              refused + " El cambio sigue aplicado sin registro: servicio Fax con inicio Manual");
+              refused + ". El cambio sigue aplicado sin registro: servicio Fax con inicio Manual");
 
     // The plan: the switch back fails.
     simwin::update_json(machine.dir() / "power.json", [](nlohmann::json& d) {
@@ -420,7 +420,7 @@ TEST_F(Tweaks, AnUndoThatFailsNamesWhatStays) {
     auto r = apply("power:maximum");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with(refused +
-                                      " El cambio sigue aplicado sin registro: Vantrel - Maximum "
+                                      ". El cambio sigue aplicado sin registro: Vantrel - Maximum "
                                       "Performance ("))
         << r.error();
     EXPECT_TRUE(log().empty());
@@ -449,7 +449,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
         record_note(*conn, machine, "note:system_protection", "Proteccion", "texto");
     }
-    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).value().text, "[]");
     ASSERT_TRUE(apply("reg:game_mode").ok());
     ASSERT_TRUE(apply("reg:transparency_off").ok());
     {
@@ -462,7 +462,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
     }
     EXPECT_EQ(
-        restore_all(machine, engine.elevation, state.db).text,
+        restore_all(machine, engine.elevation, state.db).value().text,
         R"([{"id":"reg:bg_apps_off","ok":false,"message":"Respaldo no valido para reg:bg_apps_off: clave inesperada X\\Y"},)"
         R"({"id":"reg:transparency_off","ok":true,"message":"Restaurado."},)"
         R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
