@@ -270,10 +270,15 @@ int main(int argc, char** argv) {
 
     std::printf("bench_kill_rounds: %d rounds, seed %u, kill within %d ms, %s\n", options->rounds,
                 options->seed, options->max_ms, options->exe.c_str());
-    std::printf("%-6s %8s %9s %9s %9s  %s\n", "round", "kill ms", "commands", "restored", "failed",
-                "machine");
+    if (setting) {
+        std::printf("game setting changed: %s -> %s\n", setting->first.c_str(),
+                    setting->second.c_str());
+    }
+    std::printf("%-6s %8s %9s %8s %9s %7s  %s\n", "round", "kill ms", "commands", "settled",
+                "restored", "failed", "machine");
     std::mt19937 rng(options->seed);
     int failures = 0;
+    int total_settled = 0;
     for (int round = 1; round <= options->rounds; ++round) {
         const World round_start = world_of(sim);
         auto running = start(*options, log);
@@ -288,6 +293,14 @@ int main(int argc, char** argv) {
 
         auto again = start(*options, log);
         if (!again) return 1;
+        // The start names each change the kill cut short before it serves.
+        int settled = 0;
+        const std::string errors = read_text(log);
+        for (auto at = errors.find("cambio sin terminar"); at != std::string::npos;
+             at = errors.find("cambio sin terminar", at + 1)) {
+            ++settled;
+        }
+        total_settled += settled;
         const auto [status, restored] = again->page.call("restore_all");
         int ok = 0;
         int failed = 0;
@@ -316,12 +329,15 @@ int main(int argc, char** argv) {
         std::string note = diff.empty() ? "as at the start" : "differs: " + diff;
         if (open) note += ", " + std::to_string(open) + " row(s) still open";
         if (verify_status != 200 || !broken.is_null()) note += ", chain broken";
-        std::printf("%-6d %8d %9d %9d %9d  %s\n", round, delay, sent.load(), ok, failed,
-                    note.c_str());
+        std::printf("%-6d %8d %9d %8d %9d %7d  %s\n", round, delay, sent.load(), settled, ok,
+                    failed, note.c_str());
         std::fflush(stdout);
     }
     const std::string overall = first_difference(start_world, world_of(sim));
-    std::printf("rounds %d, failures %d; the machine after the last round: %s\n", options->rounds,
-                failures, overall.empty() ? "as at the start" : ("differs: " + overall).c_str());
+    std::printf(
+        "rounds %d, failures %d, changes settled at start %d; the machine after the last round: "
+        "%s\n",
+        options->rounds, failures, total_settled,
+        overall.empty() ? "as at the start" : ("differs: " + overall).c_str());
     return failures == 0 && overall.empty() ? 0 : 1;
 }
