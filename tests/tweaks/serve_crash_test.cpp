@@ -1,5 +1,7 @@
-// The real executable ended with SIGKILL while an apply waits for the change log: the next
-// start finds the machine as it was, or the change recorded so that restoring brings it back.
+// The real executable while another program holds the change log's write lock: ended with
+// SIGKILL while an apply waits, the next start finds the machine as it was or the change
+// recorded so that restoring brings it back; left to wait, the apply answers the lock and
+// changes nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -80,6 +82,19 @@ TEST_F(ServedCrash, AKillWhileTheLogIsLockedLeavesTheValueRestorable) {
     ok("restore_tweak", json{{"id", "reg:bg_apps_off"}});
     EXPECT_TRUE(same(bg_apps(), original));
     EXPECT_EQ(ok("verify_log"), nullptr);
+}
+
+// Without the kill: the apply gives up when the wait ends, before it has changed anything.
+TEST_F(ServedCrash, AnApplyThatCannotJournalAnswersTheLockAndChangesNothing) {
+    const auto original = bg_apps();
+    Db holder = Db::open(database()).value();
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE").ok());
+    const auto [status, answer] = call("apply_tweak", json{{"id", "reg:bg_apps_off"}});
+    ASSERT_TRUE(holder.exec("ROLLBACK").ok());
+    EXPECT_NE(status, 200);
+    EXPECT_EQ(answer, "database is locked") << answer.dump();
+    EXPECT_TRUE(same(bg_apps(), original));
+    EXPECT_EQ(ok("change_log"), json::array());
 }
 
 }  // namespace
