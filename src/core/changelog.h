@@ -3,6 +3,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,10 @@ void for_each_field(R& r, V&& v) {
     v("restored_at", r.restored_at);
 }
 
-// The newest open change of a tweak id, or none. A database error also reads as none: use
-// `find_open_change_checked` before changing the system.
+// The newest open change of a tweak id, or none. What the log's open rows are is kept between
+// two calls while no other connection has written and this one has changed rows only through
+// the functions here: the answer costs the same however long the log. A database error also reads
+// as none: use `find_open_change_checked` before changing the system.
 std::optional<ChangeLogEntry> find_open_change(Db& db, std::string_view tweak_id);
 // As above, but a database error is an error, never "no open change".
 Result<std::optional<ChangeLogEntry>> find_open_change_checked(Db& db, std::string_view tweak_id);
@@ -57,10 +60,16 @@ Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_v
                                    std::string_view title, std::string_view backup_json);
 Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                      std::string_view title, const Backup& backup);
-// The read of the newest hash and the insert, inside a transaction the caller holds (begun
-// with "BEGIN IMMEDIATE").
-Result<std::int64_t> append_change(Db& db, platform::Platform& os, std::string_view tweak_id,
-                                   std::string_view title, std::string_view backup_json);
+// As `insert_change`, with `also` run in the same transaction after the insert: a write to
+// another table that commits with the row, or neither does.
+Result<std::int64_t> insert_change_with(Db& db, platform::Platform& os, std::string_view tweak_id,
+                                        std::string_view title, std::string_view backup_json,
+                                        const std::function<Status(Db&)>& also);
+// Runs `write`, which changes tables other than `changes`, keeping what is known of the log's
+// open rows.
+Status write_beside_log(Db& db, const std::function<Status(Db&)>& write);
+// Marks a row as restored at `restored_at`.
+Status mark_restored(Db& db, std::int64_t id, std::string_view restored_at);
 // Records a note; failures are dropped.
 void record_note(Db& db, platform::Platform& os, std::string_view tweak_id, std::string_view title,
                  std::string_view text);

@@ -16,8 +16,8 @@ const std::string_view kPendingChangesSchema =
 
 namespace {
 
-Status exec_with_id(Db& db, const char* sql, std::int64_t id) {
-    auto stmt = db.prepare(sql);
+Status delete_pending(Db& db, std::int64_t id) {
+    auto stmt = db.prepare("DELETE FROM pending_changes WHERE id=?1");
     if (!stmt) return std::move(stmt).take_error();
     if (auto s = stmt->bind_i64(1, id); !s) return std::move(s).take_error();
     if (auto r = stmt->execute(); !r) return std::move(r).take_error();
@@ -40,35 +40,38 @@ Result<std::optional<PendingChange>> read_pending(Db& db, std::int64_t id) {
 
 Result<std::int64_t> write_pending_change(Db& db, std::string_view tweak_id, std::string_view title,
                                           const Backup& backup) {
-    auto stmt = db.prepare("INSERT INTO pending_changes(tweak_id,title,backup) VALUES(?1,?2,?3)");
-    if (!stmt) return std::move(stmt).take_error();
     const std::string json = write_backup_json(backup);
-    const std::string_view values[] = {tweak_id, title, json};
-    for (int i = 0; i < 3; ++i) {
-        if (auto s = stmt->bind_text(i + 1, values[i]); !s) return std::move(s).take_error();
-    }
-    // Outside a transaction the insert commits on its own, synced to disk before it answers.
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
-    return db.last_insert_rowid();
+    std::int64_t id = 0;
+    Status written = write_beside_log(db, [&](Db& d) -> Status {
+        auto stmt =
+            d.prepare("INSERT INTO pending_changes(tweak_id,title,backup) VALUES(?1,?2,?3)");
+        if (!stmt) return std::move(stmt).take_error();
+        const std::string_view values[] = {tweak_id, title, json};
+        for (int i = 0; i < 3; ++i) {
+            if (auto s = stmt->bind_text(i + 1, values[i]); !s) return s;
+        }
+        // Outside a transaction the insert commits on its own, synced to disk before it
+        // answers.
+        if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+        id = d.last_insert_rowid();
+        return {};
+    });
+    if (!written) return std::move(written).take_error();
+    return id;
 }
 
 Status complete_pending_change(Db& db, platform::Platform& os, std::int64_t id) {
-    if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return std::move(s).take_error();
-    Status done = [&]() -> Status {
-        auto entry = read_pending(db, id);
-        if (!entry) return std::move(entry).take_error();
-        if (!*entry) return fail("El cambio en curso ya no figura en el registro");
-        auto row = append_change(db, os, (*entry)->tweak_id, (*entry)->title, (*entry)->backup);
-        if (!row) return std::move(row).take_error();
-        if (auto s = exec_with_id(db, "DELETE FROM pending_changes WHERE id=?1", id); !s) return s;
-        return db.exec("COMMIT");
-    }();
-    if (!done) (void)db.exec("ROLLBACK");
-    return done;
+    auto entry = read_pending(db, id);
+    if (!entry) return std::move(entry).take_error();
+    if (!*entry) return fail("El cambio en curso ya no figura en el registro");
+    auto row = insert_change_with(db, os, (*entry)->tweak_id, (*entry)->title, (*entry)->backup,
+                                  [id](Db& d) { return delete_pending(d, id); });
+    if (!row) return std::move(row).take_error();
+    return {};
 }
 
 Status drop_pending_change(Db& db, std::int64_t id) {
-    return exec_with_id(db, "DELETE FROM pending_changes WHERE id=?1", id);
+    return write_beside_log(db, [id](Db& d) { return delete_pending(d, id); });
 }
 
 Result<std::vector<PendingChange>> pending_changes(Db& db) {

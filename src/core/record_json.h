@@ -62,8 +62,16 @@ namespace vantrel::record_json {
 // The parsed tree
 
 // A parsed JSON value that keeps the text of every number with a fraction or an exponent.
+// A tree of any depth is taken apart without recursion.
 struct Node {
     enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+    Node() = default;
+    Node(const Node&) = default;
+    Node(Node&&) noexcept = default;
+    Node& operator=(const Node&) = default;
+    Node& operator=(Node&&) noexcept = default;
+    ~Node();
+
     Kind kind = Kind::Null;
     bool flag = false;
     std::int64_t integer = 0;          // an Integer: a number written with a minus sign
@@ -78,7 +86,11 @@ struct Node {
     Node* member(std::string_view key);
 };
 
-// Parses one JSON value (blanks around it at most); a key given twice in one object is an error.
+// Arrays and objects nested deeper than this are refused by every reader.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Parses one JSON value (blanks around it at most); a key given twice in one object is an error,
+// and so is nesting deeper than `kMaxDepth`.
 // The text is read at memory speed; what that reading does not take (malformed text, a repeated
 // key, a number beyond double's range) is read again by a general parser, whose error text is
 // the one given.

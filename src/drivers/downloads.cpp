@@ -1,5 +1,10 @@
 #include "drivers/downloads.h"
 
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+
 #include "core/links.h"
 #include "core/programs.h"
 #include "core/record_json.h"
@@ -65,6 +70,54 @@ std::string trimmed(std::string_view s) {
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
+}
+
+// The name a download is fetched and checked under before it is given its own: unique to this
+// download, with the installer's extension kept ("~<16 hex>-Setup.exe").
+std::string partial_name(std::string_view name) {
+    static std::mutex mutex;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t n = 0;
+    {
+        std::lock_guard lock(mutex);
+        n = random();
+    }
+    std::string bytes(sizeof n, '\0');
+    std::memcpy(bytes.data(), &n, sizeof n);
+    return "~" + text::hex_lower(bytes) + "-" + std::string(name);
+}
+
+// "Setup.exe", then "Setup (2).exe", "Setup (3).exe", ...
+std::string numbered_name(std::string_view name, int n) {
+    if (n == 1) return std::string(name);
+    const auto dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+}
+
+// Gives a verified download its name in the folder and remembers it. The name is the
+// address's unless a trusted file of another download holds it; a file of an earlier
+// download of the same address, or one this process never verified, is replaced.
+Result<fs::path> place_download(VerifiedDownloads& verified, const fs::path& partial,
+                                std::string_view name, VerifiedDownload entry) {
+    static std::mutex naming;
+    std::lock_guard lock(naming);
+    const fs::path folder = partial.parent_path();
+    for (int n = 1; n <= 99; ++n) {
+        const fs::path candidate = folder / numbered_name(name, n);
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) {
+            const auto held = verified.find(candidate);
+            if (held && held->url != entry.url) continue;
+        }
+        fs::rename(partial, candidate, ec);
+        if (ec) continue;  // for example an installer of that name still running
+        entry.path = candidate;
+        verified.remember(entry);
+        return candidate;
+    }
+    return fail("No se pudo guardar la descarga en la carpeta de descargas.");
 }
 
 }  // namespace
@@ -245,27 +298,40 @@ Result<DownloadResult> driver_download(platform::Platform& os, Database& databas
                                        VerifiedDownloads& verified, std::string_view url) {
     auto vendor = vendor_for_url(url);
     if (!vendor) return std::move(vendor).take_error();
-    const fs::path target = downloads_dir(os) / download_file_name(url);
-    remove_quietly(target);
+    const std::string name = download_file_name(url);
+    const fs::path partial = downloads_dir(os) / partial_name(name);
 
-    auto got = run_hidden(os, "curl.exe", download_arguments(target, url));
-    if (!got) return std::move(got).take_error();
+    auto got = run_hidden(os, "curl.exe", download_arguments(partial, url));
+    if (!got) {
+        remove_quietly(partial);
+        return std::move(got).take_error();
+    }
     const std::string effective = trimmed(*got);
     if (auto landed = vendor_for_url(effective); !landed || *landed != *vendor) {
-        remove_quietly(target);
+        remove_quietly(partial);
         return fail("La descarga redirigio a un sitio no oficial (" + effective +
                     "); se elimino el archivo.");
     }
 
-    auto check = check_signature(os, platform::path_utf8(target), *vendor);
-    if (!check) return std::move(check).take_error();
+    auto check = check_signature(os, platform::path_utf8(partial), *vendor);
+    if (!check) {
+        remove_quietly(partial);
+        return std::move(check).take_error();
+    }
     DownloadResult result = std::move(check->result);
+    const fs::path checked = platform::utf8_path(result.path);
+    check->pin.reset();  // the verdict is in: let go of the file
     if (result.trusted) {
-        verified.remember({platform::utf8_path(result.path), *vendor, result.sha256});
-        check->pin.reset();
+        auto placed = place_download(verified, checked, name,
+                                     {checked, *vendor, result.sha256, std::string(url)});
+        if (!placed) {
+            remove_quietly(partial);
+            return std::move(placed).take_error();
+        }
+        result.path = text::utf8_lossy(platform::path_utf8(*placed));
     } else {
-        check->pin.reset();  // the verdict is in: let go of the file, then delete it
-        remove_quietly(target);
+        remove_quietly(partial);
+        result.path = text::utf8_lossy(platform::path_utf8(checked.parent_path() / name));
     }
     {
         auto db = database.lock();

@@ -14,6 +14,7 @@ struct VerifiedDownload {
     std::filesystem::path path;  // the resolved path of the trusted file
     std::string vendor;          // the vendor its address named
     std::string sha256;
+    std::string url;  // the address it was downloaded from
 };
 
 class VerifiedDownloads {

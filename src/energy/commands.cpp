@@ -17,7 +17,8 @@ void register_energy_commands(Dispatcher& d, Engine& e) {
     d.add("energy_create_custom", [&os](const Args& a) {
         return energy_create_custom(os, a.text("name"), a.u32("min"), a.u32("max"), a.u32("boost"));
     });
-    d.add("energy_delete", [&os](const Args& a) { return energy_delete(os, a.text("guid")); });
+    d.add("energy_delete",
+          [&os, &db](const Args& a) { return energy_delete(os, db, a.text("guid")); });
     d.add("energy_stats", [&e](const Args&) -> Result<JsonText> {
         return JsonText{record_json::to_json(energy_stats(e.os, *e.state.live, e.hardware))};
     });

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/changelog.h"
 #include "core/record_json.h"
 #include "core/settings.h"
 #include "fps/live_capture.h"
@@ -62,8 +63,13 @@ void auto_pass(Engine& e, AutoWatcher& watcher) {
     }
     if (!watcher.applied) return;
     if (watcher.own_row) {
+        // Only while its row is the newest open one: a profile applied since (from the page)
+        // is the user's choice, and undoing the older switch would drop it.
         auto conn = e.state.db.lock();
-        (void)restore_profile_row(e.os, e.elevation, conn, *watcher.own_row);
+        const auto newest = find_open_change_checked(*conn, kProfileTweakId);
+        if (newest && *newest && (*newest)->id == *watcher.own_row) {
+            (void)restore_profile_row(e.os, e.elevation, conn, *watcher.own_row);
+        }
     }
     watcher.applied = false;
     watcher.own_row.reset();

@@ -31,7 +31,8 @@ void for_each_field(R& r, V&& v) {
 
 // What the watcher remembers between passes: whether it applied the profile for this run of the
 // game, and the change-log row that apply recorded (none when it recorded nothing). It undoes
-// only its own row, so a profile the user applied from the page is left alone.
+// only its own row, and only while that row is the newest open profile row: a profile the user
+// applied from the page since then is the user's choice, and its plan stays.
 struct AutoWatcher {
     bool applied = false;
     std::optional<std::int64_t> own_row;

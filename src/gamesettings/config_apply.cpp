@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <limits>
+#include <set>
 
 #include "core/changelog.h"
 #include "core/journal.h"
@@ -120,7 +123,14 @@ Result<std::string> validate_config_change(const ConfigEntry& entry, std::string
     if (!entry.editable) return fail(entry.uid + " no se puede editar desde Vantrel");
     if (entry.options) {
         for (const auto& o : *entry.options) {
-            if (text::iequals_ascii(o, input)) return o;
+            if (!text::iequals_ascii(o, input)) continue;
+            // U+FFFD stands for a byte of the file that was not UTF-8: written back, the file
+            // would hold EF BF BD in its place.
+            if (o.find("\xEF\xBF\xBD") != std::string::npos) {
+                return fail(entry.uid + ": '" + input +
+                            "' no se leyo bien del archivo (bytes no validos)");
+            }
+            return o;
         }
         std::string list;
         for (std::size_t i = 0; i < entry.options->size(); ++i) {
@@ -177,6 +187,58 @@ std::vector<std::string_view> split_config_lines(std::string_view bytes) {
     return pieces;
 }
 
+namespace {
+
+// The uid of a setting line as it reads decoded (invalid UTF-8 replaced), or none when the line
+// is no setting or its uid has no new value.
+const std::string* new_value_of(std::string_view piece,
+                                const std::map<std::string, std::string>& new_values,
+                                std::string& scratch, std::string& uid) {
+    if (piece.find('=') == std::string_view::npos) return nullptr;
+    const auto parsed = config_line_parts(
+        text::is_valid_utf8(piece) ? piece : std::string_view(scratch = text::utf8_lossy(piece)));
+    if (!parsed) return nullptr;
+    uid.assign(parsed->key);
+    if (parsed->idx != 0) uid.append("@").append(std::to_string(parsed->idx));
+    const auto it = new_values.find(uid);
+    return it == new_values.end() ? nullptr : &it->second;
+}
+
+// The setting line rebuilt around its new value: the spacing, the comment and the line end stay.
+std::string rebuilt_line(std::string_view piece, const std::string& v) {
+    // "=" and "//" are ASCII: their places in the bytes are those in the decoded line.
+    const auto eq = piece.find('=');
+    const std::string_view prefix = piece.substr(0, eq + 1);
+    const std::string_view after = piece.substr(eq + 1);
+    const auto cut = after.find("//");
+    const std::string_view value_part = after.substr(0, cut);
+    const std::string_view comment_part =
+        cut == std::string_view::npos ? std::string_view() : after.substr(cut);
+    const std::string_view core = text::trim(value_part);
+    std::string_view lead;
+    std::string_view trail;
+    if (core.empty()) {
+        // A value of blanks only: the line end stays last.
+        std::size_t k = value_part.size();
+        while (k > 0 && (value_part[k - 1] == '\r' || value_part[k - 1] == '\n')) --k;
+        lead = value_part.substr(0, k);
+        trail = value_part.substr(k);
+    } else {
+        lead = value_part.substr(0, static_cast<std::size_t>(core.data() - value_part.data()));
+        trail = value_part.substr(lead.size() + core.size());
+    }
+    const bool quoted = core.size() >= 2 && core.front() == '"' && core.back() == '"';
+    const bool already_quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+    const std::string_view quote = quoted && !already_quoted ? "\"" : "";
+    std::string line;
+    line.reserve(piece.size() + v.size());
+    line.append(prefix).append(lead).append(quote).append(v).append(quote).append(trail);
+    line.append(comment_part);
+    return line;
+}
+
+}  // namespace
+
 RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
                                     const std::map<std::string, std::string>& new_values) {
     RewrittenLines out;
@@ -184,55 +246,93 @@ RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
     std::string scratch;
     std::string uid;
     for (const std::string_view piece : pieces) {
-        std::optional<LineParts> parsed;
-        if (piece.find('=') != std::string_view::npos) {
-            parsed = config_line_parts(text::is_valid_utf8(piece)
-                                           ? piece
-                                           : std::string_view(scratch = text::utf8_lossy(piece)));
-        }
-        auto it = new_values.end();
-        if (parsed) {
-            uid.assign(parsed->key);
-            if (parsed->idx != 0) uid.append("@").append(std::to_string(parsed->idx));
-            it = new_values.find(uid);
-        }
-        if (it == new_values.end()) {
+        const std::string* v = new_value_of(piece, new_values, scratch, uid);
+        if (!v) {
             out.pieces.emplace_back(piece);
             continue;
         }
         ++out.changed;
-        // "=" and "//" are ASCII: their places in the bytes are those in the decoded line.
-        const auto eq = piece.find('=');
-        const std::string_view prefix = piece.substr(0, eq + 1);
-        const std::string_view after = piece.substr(eq + 1);
-        const auto cut = after.find("//");
-        const std::string_view value_part = after.substr(0, cut);
-        const std::string_view comment_part =
-            cut == std::string_view::npos ? std::string_view() : after.substr(cut);
-        const std::string_view core = text::trim(value_part);
-        std::string_view lead;
-        std::string_view trail;
-        if (core.empty()) {
-            // A value of blanks only: the line end stays last.
-            std::size_t k = value_part.size();
-            while (k > 0 && (value_part[k - 1] == '\r' || value_part[k - 1] == '\n')) --k;
-            lead = value_part.substr(0, k);
-            trail = value_part.substr(k);
-        } else {
-            lead = value_part.substr(0, static_cast<std::size_t>(core.data() - value_part.data()));
-            trail = value_part.substr(lead.size() + core.size());
-        }
-        const bool quoted = core.size() >= 2 && core.front() == '"' && core.back() == '"';
-        const std::string& v = it->second;
-        const bool already_quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
-        const std::string_view quote = quoted && !already_quoted ? "\"" : "";
-        std::string line;
-        line.reserve(piece.size() + v.size());
-        line.append(prefix).append(lead).append(quote).append(v).append(quote).append(trail);
-        line.append(comment_part);
-        out.pieces.push_back(std::move(line));
+        out.pieces.push_back(rebuilt_line(piece, *v));
     }
     return out;
+}
+
+std::vector<ConfigEdit> config_edits(std::string_view bytes,
+                                     const std::map<std::string, std::string>& new_values) {
+    std::vector<ConfigEdit> edits;
+    std::string scratch;
+    std::string uid;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto nl = bytes.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        const std::string_view piece = bytes.substr(pos, end - pos);
+        if (const std::string* v = new_value_of(piece, new_values, scratch, uid)) {
+            edits.push_back({pos, piece.size(), rebuilt_line(piece, *v)});
+        }
+        pos = end;
+    }
+    return edits;
+}
+
+void splice_in_place(std::string& bytes, const std::vector<ConfigEdit>& edits) {
+    const std::size_t n = edits.size();
+    if (n == 0) return;
+    // shift[k]: how far the edits before it move edit k and the run of kept bytes before it.
+    std::vector<std::ptrdiff_t> shift(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        shift[k + 1] = shift[k] + static_cast<std::ptrdiff_t>(edits[k].text.size()) -
+                       static_cast<std::ptrdiff_t>(edits[k].len);
+    }
+    const std::size_t old_size = bytes.size();
+    // Run k: the kept bytes after edit k - 1, up to edit k (or the end).
+    const auto run_from = [&](std::size_t k) { return edits[k - 1].pos + edits[k - 1].len; };
+    const auto run_to = [&](std::size_t k) { return k < n ? edits[k].pos : old_size; };
+    if (shift[n] > 0) bytes.resize(old_size + static_cast<std::size_t>(shift[n]));
+    char* d = bytes.data();
+    // Runs that move towards the start, front to back, then those that move towards the end,
+    // back to front: neither ever lands on a run not yet moved. The new lines go last, in the
+    // gaps left between the runs.
+    for (std::size_t k = 1; k <= n; ++k) {
+        if (shift[k] < 0)
+            std::memmove(d + run_from(k) + shift[k], d + run_from(k), run_to(k) - run_from(k));
+    }
+    for (std::size_t k = n; k >= 1; --k) {
+        if (shift[k] > 0)
+            std::memmove(d + run_from(k) + shift[k], d + run_from(k), run_to(k) - run_from(k));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        std::memcpy(d + edits[k].pos + shift[k], edits[k].text.data(), edits[k].text.size());
+    }
+    if (shift[n] < 0) bytes.resize(old_size - static_cast<std::size_t>(-shift[n]));
+}
+
+bool config_bytes_hold(std::string_view bytes, const std::map<std::string, std::string>& values) {
+    SettingCursor settings(bytes);
+    std::string uid;
+    while (const auto s = settings.next()) {
+        uid.assign(s->key);
+        if (s->idx != 0) uid.append("@").append(std::to_string(s->idx));
+        const auto it = values.find(uid);
+        if (it != values.end() && unquoted(s->value) != unquoted(it->second)) return false;
+    }
+    return true;
+}
+
+bool file_holds_bytes(const fs::path& path, std::string_view bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> chunk(1 << 20);
+    std::size_t at = 0;
+    for (;;) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        if (n > bytes.size() - at || std::memcmp(chunk.data(), bytes.data() + at, n) != 0)
+            return false;
+        at += n;
+    }
+    return !in.bad() && at == bytes.size();
 }
 
 std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
@@ -261,7 +361,9 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     }
     auto newest = read_config_file(found->files.front());
     if (!newest) return fail(newest.error());
-    const auto entries = parse_config(newest->bytes);
+    std::set<std::string> uids;
+    for (const auto& change : changes) uids.insert(change.first);
+    const auto entries = find_config_entries(newest->bytes, uids);
     std::map<std::string, std::string> new_values;
     for (const auto& [uid, value] : changes) {
         const ConfigEntry* target = nullptr;
@@ -278,49 +380,56 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     }
 
     // Every copy is made before any file is written, and the journal holds them all before the
-    // first write: a crash at any point leaves what puts each file back.
-    struct Planned {
-        fs::path file;
-        std::string before;  // the bytes read
-        std::string after;   // the bytes to write
-    };
+    // first write: a crash at any point leaves what puts each file back. One file's bytes are in
+    // memory at a time: each is read to find whether it changes (the newest file's, read above,
+    // serves its own turn) and read again when it is written.
     const std::string stamp = copy_stamp(os);
     const fs::path backup_dir = game_backup_dir(os);
-    std::vector<Planned> planned;
     std::vector<FileBackup> saved;
+    std::optional<ConfigFile> first(std::move(*newest));
     for (const fs::path& file : found->files) {
         if (!is_plain_file(file)) {
             return fail("No se pudo leer " + path_text(file) + ": no es un archivo normal" +
                         std::string(kNothingChanged));
         }
-        auto current = read_config_file(file);
+        Result<ConfigFile> current =
+            first ? Result<ConfigFile>(std::move(*first)) : read_config_file(file);
+        first.reset();
         if (!current) return fail(current.error() + std::string(kNothingChanged));
-        const auto rewritten = rewrite_config_lines(split_config_lines(current->bytes), new_values);
-        if (rewritten.changed == 0) continue;
+        if (config_edits(current->bytes, new_values).empty()) continue;
         const fs::path copy = free_copy_name(os, backup_dir, file, stamp);
         if (auto err = os.copy_file(file, copy, true)) {
             return fail("No se pudo crear la copia de respaldo: " + *err +
                         std::string(kNothingChanged));
         }
-        std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
-        for (const auto& p : rewritten.pieces) bytes += p;
-        planned.push_back({file, std::move(current->bytes), std::move(bytes)});
         saved.push_back({path_text(file), path_text(copy)});
     }
-    if (planned.empty()) return fail("Ningun ajuste coincidio con el archivo");
+    if (saved.empty()) return fail("Ningun ajuste coincidio con el archivo");
 
-    const std::string title =
-        "Configuracion de Call of Duty: " + std::to_string(new_values.size()) + " ajuste(s)";
+    // Writes one saved file; its failure's text, none when it was written and read back.
+    const auto write_file = [&](const FileBackup& f) -> std::optional<std::string> {
+        const fs::path file = platform::utf8_path(f.path);
+        auto current = read_config_file(file);
+        if (!current) return current.error();
+        auto edits = config_edits(current->bytes, new_values);
+        if (edits.empty()) return std::nullopt;
+        if (current->had_bom) edits.insert(edits.begin(), {0, 0, "\xEF\xBB\xBF"});
+        std::string& bytes = current->bytes;
+        splice_in_place(bytes, edits);
+        const std::string_view text =
+            std::string_view(bytes).substr(current->had_bom ? std::size_t{3} : 0);
+        // The file read back must hold exactly these bytes, and they the new values.
+        if (auto err = os.replace_file(file, bytes)) {
+            return "No se pudo escribir " + path_text(file) + ": " + *err;
+        }
+        if (!file_holds_bytes(file, bytes) || !config_bytes_hold(text, new_values)) {
+            return std::string("La verificacion fallo despues de escribir");
+        }
+        return std::nullopt;
+    };
     const auto write_files = [&] {
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            const Planned& p = planned[i];
-            std::optional<std::string> failure;
-            if (auto err = os.replace_file(p.file, p.after)) {
-                failure = "No se pudo escribir " + path_text(p.file) + ": " + *err;
-            } else if (!config_file_verified(p.before, p.file, new_values)) {
-                failure = "La verificacion fallo despues de escribir";
-            }
-            if (failure) {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (auto failure = write_file(saved[i])) {
                 // This file and those written before it go back to their copies.
                 std::vector<FileBackup> left = restore_saved_copies(os, {saved[i]});
                 const auto more = restore_saved_copies(
@@ -336,6 +445,8 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         const auto left = restore_saved_copies(os, saved);
         return ChangeOutcome::failed(rollback_answer(error, true, left), left.empty());
     };
+    const std::string title =
+        "Configuracion de Call of Duty: " + std::to_string(new_values.size()) + " ajuste(s)";
     if (auto s = journaled_change(db, os, "game:config", title, backup::GameConfig{saved},
                                   write_files, put_back);
         !s) {

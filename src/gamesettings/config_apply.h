@@ -42,7 +42,8 @@ inline constexpr record_json::Rules kExpectationRules{.mode = record_json::Mode:
 
 // The value to write for a requested one: the matching option's own text (ASCII case ignored),
 // or a number within the range written as the current value is (six decimals when it has a
-// ".", else a whole number rounded half away from zero); else the refusal text.
+// ".", else a whole number rounded half away from zero); else the refusal text. An option that
+// holds U+FFFD (read from a byte that was not UTF-8) is refused: it cannot be written back.
 Result<std::string> validate_config_change(const ConfigEntry& entry, std::string_view requested);
 
 struct RewrittenLines {
@@ -55,6 +56,30 @@ struct RewrittenLines {
 // quotes gets the new one in one pair of quotes. Other lines are kept byte for byte.
 RewrittenLines rewrite_config_lines(const std::vector<std::string_view>& pieces,
                                     const std::map<std::string, std::string>& new_values);
+
+// One setting line to rewrite: the bytes [pos, pos + len) of the file give way to `text`.
+struct ConfigEdit {
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    std::string text;
+};
+
+// The lines of a file's bytes that `rewrite_config_lines` would rebuild, in file order, each as
+// an edit of the bytes (a line with its "\n").
+std::vector<ConfigEdit> config_edits(std::string_view bytes,
+                                     const std::map<std::string, std::string>& new_values);
+
+// Applies edits in file order (apart from each other) to the bytes in their own buffer, moving
+// the kept runs between them: nothing else is held beside the file, and a buffer with room
+// after its bytes (`read_config_file` leaves some) is not moved when the lines grow.
+void splice_in_place(std::string& bytes, const std::vector<ConfigEdit>& edits);
+
+// Whether every setting of the bytes whose uid has a value in `values` holds that value (one
+// pair of quotes aside).
+bool config_bytes_hold(std::string_view bytes, const std::map<std::string, std::string>& values);
+
+// Whether the file at `path` holds exactly these bytes, read back a piece at a time.
+bool file_holds_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // A file's bytes cut after every "\n" (the pieces joined give the bytes back).
 std::vector<std::string_view> split_config_lines(std::string_view bytes);

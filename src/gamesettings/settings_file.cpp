@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "core/text.h"
 #include "game/game.h"
@@ -169,11 +168,21 @@ Result<ConfigFile> read_config_file(const fs::path& path) {
                            ? std::make_error_code(std::errc::no_such_file_or_directory).message()
                            : std::make_error_code(std::errc::permission_denied).message());
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return failure(std::make_error_code(std::errc::io_error).message());
+    // Read straight into one buffer of the file's size, with room for the few bytes an apply
+    // adds when it rewrites lines in place; a file that grows meanwhile is read to its end.
     ConfigFile f;
-    f.bytes = std::move(ss).str();
+    const auto size = fs::file_size(path, ec);
+    if (!ec) {
+        f.bytes.reserve(static_cast<std::size_t>(size) + kRewriteRoom);
+        f.bytes.resize(static_cast<std::size_t>(size));
+        in.read(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+        f.bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    char chunk[65536];
+    while (in && in.read(chunk, sizeof chunk), in.gcount() > 0) {
+        f.bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return failure(std::make_error_code(std::errc::io_error).message());
     if (f.bytes.size() >= 3 && f.bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         f.bytes.erase(0, 3);
         f.had_bom = true;
@@ -284,7 +293,13 @@ std::optional<LineParts> SettingCursor::next() {
     return std::nullopt;
 }
 
-std::vector<ConfigEntry> parse_config(std::string_view bytes) {
+namespace {
+
+// Every setting of a file's bytes in file order, with the section and description lines before
+// it; `want` (the setting's parts) decides which become entries, so that a lookup of a few uids
+// in a large file builds only those.
+template <class Want>
+std::vector<ConfigEntry> walk_config(std::string_view bytes, Want&& want) {
     std::vector<ConfigEntry> entries;
     std::string section;
     std::string pending;
@@ -302,27 +317,31 @@ std::vector<ConfigEntry> parse_config(std::string_view bytes) {
             continue;
         }
         if (line.starts_with("//")) {
-            std::string rest(text::trim(line.substr(2)));
+            const std::string_view rest = text::trim(line.substr(2));
             if (section_flag) {
-                section = std::move(rest);
+                section.assign(rest);
             } else {
-                pending = std::move(rest);
+                pending.assign(rest);
             }
             section_flag = false;
             continue;
         }
-        auto parsed = parse_config_line(line);
+        const auto parts = config_line_parts(line);
         section_flag = false;
-        if (!parsed) continue;
+        if (!parts) continue;
+        if (!want(*parts)) {
+            pending.clear();
+            continue;
+        }
         ConfigEntry e;
-        e.key = std::move(parsed->key);
-        e.idx = parsed->idx;
+        e.key = std::string(parts->key);
+        e.idx = parts->idx;
         e.uid = config_uid(e.key, e.idx);
-        e.value = std::move(parsed->value);
-        e.desc = std::move(pending);
+        e.value = std::string(parts->value);
+        e.desc = pending;
         pending.clear();
         e.section = section;
-        const std::string& c = parsed->comment;
+        const std::string_view c = parts->comment;
         if (c.size() >= 7 && c.starts_with("one of ")) {
             auto opts = split_options(std::string_view(c).substr(7));
             if (!opts.empty()) e.options = std::move(opts);
@@ -346,6 +365,27 @@ std::vector<ConfigEntry> parse_config(std::string_view bytes) {
         entries.push_back(std::move(e));
     }
     return entries;
+}
+
+}  // namespace
+
+std::vector<ConfigEntry> parse_config(std::string_view bytes) {
+    return walk_config(bytes, [](const LineParts&) { return true; });
+}
+
+std::vector<ConfigEntry> find_config_entries(std::string_view bytes,
+                                             const std::set<std::string>& uids) {
+    std::set<std::string> missing = uids;
+    std::string uid;
+    return walk_config(bytes, [&](const LineParts& p) {
+        if (missing.empty()) return false;
+        uid.assign(p.key);
+        if (p.idx != 0) uid.append("@").append(std::to_string(p.idx));
+        const auto it = missing.find(uid);
+        if (it == missing.end()) return false;
+        missing.erase(it);
+        return true;
+    });
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,10 @@ bool is_plain_file(const std::filesystem::path& p);
 // none when no folder holds a settings file.
 std::optional<FoundConfig> find_config_files(platform::Platform& os);
 
+// The room `read_config_file` leaves after a file's bytes, so that the few lines an apply
+// rewrites can grow in place.
+inline constexpr std::size_t kRewriteRoom = 64 * 1024;
+
 // All bytes of the file; the error is "No se pudo leer <path>: <system's text>".
 Result<ConfigFile> read_config_file(const std::filesystem::path& path);
 
@@ -105,6 +110,9 @@ class SettingCursor {
 std::vector<std::string> split_options(std::string_view text);
 // Every setting of a file's bytes, in file order; never fails.
 std::vector<ConfigEntry> parse_config(std::string_view bytes);
+// The entries `parse_config` gives for these uids only, the first of each, in file order.
+std::vector<ConfigEntry> find_config_entries(std::string_view bytes,
+                                             const std::set<std::string>& uids);
 
 // A decimal number without locale: [+-] digits [. digits] [e [+-] digits] (a side of the point
 // may be empty, not both); overflow reads as infinite. None for anything else.

@@ -369,12 +369,14 @@ class Platform {
     // alone (no environment variable, no peer's answer): the process that holds it is the
     // first instance until it ends. A later start hands its arguments to the first, only to a
     // process of the same user, trying for up to `patience`; it is never the first while the
-    // lock is held. `on_second_start` runs on a thread of the guard, one call at a time, for
-    // each later start of the same user; it answers whether the instance took the start (one
-    // it does not take gets no answer, and that start tries again).
+    // lock is held. `message` is what this start hands over (its text is the engine's, see
+    // core/second_start.h). `on_second_start` runs on a thread of the guard, one call at a
+    // time, with each message of a later start of the same user as it came (at most
+    // `kSecondStartMaxMessage` bytes); it answers whether the instance took the start (one it
+    // does not take gets no answer, and that start tries again).
     virtual InstanceClaim claim_single_instance(
-        const fs::path& data_dir, const SecondStart& self,
-        std::function<bool(SecondStart)> on_second_start,
+        const fs::path& data_dir, std::string message,
+        std::function<bool(std::string message)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) = 0;
 
     // An HTTP(S) GET (see `HttpGet`). A failure (no connection, no trust, a status of 400 or

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "core/backup.h"
 #include "core/changelog.h"
@@ -43,10 +44,23 @@ bool restorable(const std::optional<platform::RegValue>& raw) {
     return raw->type == RegType::Sz || raw->type == RegType::Binary;
 }
 
+// Whether the backup of a REG_SZ, the text `reg_read` gives, writes back the bytes it was read
+// from: not when the string lacks its final NUL, ends in more than one, or holds an unpaired
+// surrogate (read as U+FFFD).
+bool text_comes_back(platform::Platform& os, Hive hive, const std::string& path,
+                     const std::string& name, const platform::RegValue& raw) {
+    const auto kept = reg_read(os, hive, path, name);
+    return kept && std::holds_alternative<RegStr>(*kept) &&
+           platform::reg_sz(std::get<RegStr>(*kept).v).data == raw.data;
+}
+
 Status refuse_unrestorable(platform::Platform& os, Hive hive, const std::string& path,
                            const std::string& name, bool binary_only = false) {
     const auto raw = os.reg_get(to_root(hive), path, name);
-    const bool ok = binary_only ? !raw || raw->type == platform::RegType::Binary : restorable(raw);
+    bool ok = binary_only ? !raw || raw->type == platform::RegType::Binary : restorable(raw);
+    if (ok && raw && raw->type == platform::RegType::Sz) {
+        ok = text_comes_back(os, hive, path, name, *raw);
+    }
     if (ok) return {};
     return fail("Valor de registro con tipo no compatible: " + path + "\\" + name);
 }
@@ -211,9 +225,13 @@ Result<std::string> apply_power(platform::Platform& os, HardwareCache& hardware,
     const std::string title = mode == PowerPreset::WindowsBalanced
                                   ? "Plan de energia: Equilibrado de Windows (Ryzen X3D)"
                                   : "Plan de energia: " + power_plan_name(mode);
-    if (auto s = journaled_switch(*conn, os, id, title, true,
-                                  [&](const PowerPlan&) { return activate_power_mode(os, mode); });
-        !s) {
+    const auto activate = [&](const PowerPlan&) -> Result<PlanSwitch> {
+        auto sw = activate_power_mode(os, mode);
+        if (!sw) return sw;
+        if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
+        return sw;
+    };
+    if (auto s = journaled_switch(*conn, os, id, title, true, activate); !s) {
         return std::move(s).take_error();
     }
     return std::string("Plan de energia activado.");
@@ -271,6 +289,8 @@ Result<JsonText> restore_tweak(platform::Platform& os, Elevation& elevation, Dat
 
 namespace {
 
+constexpr std::string_view kStillOpen = "Restaurado, pero el cambio sigue pendiente en el registro";
+
 constexpr const char* kOpenIds =
     "SELECT tweak_id FROM changes WHERE restored_at IS NULL AND tweak_id NOT LIKE "
     "'restore_point%' AND tweak_id NOT LIKE 'note:%' ORDER BY id DESC";
@@ -316,8 +336,10 @@ Result<JsonText> restore_all(platform::Platform& os, Elevation& elevation, Datab
         if (!r) {
             failed.insert(id);
         } else if (row && open_row(*conn, id) == row) {
-            // Restored, yet its row is still open: trying it again would never end.
+            // Restored, yet its row is still open: the change is still in the log, so this is
+            // no success, and trying it again would never end.
             failed.insert(id);
+            r = fail(std::string(kStillOpen));
         }
         results.push_back({id, r.ok(), r ? *r : r.error()});
     }

@@ -96,11 +96,9 @@ Result<std::string> restore_row(platform::Platform& os, Elevation& elevation,
         undo_backup({os, elevation, conn, tweak_id, newest_first ? row.id : 0}, *parsed);
     if (!undone) return std::move(undone).take_error();
 
-    auto stmt = conn->prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
-    if (!stmt) return std::move(stmt).take_error();
-    if (auto s = stmt->bind_text(1, local_now_rfc3339(os)); !s) return std::move(s).take_error();
-    if (auto s = stmt->bind_i64(2, row.id); !s) return std::move(s).take_error();
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+    if (auto s = mark_restored(*conn, row.id, local_now_rfc3339(os)); !s) {
+        return std::move(s).take_error();
+    }
     return std::string("Restaurado.");
 }
 

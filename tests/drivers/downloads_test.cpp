@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "core/programs.h"
@@ -170,7 +172,14 @@ TEST_F(DriverDownloads, ASignedInstallerOfTheVendorIsTrustedKeptAndLogged) {
     const auto curl = std::find_if(runs.begin(), runs.end(),
                                    [](const auto& x) { return x.program == "curl.exe"; });
     ASSERT_NE(curl, runs.end());
-    EXPECT_EQ(curl->args, download_arguments(downloads() / "Setup_64.EXE", url));
+    // It fetched into a name of its own in the downloads folder, then gave the file its name.
+    const auto out = std::find(curl->args.begin(), curl->args.end(), "-o");
+    ASSERT_NE(out, curl->args.end());
+    const fs::path partial = *(out + 1);
+    EXPECT_EQ(partial.parent_path(), downloads());
+    EXPECT_TRUE(partial.filename().string().ends_with("-Setup_64.EXE")) << partial;
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(curl->args, download_arguments(partial, url));
 
     // Again: still one entry, with the newer file's hash.
     site.file("/drivers/Setup_64.EXE", other_installer);
@@ -332,6 +341,74 @@ TEST_F(DriverDownloads, LaunchStartsOnlyTheVerifiedFileAndLogsTheCallersValues) 
     EXPECT_EQ(history().size(), 2u);
 }
 
+// Two downloads whose addresses end in the same name, the first slower than the second: each
+// is checked in a file of its own and keeps its own bytes, verdict, history row and start.
+TEST_F(DriverDownloads, DownloadsOfOneNameAtOnceKeepTheirOwnFiles) {
+    const std::string amd_installer = simwin::simulated_installer(0, "amd");
+    simwin::sign_file(machine, amd_installer,
+                      {"Valid", "CN=Advanced Micro Devices, O=Advanced Micro Devices, Inc.",
+                       "CN=Test Code Signing CA", "AD01"});
+    std::promise<void> asked, go;
+    auto go_now = go.get_future().share();
+    site.server().Get("/slow/Setup.exe", [&](const httplib::Request&, httplib::Response& r) {
+        asked.set_value();
+        go_now.wait();
+        r.set_content(signed_installer, "application/octet-stream");
+    });
+    site.file("/fast/Setup.exe", amd_installer);
+    const std::string nvidia_url = "https://www.nvidia.com/slow/Setup.exe";
+    const std::string amd_url = "https://www.amd.com/fast/Setup.exe";
+
+    auto slow = std::async(std::launch::async, [&] {
+        return driver_download(machine, state.db, verified, nvidia_url);
+    });
+    asked.get_future().wait();
+    auto amd = driver_download(machine, state.db, verified, amd_url);
+    go.set_value();
+    auto nvidia = slow.get();
+    ASSERT_TRUE(amd.ok()) << amd.error();
+    ASSERT_TRUE(nvidia.ok()) << nvidia.error();
+    EXPECT_TRUE(amd->trusted);
+    EXPECT_TRUE(nvidia->trusted);
+    EXPECT_NE(amd->path, nvidia->path);
+    EXPECT_EQ(amd->path, fs::canonical(downloads() / "Setup.exe").string());
+    EXPECT_EQ(testing::read_file(amd->path), amd_installer);
+    EXPECT_EQ(testing::read_file(nvidia->path), signed_installer);
+    EXPECT_EQ(nvidia->sha256, text::sha256_hex(signed_installer));
+
+    // Each row names its own address and its own verdict.
+    const json h = history();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0]["device"], nvidia_url);
+    EXPECT_EQ(h[1]["device"], amd_url);
+    for (const auto& row : h) EXPECT_EQ(row["action"], "descargado y verificado") << row;
+
+    // Both start, each with its own bytes; no partial file is left in the folder.
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, amd->path, amd_url).ok());
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, nvidia->path, nvidia_url).ok());
+    const json started = simwin::started(machine);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0]["sha256"], text::sha256_hex(amd_installer));
+    EXPECT_EQ(started[1]["sha256"], text::sha256_hex(signed_installer));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(downloads())) ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// A refused download never touches a trusted file of the same name.
+TEST_F(DriverDownloads, ARefusedDownloadLeavesATrustedFileOfTheSameName) {
+    site.file("/a/unsigned.exe", signed_installer);
+    const std::string good = "https://www.nvidia.com/a/unsigned.exe";
+    auto first = driver_download(machine, state.db, verified, good);
+    ASSERT_TRUE(first.ok() && first->trusted);
+    auto refused =
+        driver_download(machine, state.db, verified, "https://www.nvidia.com/drivers/unsigned.exe");
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(refused->trusted);
+    EXPECT_EQ(testing::read_file(first->path), signed_installer);
+    EXPECT_TRUE(driver_launch(machine, state.db, verified, first->path, good).ok());
+}
+
 // A swap while the signature is queried finds the file pinned: the machine's write fails with
 // a sharing violation and what starts is what was hashed.
 TEST_F(DriverDownloads, ASwapDuringTheCheckFailsAgainstThePin) {
@@ -339,11 +416,19 @@ TEST_F(DriverDownloads, ASwapDuringTheCheckFailsAgainstThePin) {
     ASSERT_TRUE(driver_download(machine, state.db, verified, url).ok());
     const fs::path file = downloads() / "Setup_64.EXE";
     std::vector<std::string> tamper_errors;
+    // The file being checked: a download's own file while it is fetched and checked.
+    const auto checked_now = [&] {
+        for (const auto& e : fs::directory_iterator(downloads())) {
+            if (e.path().filename().string().starts_with("~")) return e.path();
+        }
+        return file;
+    };
     machine.add_program(
         "powershell", [&](simwin::SimMachine& m, const std::vector<std::string>& args) {
             if (args.back().find("Get-AuthenticodeSignature") != std::string::npos ||
                 args.back().find("Start-Process -FilePath") != std::string::npos) {
-                tamper_errors.push_back(m.tamper_write(file, other_installer).value_or("written"));
+                tamper_errors.push_back(
+                    m.tamper_write(checked_now(), other_installer).value_or("written"));
             }
             return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
         });

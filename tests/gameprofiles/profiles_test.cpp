@@ -185,7 +185,7 @@ TEST_F(Profiles, WatcherUndoesOnlyItsOwnSwitch) {
     EXPECT_EQ(open_rows(), page_row);
     EXPECT_EQ(active_guid(), competitive);
 
-    // Its own switch is undone when the game ends, once; a page apply during the game stays.
+    // Its own switch is undone when the game ends, once.
     ASSERT_TRUE(warzone_restore(state.db, machine, engine.elevation));
     show_game(true);
     auto_pass(engine, w);
@@ -193,21 +193,41 @@ TEST_F(Profiles, WatcherUndoesOnlyItsOwnSwitch) {
     ASSERT_TRUE(w.own_row);
     EXPECT_EQ(open_rows().size(), 1u);
     EXPECT_EQ(active_guid(), competitive);
+    show_game(false);
+    auto_pass(engine, w);
+    auto_pass(engine, w);
+    EXPECT_FALSE(w.applied);
+    EXPECT_TRUE(open_rows().empty());
+    EXPECT_EQ(active_guid(), kBalanced);
+
+    // A profile the user applies from the page during the game is the newer choice: when the
+    // game ends the watcher's switch stays open and the user's plan stays active.
+    show_game(true);
+    auto_pass(engine, w);
+    ASSERT_TRUE(w.own_row);
     ASSERT_TRUE(apply_profile(engine, "efficiency"));
+    const std::string efficient = active_guid();
+    ASSERT_NE(efficient, competitive);
     const auto during = open_rows();
     ASSERT_EQ(during.size(), 2u);
     show_game(false);
     auto_pass(engine, w);
-    EXPECT_EQ(open_rows(), std::vector<std::int64_t>{during[1]});
+    EXPECT_FALSE(w.applied);
+    EXPECT_EQ(open_rows(), during);
+    EXPECT_EQ(active_guid(), efficient);
+    // Undone newest first, the two rows give back the watcher's plan, then the one before it.
+    ASSERT_TRUE(warzone_restore(state.db, machine, engine.elevation));
+    EXPECT_EQ(active_guid(), competitive);
+    ASSERT_TRUE(warzone_restore(state.db, machine, engine.elevation));
     EXPECT_EQ(active_guid(), kBalanced);
 
     // Switching the mode off while the game runs undoes it at the next pass.
     show_game(true);
     auto_pass(engine, w);
-    EXPECT_EQ(open_rows().size(), 2u);
+    EXPECT_EQ(open_rows().size(), 1u);
     state.auto_boost = false;
     auto_pass(engine, w);
-    EXPECT_EQ(open_rows().size(), 1u);
+    EXPECT_TRUE(open_rows().empty());
     // Without a snapshot nothing is applied.
     state.auto_boost = true;
     {

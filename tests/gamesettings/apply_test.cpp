@@ -17,6 +17,7 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "support/temp_dir.h"
 #include "tweaks/restore.h"
 
 namespace vantrel {
@@ -56,6 +57,11 @@ TEST(ValidateChange, NormalisesOrRefusesEachKindOfValue) {
         {"WindowWidth = 1920 // 640 to 7680", "1280", false,
          "WindowWidth no se puede editar desde Vantrel"},
         {"QuotedBool = \"true\"", "false", false, "QuotedBool no se puede editar desde Vantrel"},
+        // An option read from a byte that is not UTF-8 is offered as U+FFFD: writing it back
+        // would put EF BF BD where the file had its own byte.
+        {"Lang = b // one of a\xE9, b", "a\xEF\xBF\xBD", false,
+         "Lang: 'a\xEF\xBF\xBD' no se leyo bien del archivo (bytes no validos)"},
+        {"Lang = b // one of a\xE9, b", "B", true, "b"},
     };
     for (const auto& c : cases) {
         const auto r = validate_config_change(entry_of(c.line), c.requested);
@@ -101,8 +107,45 @@ TEST(RewriteLines, ChangesOnlyTheValueAndKeepsEverythingElseByteForByte) {
          {{"A@1", "5"}},
          "// caf\xE9\r\nA@1;x = 5 // \xE9\r\nA = 2\r\n"},
         {"every line of the uid", "A = 1\nA@0;9 = 1\n", {{"A", "2"}}, "A = 2\nA@0;9 = 2\n"},
+        {"a line grows, a later one shrinks more",
+         "A = 1\nB = 22222\nC = 3\n",
+         {{"A", "1111"}, {"B", "2"}},
+         "A = 1111\nB = 2\nC = 3\n"},
+        {"a line shrinks, a later one grows more",
+         "A = 1111\nB = 2\nC = 3",
+         {{"A", "1"}, {"B", "22222"}},
+         "A = 1\nB = 22222\nC = 3"},
+        {"first and last lines",
+         "A = 1\nB = 2\nC = 3",
+         {{"A", "10"}, {"C", "30"}},
+         "A = 10\nB = 2\nC = 30"},
     };
-    for (const auto& c : cases) EXPECT_EQ(rewrite(c.before, c.values), c.after) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(rewrite(c.before, c.values), c.after) << c.name;
+        // The same lines rebuilt in the file's own buffer.
+        std::string in_place = c.before;
+        splice_in_place(in_place, config_edits(in_place, c.values));
+        EXPECT_EQ(in_place, c.after) << c.name;
+    }
+}
+
+TEST(RewriteLines, InPlaceTheBytesReadStayInTheirBufferAndTheMarkComesBack) {
+    testing::TempDir tmp;
+    const fs::path file = tmp.path() / "s.1.0.cod24.txt0";
+    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF// x\r\nA = 1 // 0 to 9999\r\nB = 2\r\n";
+    auto read = read_config_file(file);
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(read->had_bom);
+    auto edits = config_edits(read->bytes, {{"A", "1000"}});
+    ASSERT_EQ(edits.size(), 1u);
+    edits.insert(edits.begin(), {0, 0, "\xEF\xBB\xBF"});
+    const char* buffer = read->bytes.data();
+    splice_in_place(read->bytes, edits);
+    EXPECT_EQ(read->bytes, "\xEF\xBB\xBF// x\r\nA = 1000 // 0 to 9999\r\nB = 2\r\n");
+    EXPECT_EQ(read->bytes.data(), buffer);
+    EXPECT_TRUE(file_holds_bytes(file, "\xEF\xBB\xBF// x\r\nA = 1 // 0 to 9999\r\nB = 2\r\n"));
+    EXPECT_FALSE(file_holds_bytes(file, "\xEF\xBB\xBF// x\r\nA = 1 // 0 to 9999\r\nB = 2\r"));
+    EXPECT_FALSE(file_holds_bytes(file, read->bytes));
 }
 
 class GameConfig : public testing::SimEngine {

@@ -284,6 +284,22 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     EXPECT_EQ(restore_all(machine, engine.elevation, state.db).value().text, "[]");
 }
 
+// A manufacturer's policy that puts its own plan back at once: the switch did not happen, so
+// nothing is logged and the answer says so.
+TEST_F(Tweaks, APowerSwitchWindowsDoesNotKeepIsAnError) {
+    ASSERT_TRUE(set_active_plan(machine, kHighPerformanceGuid).ok());
+    simwin::update_json(machine.dir() / "power.json",
+                        [](nlohmann::json& s) { s["oem_policy"] = true; });
+    for (const char* id : {"power:maximum", "power:balanced_x3d"}) {
+        SCOPED_TRACE(id);
+        auto r = apply(id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Windows no mantuvo el plan elegido (politica del fabricante).");
+        EXPECT_EQ(active_plan(), kHighPerformanceGuid);
+    }
+    EXPECT_TRUE(log().empty());
+}
+
 // Only the row the catalogue offers is changed: the first enabled, unprotected entry of that
 // name; with none such, the first of that name.
 TEST_F(Tweaks, AStartupNameInTwoScopesChangesTheOfferedEntry) {
@@ -358,6 +374,24 @@ TEST_F(Tweaks, ValuesOfTypesThatCannotBeRestoredAreRefusedBeforeWriting) {
          {RegType::Dword, std::string(4, '\0')},
          "startup:Spotify"},
         {RegRoot::LocalMachine, kApproved, "[Vendor] Updater", expand, "startup:[Vendor] Updater"},
+        // Strings whose bytes would not come back as they are: without the final NUL (one would
+        // be added), with a lone surrogate (it would come back as U+FFFD), with two NULs at the
+        // end (one would be dropped).
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0", 2)},
+         "reg:mouse_accel_off"},
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0\x00\xD8\0\0", 6)},
+         "reg:mouse_accel_off"},
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0\0\0\0\0", 6)},
+         "reg:mouse_accel_off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -572,6 +606,24 @@ TEST_F(Tweaks, RestoreAllAnswersTheDatabasesError) {
     auto r = restore_all(machine, engine.elevation, state.db);
     ASSERT_FALSE(r.ok()) << r->text;
     EXPECT_NE(r.error().find("no such table: changes"), std::string::npos) << r.error();
+}
+
+// A restore that succeeds while its row stays open (the mark refused without an error) has not
+// taken the change out of the log: it is a failure, and the run goes on to the next.
+TEST_F(Tweaks, RestoreAllCountsARowThatStaysOpenAsFailed) {
+    ASSERT_TRUE(apply("reg:game_mode").ok());
+    ASSERT_TRUE(apply("reg:transparency_off").ok());
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("CREATE TRIGGER keep_open BEFORE UPDATE ON changes WHEN "
+                               "OLD.tweak_id = 'reg:transparency_off' BEGIN SELECT "
+                               "RAISE(IGNORE); END")
+                        .ok());
+    }
+    EXPECT_EQ(
+        restore_all(machine, engine.elevation, state.db).value().text,
+        R"([{"id":"reg:transparency_off","ok":false,"message":"Restaurado, pero el cambio sigue pendiente en el registro"},)"
+        R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ class HostPlatform : public Platform {
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 
     InstanceClaim claim_single_instance(
-        const fs::path& data_dir, const SecondStart& self,
-        std::function<bool(SecondStart)> on_second_start,
+        const fs::path& data_dir, std::string message,
+        std::function<bool(std::string message)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) override;
 
     // The self-updater's needs (host_update.cpp).
