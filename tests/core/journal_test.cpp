@@ -44,6 +44,8 @@ class Journal : public ::testing::Test {
 
 // The entry with its backup is on disk while the change runs, and the row replaces it after.
 TEST_F(Journal, TheEntryIsWrittenBeforeTheChangeAndGivesWayToTheRow) {
+    // The log's open rows are known before; the journal's writes keep them in step.
+    ASSERT_FALSE(find_open_change_checked(db, "svc:Fax").value().has_value());
     std::vector<PendingChange> seen;
     const Status s = journaled_change(
         db, os, "svc:Fax", "Servicio Fax a Manual", before,
@@ -63,6 +65,9 @@ TEST_F(Journal, TheEntryIsWrittenBeforeTheChangeAndGivesWayToTheRow) {
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
                           {"svc:Fax", "Servicio Fax a Manual", write_backup_json(before)}}));
     EXPECT_EQ(count("pending_changes"), 0);
+    const auto open = find_open_change_checked(db, "svc:Fax").value();
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->backup, write_backup_json(before));
 }
 
 // The row is the change log's own: chained like any other, its hash over the same texts.
