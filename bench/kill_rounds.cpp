@@ -1,10 +1,10 @@
 // Changes cut short by SIGKILL, against the real executable: starts `vantrel --serve` (this
 // build's, or PATH) on a new simulated machine in a temporary folder, notes what the changes can
 // touch (registry values with their types and bytes, service start modes, the active plan, the
-// game's settings files), then, round after round, sends applies and restores of every kind
-// without pause, kills the engine at a random moment, starts it again, runs `restore_all` and
-// compares the machine with what it was at the round's start. Prints each round, the totals
-// and whether the machine after the last round is as it was before the first.
+// game's settings files, by name and bytes), then, round after round, sends applies and restores of
+// every kind without pause, kills the engine at a random moment, starts it again, runs
+// `restore_all` and compares the machine with what it was at the round's start. Prints each round,
+// the totals and whether the machine after the last round is as it was before the first.
 //
 //   bench_kill_rounds [--rounds N] [--exe PATH] [--seed S] [--max-ms M]
 //
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/store.h"
+#include "game/game.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powercfg.h"
@@ -98,9 +99,22 @@ World world_of(const fs::path& sim) {
     }
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(vantrel::simwin::game_players_dir(m), ec)) {
-        if (e.is_regular_file()) w.game_files[e.path().filename().string()] = read_text(e.path());
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        if (vantrel::config_file_tag(name)) w.game_files[name] = read_text(e.path());
     }
     return w;
+}
+
+// Temporary files a write cut short left in the game's folder (never read as settings).
+int stray_files(const fs::path& sim) {
+    vantrel::simwin::SimMachine m{sim};
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(vantrel::simwin::game_players_dir(m), ec)) {
+        if (e.is_regular_file() && e.path().extension() == ".tmp") ++n;
+    }
+    return n;
 }
 
 // The first difference, for the round's line.
@@ -336,8 +350,8 @@ int main(int argc, char** argv) {
     const std::string overall = first_difference(start_world, world_of(sim));
     std::printf(
         "rounds %d, failures %d, changes settled at start %d; the machine after the last round: "
-        "%s\n",
+        "%s; temporary files left in the game's folder: %d\n",
         options->rounds, failures, total_settled,
-        overall.empty() ? "as at the start" : ("differs: " + overall).c_str());
+        overall.empty() ? "as at the start" : ("differs: " + overall).c_str(), stray_files(sim));
     return failures == 0 && overall.empty() ? 0 : 1;
 }
