@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/setup.h"
+#include "core/journal.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "platform/default.h"
@@ -58,6 +59,25 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 // How long a restart, or the end, waits for a change under way to be recorded.
 constexpr std::chrono::seconds kRestartPatience{30};
+
+// The changes that an earlier run began and never finished (it ended between a change and its
+// row) are settled before any command is served; each is named on standard error.
+void settle_unfinished_changes(Engine& e) {
+    for (const Reconciled& r : reconcile_pending_changes(e.os, e.elevation, e.state.db)) {
+        std::string line = "Vantrel: cambio sin terminar";
+        if (!r.title.empty()) line += " (" + r.title + ")";
+        if (r.undone) {
+            line += ": se devolvio a su estado anterior";
+        } else if (r.recorded) {
+            line += ": queda en el registro de cambios para restaurarlo";
+        } else {
+            line += ": queda pendiente para el proximo inicio";
+        }
+        if (!r.detail.empty()) line += " (" + r.detail + ")";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
 
 // Takes the database lock, waiting up to `limit`, and keeps it until the process ends: a change
 // under way is recorded first, and none begins after.
@@ -131,6 +151,7 @@ int run(int argc, char** argv) {
     shell.set_exit([&engine] { on_app_exit(engine); });
 
     int code = 0;
+    settle_unfinished_changes(engine);
     if (options->serve) {
         code = shell.run_serve(options->port, [](const std::string& url) {
             std::cout << "VANTREL_URL=" << url << std::endl;

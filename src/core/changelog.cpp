@@ -183,12 +183,21 @@ std::string change_hash(std::string_view prev_hash, std::string_view tweak_id,
 
 Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                                    std::string_view title, std::string_view backup_json) {
+    return insert_change_with(db, os, tweak_id, title, backup_json, nullptr);
+}
+
+Result<std::int64_t> insert_change_with(Db& db, platform::Platform& os, std::string_view tweak_id,
+                                        std::string_view title, std::string_view backup_json,
+                                        const std::function<Status(Db&)>& also) {
     // The newest hash is read and the row written in one immediate transaction: the write lock
     // is taken before the read (waiting out the connection's busy timeout), so no other
     // connection, in this process or another, can append between the two.
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db.handle());
     if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return std::move(s).take_error();
     auto id = append_change(db, os, tweak_id, title, backup_json);
+    if (id && also) {
+        if (auto s = also(db); !s) id = std::move(s).take_error();
+    }
     if (id) {
         if (auto s = db.exec("COMMIT"); !s) id = std::move(s).take_error();
     }
@@ -200,6 +209,14 @@ Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_v
     keep_open_rows(db, changes_before,
                    [&](OpenRows& rows) { rows.by_tweak[std::string(tweak_id)].insert(*id); });
     return id;
+}
+
+Status write_beside_log(Db& db, const std::function<Status(Db&)>& write) {
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(db.handle());
+    Status done = write(db);
+    // No row of the log changed: the list stays as it was.
+    keep_open_rows(db, changes_before, [](OpenRows&) {});
+    return done;
 }
 
 Status mark_restored(Db& db, std::int64_t id, std::string_view restored_at) {
@@ -239,10 +256,21 @@ std::array<std::atomic<UndoFn>, std::variant_size_v<Backup>>& undo_table() {
     return table;
 }
 
+std::array<std::atomic<Unfinished>, std::variant_size_v<Backup>>& unfinished_table() {
+    static std::array<std::atomic<Unfinished>, std::variant_size_v<Backup>> table{};
+    return table;
+}
+
 }  // namespace
 
-void detail::set_undo(std::size_t kind, UndoFn undo) {
+void detail::set_undo(std::size_t kind, UndoFn undo, Unfinished unfinished) {
+    unfinished_table()[kind].store(unfinished);
     undo_table()[kind].store(undo);
+}
+
+Unfinished unfinished_policy(const Backup& backup) {
+    if (!undo_table()[backup.index()].load()) return Unfinished::Record;
+    return unfinished_table()[backup.index()].load();
 }
 
 Status undo_backup(const UndoRequest& request, const Backup& backup) {

@@ -3,6 +3,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ Result<std::int64_t> insert_change(Db& db, platform::Platform& os, std::string_v
                                    std::string_view title, std::string_view backup_json);
 Status record_change(Db& db, platform::Platform& os, std::string_view tweak_id,
                      std::string_view title, const Backup& backup);
+// As `insert_change`, with `also` run in the same transaction after the insert: a write to
+// another table that commits with the row, or neither does.
+Result<std::int64_t> insert_change_with(Db& db, platform::Platform& os, std::string_view tweak_id,
+                                        std::string_view title, std::string_view backup_json,
+                                        const std::function<Status(Db&)>& also);
+// Runs `write`, which changes tables other than `changes`, keeping what is known of the log's
+// open rows.
+Status write_beside_log(Db& db, const std::function<Status(Db&)>& write);
 // Marks a row as restored at `restored_at`.
 Status mark_restored(Db& db, std::int64_t id, std::string_view restored_at);
 // Records a note; failures are dropped.
@@ -74,14 +83,22 @@ struct UndoRequest {
     Elevation& elevation;
     Database::Locked& conn;  // held by the caller for the whole undo
     std::string_view tweak_id;
+    // The row being restored when undoing goes newest first (a kind may refuse while a newer
+    // row of its kind is open); 0 otherwise.
+    std::int64_t row_id = 0;
 };
 
 // Checks a backup against what its module itself changes and reverses the change, up to (not
 // including) marking the row restored.
 using UndoFn = Status (*)(const UndoRequest& request, const Backup& backup);
 
+// What the start-up does with a change of a kind that a crash cut short between the change and
+// its row: put the backed-up state back through the kind's undo, or record the row, so that
+// restoring it does.
+enum class Unfinished { PutBack, Record };
+
 namespace detail {
-void set_undo(std::size_t kind, UndoFn undo);
+void set_undo(std::size_t kind, UndoFn undo, Unfinished unfinished);
 
 template <class B, std::size_t I = 0>
 constexpr std::size_t backup_kind() {
@@ -101,12 +118,15 @@ Status undo_as(const UndoRequest& request, const Backup& backup) {
 
 // register_undo<backup::Power, undo_power>() makes `undo_power` the undo of every Power backup.
 template <class B, Status (*Undo)(const UndoRequest&, const B&)>
-void register_undo() {
-    detail::set_undo(detail::backup_kind<B>(), &detail::undo_as<B, Undo>);
+void register_undo(Unfinished unfinished = Unfinished::PutBack) {
+    detail::set_undo(detail::backup_kind<B>(), &detail::undo_as<B, Undo>, unfinished);
 }
 
 // The undo of the backup's kind. A note is never undone (its text is the error), and neither is
 // a kind no module registered.
 Status undo_backup(const UndoRequest& request, const Backup& backup);
+// The registered choice for an unfinished change of the backup's kind (`Record` for a kind no
+// module registered).
+Unfinished unfinished_policy(const Backup& backup);
 
 }  // namespace vantrel

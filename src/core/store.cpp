@@ -1,5 +1,7 @@
 #include "core/store.h"
 
+#include "core/journal.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,6 +140,9 @@ Result<Db> open_database(const fs::path& dir, std::vector<std::string>* problems
     auto db = Db::open(file);
     if (!db) return db;
     if (auto s = db->exec(std::string(kSchema)); !s) return std::move(s).take_error();
+    if (auto s = db->exec(std::string(kPendingChangesSchema)); !s) {
+        return std::move(s).take_error();
+    }
     if (!made_before) {
         std::ofstream(dir / kMadeMark) << "vantrel.db\n";
         restrict_to_owner(dir / kMadeMark);

@@ -15,19 +15,6 @@ namespace vantrel {
 
 namespace {
 
-// Records the switch while holding the lock, lets go and, when the row could not be written,
-// switches back.
-Status record_switch(platform::Platform& os, Database& db, std::string_view tweak_id,
-                     std::string_view title, const PlanSwitch& sw) {
-    Status logged;
-    {
-        auto locked = db.lock();
-        logged = log_power_change(locked, os, tweak_id, title, sw.previous.guid);
-    }
-    if (!logged) return fail(undo_unrecorded_switch(os, sw, logged.error()));
-    return {};
-}
-
 // The custom plan's part of the name: letters, digits, blanks and "-", at most 40 of them kept,
 // then trimmed.
 std::string clean_plan_name(std::string_view name) {
@@ -53,20 +40,18 @@ std::optional<PowerPreset> parse_preset(std::string_view text) {
     return std::nullopt;
 }
 
-Status log_power_change(Database::Locked& db, platform::Platform& os, std::string_view tweak_id,
-                        std::string_view title, std::string_view prev_guid) {
-    return record_change(*db, os, tweak_id, title, backup::Power{std::string(prev_guid)});
-}
-
-std::string undo_unrecorded_switch(platform::Platform& os, const PlanSwitch& sw,
-                                   std::string error) {
-    if (set_active_plan(os, sw.previous.guid)) return error + " Se deshizo el cambio.";
+ChangeOutcome undo_unrecorded_switch(platform::Platform& os, const PlanSwitch& sw,
+                                     std::string error) {
+    if (set_active_plan(os, sw.previous.guid)) {
+        return ChangeOutcome::failed(with_note(error, "Se deshizo el cambio."), true);
+    }
     // Name what is active now, as far as it can still be read.
     std::string stays = sw.active_guid;
     if (auto now = active_power_plan(os)) {
         stays = now->name.empty() ? now->guid : now->name + " (" + now->guid + ")";
     }
-    return error + " El cambio sigue aplicado sin registro: " + stays;
+    return ChangeOutcome::failed(
+        with_note(error, "El cambio sigue aplicado sin registro: " + stays), false);
 }
 
 Result<std::string> create_custom_plan(platform::Platform& os, std::string_view name,
@@ -102,27 +87,37 @@ Status confirm_plan_kept(platform::Platform& os, const PlanSwitch& sw) {
 }
 
 Result<JsonText> energy_set(platform::Platform& os, Database& db, std::string_view guid) {
-    auto previous = active_power_plan(os);
-    if (!previous) return std::move(previous).take_error();
-    if (auto s = set_active_plan(os, guid); !s) return std::move(s).take_error();
-    const PlanSwitch sw{std::move(*previous), std::string(guid)};
-    if (!sw.changed()) return JsonText{"null"};
-    if (auto s = confirm_plan_kept(os, sw); !s) return std::move(s).take_error();
-    return null_reply(
-        record_switch(os, db, "energy-manual", "Cambio manual de plan de energia", sw));
+    return null_reply(journaled_switch(db, os, "energy-manual", "Cambio manual de plan de energia",
+                                       false, [&](const PowerPlan& previous) -> Result<PlanSwitch> {
+                                           if (auto s = set_active_plan(os, guid); !s) {
+                                               return std::move(s).take_error();
+                                           }
+                                           PlanSwitch sw{previous, std::string(guid)};
+                                           if (sw.changed()) {
+                                               if (auto s = confirm_plan_kept(os, sw); !s) {
+                                                   return std::move(s).take_error();
+                                               }
+                                           }
+                                           return sw;
+                                       }));
 }
 
 Result<JsonText> energy_apply_preset(platform::Platform& os, Database& db,
                                      std::string_view preset_text) {
     const auto preset = parse_preset(preset_text);
     if (!preset) return fail("Preset desconocido");
-    auto sw = ensure_power_plan(os, *preset);
-    if (!sw) return std::move(sw).take_error();
     const std::string name = power_plan_name(*preset);
-    if (sw->changed()) {
-        if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
-        if (auto s = record_switch(os, db, "energy-preset", "Perfil de energia " + name, *sw); !s)
-            return std::move(s).take_error();
+    const auto activate = [&](const PowerPlan&) -> Result<PlanSwitch> {
+        auto sw = ensure_power_plan(os, *preset);
+        if (sw && sw->changed()) {
+            if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
+        }
+        return sw;
+    };
+    if (auto s =
+            journaled_switch(db, os, "energy-preset", "Perfil de energia " + name, false, activate);
+        !s) {
+        return std::move(s).take_error();
     }
     return JsonText{json_string(name)};
 }

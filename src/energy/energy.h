@@ -3,9 +3,9 @@
 // active plan made here is recorded with the previous plan's GUID, so that it can be undone;
 // creating and deleting plans is not recorded.
 //
-// `energy_set` and `energy_apply_preset` lock the database only around the recording, after
-// their `powercfg` work: two switches that overlap (with each other, a power tweak or a game
-// profile) may record their previous plans in an order other than that of the switches.
+// `energy_set` and `energy_apply_preset` lock the database only around the journal's writes,
+// not during their `powercfg` work: two switches that overlap (with each other, a power tweak or
+// a game profile) may record their previous plans in an order other than that of the switches.
 #pragma once
 
 #include <concepts>
@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/db.h"
+#include "core/journal.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "energy/power_plan.h"
@@ -50,15 +52,38 @@ void for_each_field(R& r, V&& v) {
 // "maximum", "balanced" or "efficient", exactly; none for anything else.
 std::optional<PowerPreset> parse_preset(std::string_view text);
 
-// Records one switch of the active plan: a change with a `Power` backup of the plan active
-// before it. The caller holds the lock.
-Status log_power_change(Database::Locked& db, platform::Platform& os, std::string_view tweak_id,
-                        std::string_view title, std::string_view prev_guid);
+// What a switch that was made and could not be recorded leaves: the previous plan is made
+// active again and the recording's error gets "Se deshizo el cambio."; when that fails as well,
+// "El cambio sigue aplicado sin registro: " and the plan that stays active.
+ChangeOutcome undo_unrecorded_switch(platform::Platform& os, const PlanSwitch& sw,
+                                     std::string error);
 
-// The answer for a switch that was made and could not be recorded: the previous plan is made
-// active again and the recording's error gets " Se deshizo el cambio."; when that fails as
-// well, " El cambio sigue aplicado sin registro: " and the plan that stays active.
-std::string undo_unrecorded_switch(platform::Platform& os, const PlanSwitch& sw, std::string error);
+// Switches the active plan as one change of the change log: the plan active now is journaled as
+// the change's `Power` backup before `activate(previous)` runs; the switch is then recorded
+// under `tweak_id`, one that changed nothing only when `record_unchanged`. A switch that cannot
+// be recorded is switched back. `db` is the database (locked for the journal's writes only) or
+// a connection the caller holds.
+template <class DbRef, class Activate>
+Status journaled_switch(DbRef& db, platform::Platform& os, std::string_view tweak_id,
+                        std::string_view title, bool record_unchanged, Activate&& activate) {
+    auto previous = active_power_plan(os);
+    if (!previous) return std::move(previous).take_error();
+    std::optional<PlanSwitch> made;
+    return journaled_change(
+        db, os, tweak_id, title, backup::Power{previous->guid},
+        [&] {
+            Result<PlanSwitch> sw = activate(std::as_const(*previous));
+            // A switch that fails leaves the plan it found.
+            if (!sw) return ChangeOutcome::failed(sw.error(), true);
+            made = std::move(*sw);
+            if (!made->changed() && !record_unchanged) return ChangeOutcome::as_it_was();
+            return ChangeOutcome::made();
+        },
+        [&](std::string error) {
+            if (!made->changed()) return ChangeOutcome::failed(std::move(error), true);
+            return undo_unrecorded_switch(os, *made, std::move(error));
+        });
+}
 
 inline constexpr std::string_view kPlanNotKept =
     "Windows no mantuvo el plan elegido (politica del fabricante).";

@@ -207,8 +207,29 @@ Result<PlanSwitch> activate_power_mode(platform::Platform& os, PowerPreset mode)
     return PlanSwitch{std::move(*previous), std::string(kBalancedGuid)};
 }
 
+namespace {
+
+// Switches undo one another newest first: each put back the plan the one before it left, so an
+// older one restored first would end on a plan the user never had.
+Status refuse_out_of_order(const UndoRequest& request) {
+    if (request.row_id == 0) return {};
+    auto stmt = request.conn->prepare(
+        "SELECT title FROM changes WHERE id>?1 AND restored_at IS NULL AND backup LIKE "
+        "'{\"kind\":\"Power\"%' ORDER BY id DESC LIMIT 1");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto s = stmt->bind_i64(1, request.row_id); !s) return s;
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return {};
+    return fail("Hay un cambio de plan de energia posterior sin restaurar: restaura antes \"" +
+                stmt->column_text(0).value_or("") + "\"");
+}
+
+}  // namespace
+
 Status undo_power(const UndoRequest& request, const backup::Power& b) {
     if (!is_guid(b.prev_guid)) return fail("GUID de plan invalido");
+    if (auto s = refuse_out_of_order(request); !s) return s;
     return set_active_plan(request.os, b.prev_guid);
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/changelog.h"
+#include "core/journal.h"
 #include "core/store.h"
 #include "core/text.h"
 #include "fps/capture.h"
@@ -276,12 +277,26 @@ Result<std::string> fps_enable_direct(platform::Platform& os, Elevation& elevati
     const auto name = run_hidden(os, "whoami", {});
     if (!name) return fail(name.error());
     if (!is_valid_account_name(*name)) return fail("Nombre de usuario no valido");
-    const auto added = run_powershell_elevated(os, elevation, perf_group_add_script(*name));
-    if (!added && !is_already_member_message(added.error(), *name)) return fail(added.error());
-    if (!find_open_change(*conn, kPerfGroupTweak)) {
-        auto recorded =
-            record_change(*conn, os, kPerfGroupTweak, kPerfGroupTitle, backup::PerfGroup{*name});
-        if (!recorded) return fail(recorded.error());
+    const auto add = [&] {
+        const auto added = run_powershell_elevated(os, elevation, perf_group_add_script(*name));
+        if (!added && !is_already_member_message(added.error(), *name)) {
+            return ChangeOutcome::failed(added.error(), true);
+        }
+        return ChangeOutcome::made();
+    };
+    auto open = find_open_change_checked(*conn, kPerfGroupTweak);
+    if (!open) return fail(open.error());
+    if (*open) {
+        // Recorded already: its row undoes this membership too.
+        if (auto done = add(); done.kind == ChangeOutcome::Kind::Failed) return fail(done.error);
+    } else if (auto s = journaled_change(
+                   *conn, os, kPerfGroupTweak, kPerfGroupTitle, backup::PerfGroup{*name}, add,
+                   // The membership stays; its entry is recorded at the next start.
+                   [](std::string error) {
+                       return ChangeOutcome::failed(std::move(error), false);
+                   });
+               !s) {
+        return fail(s.error());
     }
     return std::string(
         "Listo. Cierra sesion de Windows y vuelve a entrar para medir FPS sin confirmaciones "

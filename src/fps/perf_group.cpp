@@ -31,7 +31,9 @@ Status undo_perf_group(const UndoRequest& request, const backup::PerfGroup& b) {
 }
 
 void register_fps_undo() {
-    register_undo<backup::PerfGroup, undo_perf_group>();
+    // A membership found unrecorded at start-up is recorded, never removed: the user may have
+    // been a member before the apply began.
+    register_undo<backup::PerfGroup, undo_perf_group>(Unfinished::Record);
 }
 
 }  // namespace vantrel

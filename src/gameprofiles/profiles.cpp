@@ -98,20 +98,21 @@ Result<ProfileApplyResult> apply_profile(Engine& e, std::string_view id,
 
     auto before = active_power_plan(e.os);
     if (!before) return fail(before.error());
-    auto plan_switch = activate_power_mode(e.os, mode);
-    if (!plan_switch) return fail(plan_switch.error());
-    if (plan_switch->changed()) {
+    const std::string title = "Perfil Warzone " + profile->name + ": plan de energia";
+    std::optional<PlanSwitch> plan_switch;
+    // A switch that cannot be undone from the log is not left in place.
+    if (auto s = journaled_switch(e.state.db, e.os, kProfileTweakId, title, false,
+                                  [&](const PowerPlan&) {
+                                      auto sw = activate_power_mode(e.os, mode);
+                                      if (sw) plan_switch = *sw;
+                                      return sw;
+                                  });
+        !s) {
+        return fail(s.error());
+    }
+    if (plan_switch->changed() && recorded) {
         auto conn = e.state.db.lock();
-        const std::string title = "Perfil Warzone " + profile->name + ": plan de energia";
-        if (auto logged =
-                log_power_change(conn, e.os, kProfileTweakId, title, plan_switch->previous.guid);
-            !logged) {
-            // A switch that cannot be undone from the log is not left in place.
-            return fail(undo_unrecorded_switch(e.os, *plan_switch, logged.error()));
-        }
-        if (recorded) {
-            if (auto row = find_open_change(*conn, kProfileTweakId)) *recorded = row->id;
-        }
+        if (auto row = find_open_change(*conn, kProfileTweakId)) *recorded = row->id;
     }
 
     ProfileApplyResult out;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/changelog.h"
+#include "core/journal.h"
 #include "core/json.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -345,14 +346,6 @@ std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
     return failed;
 }
 
-Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
-                                               const Result<std::string>& backup_json,
-                                               std::size_t n) {
-    if (!backup_json) return fail(backup_json.error());
-    const std::string title = "Configuracion de Call of Duty: " + std::to_string(n) + " ajuste(s)";
-    return insert_change(db, os, "game:config", title, *backup_json);
-}
-
 Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes) {
     if (changes.empty()) return fail("No hay cambios que aplicar");
     if (is_game_running(os)) {
@@ -386,71 +379,83 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
         new_values[uid] = std::move(*accepted);
     }
 
+    // Every copy is made before any file is written, and the journal holds them all before the
+    // first write: a crash at any point leaves what puts each file back. One file's bytes are in
+    // memory at a time: each is read to find whether it changes (the newest file's, read above,
+    // serves its own turn) and read again when it is written.
     const std::string stamp = copy_stamp(os);
     const fs::path backup_dir = game_backup_dir(os);
-    std::vector<FileBackup> written;
-    std::optional<std::string> failure;
-    std::vector<FileBackup> left;  // files that could not be put back
-    // One file's bytes in memory at a time, rewritten in place: the newest file's, read above,
-    // serve its own turn.
+    std::vector<FileBackup> saved;
     std::optional<ConfigFile> first(std::move(*newest));
     for (const fs::path& file : found->files) {
         if (!is_plain_file(file)) {
-            failure = "No se pudo leer " + path_text(file) + ": no es un archivo normal";
-            break;
+            return fail("No se pudo leer " + path_text(file) + ": no es un archivo normal" +
+                        std::string(kNothingChanged));
         }
         Result<ConfigFile> current =
             first ? Result<ConfigFile>(std::move(*first)) : read_config_file(file);
         first.reset();
-        if (!current) {
-            failure = current.error();
-            break;
-        }
-        auto edits = config_edits(current->bytes, new_values);
-        if (edits.empty()) continue;
+        if (!current) return fail(current.error() + std::string(kNothingChanged));
+        if (config_edits(current->bytes, new_values).empty()) continue;
         const fs::path copy = free_copy_name(os, backup_dir, file, stamp);
         if (auto err = os.copy_file(file, copy, true)) {
-            failure = "No se pudo crear la copia de respaldo: " + *err;
-            break;
+            return fail("No se pudo crear la copia de respaldo: " + *err +
+                        std::string(kNothingChanged));
         }
-        const FileBackup saved{path_text(file), path_text(copy)};
+        saved.push_back({path_text(file), path_text(copy)});
+    }
+    if (saved.empty()) return fail("Ningun ajuste coincidio con el archivo");
+
+    // Writes one saved file; its failure's text, none when it was written and read back.
+    const auto write_file = [&](const FileBackup& f) -> std::optional<std::string> {
+        const fs::path file = platform::utf8_path(f.path);
+        auto current = read_config_file(file);
+        if (!current) return current.error();
+        auto edits = config_edits(current->bytes, new_values);
+        if (edits.empty()) return std::nullopt;
         if (current->had_bom) edits.insert(edits.begin(), {0, 0, "\xEF\xBB\xBF"});
         std::string& bytes = current->bytes;
         splice_in_place(bytes, edits);
         const std::string_view text =
             std::string_view(bytes).substr(current->had_bom ? std::size_t{3} : 0);
         // The file read back must hold exactly these bytes, and they the new values.
-        std::optional<std::string> step_failure;
         if (auto err = os.replace_file(file, bytes)) {
-            step_failure = "No se pudo escribir " + path_text(file) + ": " + *err;
-        } else if (!file_holds_bytes(file, bytes) || !config_bytes_hold(text, new_values)) {
-            step_failure = "La verificacion fallo despues de escribir";
+            return "No se pudo escribir " + path_text(file) + ": " + *err;
         }
-        if (step_failure) {
-            left = restore_saved_copies(os, {saved});
-            failure = std::move(step_failure);
-            break;
+        if (!file_holds_bytes(file, bytes) || !config_bytes_hold(text, new_values)) {
+            return std::string("La verificacion fallo despues de escribir");
         }
-        written.push_back(saved);
-    }
-    if (failure) {
-        auto more = restore_saved_copies(os, written);
-        left.insert(left.end(), more.begin(), more.end());
-        return fail(rollback_answer(*failure, false, left));
-    }
-    if (written.empty()) return fail("Ningun ajuste coincidio con el archivo");
-    keep_newest_first(os, found->files.front(), written);
-
-    const Backup backup = backup::GameConfig{written};
-    const auto recorded = record_game_config_change(
-        db, os, Result<std::string>(write_backup_json(backup)), new_values.size());
-    if (!recorded) {
-        return fail(rollback_answer(recorded.error(), true, restore_saved_copies(os, written)));
+        return std::nullopt;
+    };
+    const auto write_files = [&] {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (auto failure = write_file(saved[i])) {
+                // This file and those written before it go back to their copies.
+                std::vector<FileBackup> left = restore_saved_copies(os, {saved[i]});
+                const auto more = restore_saved_copies(
+                    os, std::vector<FileBackup>(saved.begin(), saved.begin() + i));
+                left.insert(left.end(), more.begin(), more.end());
+                return ChangeOutcome::failed(rollback_answer(*failure, false, left), left.empty());
+            }
+        }
+        keep_newest_first(os, found->files.front(), saved);
+        return ChangeOutcome::made();
+    };
+    const auto put_back = [&](std::string error) {
+        const auto left = restore_saved_copies(os, saved);
+        return ChangeOutcome::failed(rollback_answer(error, true, left), left.empty());
+    };
+    const std::string title =
+        "Configuracion de Call of Duty: " + std::to_string(new_values.size()) + " ajuste(s)";
+    if (auto s = journaled_change(db, os, "game:config", title, backup::GameConfig{saved},
+                                  write_files, put_back);
+        !s) {
+        return std::move(s).take_error();
     }
     const ConfigExpectation expectation{local_now_rfc3339(os), new_values};
     (void)settings_set(db, "game_cfg_expected", record_json::to_json(expectation));
     return std::to_string(new_values.size()) + " ajuste(s) aplicados en " +
-           std::to_string(written.size()) +
+           std::to_string(saved.size()) +
            " archivo(s). Abre el juego: veras los cambios en su menu de graficos.";
 }
 

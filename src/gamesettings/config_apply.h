@@ -94,11 +94,6 @@ bool config_file_verified(std::string_view before, const std::filesystem::path& 
 std::vector<FileBackup> restore_saved_copies(platform::Platform& os,
                                              const std::vector<FileBackup>& files);
 
-// Records the change "game:config" for n settings; answers the row's id.
-Result<std::int64_t> record_game_config_change(Db& db, platform::Platform& os,
-                                               const Result<std::string>& backup_json,
-                                               std::size_t n);
-
 // The command's work, with the database lock held by the caller for the whole run.
 Result<std::string> apply_game_config(Db& db, platform::Platform& os, const TextPairs& changes);
 

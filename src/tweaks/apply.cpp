@@ -8,6 +8,7 @@
 
 #include "core/backup.h"
 #include "core/changelog.h"
+#include "core/journal.h"
 #include "core/programs.h"
 #include "core/record_json.h"
 #include "cpu/cpu_kind.h"
@@ -24,8 +25,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kUndone = " Se deshizo el cambio.";
-constexpr std::string_view kStays = " El cambio sigue aplicado sin registro: ";
+constexpr std::string_view kUndone = "Se deshizo el cambio.";
+constexpr std::string_view kStays = "El cambio sigue aplicado sin registro: ";
 
 // 3 in the first byte: Explorer's "disabled", the rest zero.
 const Bytes kStartupDisabled = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -65,26 +66,45 @@ Status refuse_unrestorable(platform::Platform& os, Hive hive, const std::string&
 }
 
 // Puts back the values that no longer hold what they held before: current-user values at once,
-// local-machine values in one elevated run. Answers the error text with what was done about it;
-// `error` unchanged when nothing had changed.
-std::string undo_values(platform::Platform& os, Elevation& elevation,
-                        const std::vector<RegBackup>& before, std::string error) {
+// local-machine values in one elevated run. Answers the error text with what was done about it
+// (`error` unchanged when nothing had changed) and whether every value is as before.
+ChangeOutcome undo_values(platform::Platform& os, Elevation& elevation,
+                          const std::vector<RegBackup>& before, std::string error) {
     std::vector<RegWrite> back;
     for (const RegBackup& b : before) {
         if (reg_read(os, b.hive, b.path, b.name) != b.prev) {
             back.push_back({b.hive, b.path, b.name, b.prev});
         }
     }
-    if (back.empty()) return error;
-    if (write_reg_values(os, elevation, back)) return error + std::string(kUndone);
+    if (back.empty()) return ChangeOutcome::failed(std::move(error), true);
+    if (write_reg_values(os, elevation, back)) {
+        return ChangeOutcome::failed(with_note(error, kUndone), true);
+    }
     std::string stays;
     for (const RegWrite& w : back) {
         if (reg_read(os, w.hive, w.path, w.name) == w.value) continue;
         if (!stays.empty()) stays += ", ";
         stays += value_place(w.hive, w.path, w.name);
     }
-    if (stays.empty()) return error + std::string(kUndone);
-    return error + std::string(kStays) + stays;
+    if (stays.empty()) return ChangeOutcome::failed(with_note(error, kUndone), true);
+    return ChangeOutcome::failed(with_note(error, std::string(kStays) + stays), false);
+}
+
+// Writes the values under the journal, with `before` as their backup; a write that fails part
+// way, or a row that cannot be recorded, puts back what was written.
+Status write_values_journaled(platform::Platform& os, Elevation& elevation, Db& db,
+                              std::string_view id, std::string_view title, const Backup& backup,
+                              const std::vector<RegBackup>& before,
+                              const std::vector<RegWrite>& writes) {
+    return journaled_change(
+        db, os, id, title, backup,
+        [&] {
+            if (auto s = write_reg_values(os, elevation, writes); !s) {
+                return undo_values(os, elevation, before, s.error());
+            }
+            return ChangeOutcome::made();
+        },
+        [&](std::string error) { return undo_values(os, elevation, before, std::move(error)); });
 }
 
 Result<std::string> apply_registry(platform::Platform& os, Elevation& elevation,
@@ -103,11 +123,10 @@ Result<std::string> apply_registry(platform::Platform& os, Elevation& elevation,
     for (const RegWrite& w : tweak->ops) {
         before.ops.push_back({w.hive, w.path, w.name, reg_read(os, w.hive, w.path, w.name)});
     }
-    if (auto s = write_reg_values(os, elevation, tweak->ops); !s) {
-        return fail(undo_values(os, elevation, before.ops, s.error()));
-    }
-    if (auto s = record_change(*conn, os, id, tweak->title, before); !s) {
-        return fail(undo_values(os, elevation, before.ops, s.error()));
+    if (auto s = write_values_journaled(os, elevation, *conn, id, tweak->title, before, before.ops,
+                                        tweak->ops);
+        !s) {
+        return std::move(s).take_error();
     }
     return std::string(tweak->reboot ? "Aplicado. Requiere reiniciar Windows." : "Aplicado.");
 }
@@ -119,21 +138,32 @@ Result<std::string> apply_service(platform::Platform& os, Elevation& elevation,
     const auto svc = std::find_if(services.begin(), services.end(),
                                   [&](const ServiceItem& s) { return s.name == name; });
     if (svc == services.end()) return fail("Servicio fuera del catalogo permitido");
-    if (auto s = run_powershell_elevated(os, elevation, set_service_start_script(name, "Manual"));
+    const std::string title = "Servicio " + svc->name + " a Manual";
+    const std::string prev_type = start_type_for(svc->start_mode);
+    // An elevated run that fails stops at its first error, before the start type is set.
+    const auto change = [&] {
+        if (auto s =
+                run_powershell_elevated(os, elevation, set_service_start_script(name, "Manual"));
+            !s) {
+            return ChangeOutcome::failed(s.error(), true);
+        }
+        return ChangeOutcome::made();
+    };
+    const auto undo = [&](std::string error) {
+        if (prev_type == "Manual") return ChangeOutcome::failed(std::move(error), true);
+        if (run_powershell_elevated(os, elevation, set_service_start_script(name, prev_type))) {
+            return ChangeOutcome::failed(with_note(error, kUndone), true);
+        }
+        return ChangeOutcome::failed(
+            with_note(error, std::string(kStays) + "servicio " + svc->name + " con inicio Manual"),
+            false);
+    };
+    if (auto s = journaled_change(*conn, os, id, title, backup::Service{svc->name, svc->start_mode},
+                                  change, undo);
         !s) {
         return std::move(s).take_error();
     }
-    const std::string title = "Servicio " + svc->name + " a Manual";
-    auto recorded =
-        record_change(*conn, os, id, title, backup::Service{svc->name, svc->start_mode});
-    if (recorded) return std::string("Servicio configurado en Manual.");
-    const std::string prev_type = start_type_for(svc->start_mode);
-    std::string error = recorded.error();
-    if (prev_type == "Manual") return fail(error);  // as it was
-    if (run_powershell_elevated(os, elevation, set_service_start_script(name, prev_type))) {
-        return fail(error + std::string(kUndone));
-    }
-    return fail(error + std::string(kStays) + "servicio " + svc->name + " con inicio Manual");
+    return std::string("Servicio configurado en Manual.");
 }
 
 // The entry "startup:" + name changes: the first of that name that is enabled and not
@@ -168,15 +198,12 @@ Result<std::string> apply_startup(platform::Platform& os, Elevation& elevation,
     std::optional<RegData> prev_data;
     if (prev) prev_data = RegBin{*prev};
     const std::vector<RegBackup> before = {{hive, path, value_name, prev_data}};
-    if (auto s =
-            write_reg_values(os, elevation, {{hive, path, value_name, RegBin{kStartupDisabled}}});
+    if (auto s = write_values_journaled(os, elevation, *conn, id,
+                                        "Inicio automatico desactivado: " + value_name,
+                                        backup::Startup{value_name, prev, hive, path}, before,
+                                        {{hive, path, value_name, RegBin{kStartupDisabled}}});
         !s) {
-        return fail(undo_values(os, elevation, before, s.error()));
-    }
-    const backup::Startup b{value_name, prev, hive, path};
-    if (auto s = record_change(*conn, os, id, "Inicio automatico desactivado: " + value_name, b);
-        !s) {
-        return fail(undo_values(os, elevation, before, s.error()));
+        return std::move(s).take_error();
     }
     return std::string("Desactivado del inicio.");
 }
@@ -195,15 +222,17 @@ Result<std::string> apply_power(platform::Platform& os, HardwareCache& hardware,
     } else {
         return fail("Plan desconocido");
     }
-    auto sw = activate_power_mode(os, mode);
-    if (!sw) return std::move(sw).take_error();
-    if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
     const std::string title = mode == PowerPreset::WindowsBalanced
                                   ? "Plan de energia: Equilibrado de Windows (Ryzen X3D)"
                                   : "Plan de energia: " + power_plan_name(mode);
-    if (auto s = log_power_change(conn, os, id, title, sw->previous.guid); !s) {
-        if (!sw->changed()) return std::move(s).take_error();
-        return fail(undo_unrecorded_switch(os, *sw, s.error()));
+    const auto activate = [&](const PowerPlan&) -> Result<PlanSwitch> {
+        auto sw = activate_power_mode(os, mode);
+        if (!sw) return sw;
+        if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
+        return sw;
+    };
+    if (auto s = journaled_switch(*conn, os, id, title, true, activate); !s) {
+        return std::move(s).take_error();
     }
     return std::string("Plan de energia activado.");
 }
@@ -266,14 +295,14 @@ constexpr const char* kOpenIds =
     "SELECT tweak_id FROM changes WHERE restored_at IS NULL AND tweak_id NOT LIKE "
     "'restore_point%' AND tweak_id NOT LIKE 'note:%' ORDER BY id DESC";
 
-// The open ids, newest first; none when the query cannot run.
-std::optional<std::vector<std::string>> open_ids(Db& db) {
+// The open ids, newest first.
+Result<std::vector<std::string>> open_ids(Db& db) {
     auto stmt = db.prepare(kOpenIds);
-    if (!stmt) return std::nullopt;
+    if (!stmt) return std::move(stmt).take_error();
     std::vector<std::string> ids;
     for (;;) {
         auto row = stmt->step();
-        if (!row) return std::nullopt;
+        if (!row) return std::move(row).take_error();
         if (!*row) return ids;
         if (auto id = stmt->column_text(0)) ids.push_back(std::move(*id));
     }
@@ -287,12 +316,15 @@ std::optional<std::int64_t> open_row(Db& db, const std::string& id) {
 
 }  // namespace
 
-JsonText restore_all(platform::Platform& os, Elevation& elevation, Database& database) {
+Result<JsonText> restore_all(platform::Platform& os, Elevation& elevation, Database& database) {
     auto conn = database.lock();
     std::set<std::string> failed;
     std::vector<ApplyResult> results;
     for (;;) {
-        const auto ids = open_ids(*conn);
+        auto ids = open_ids(*conn);
+        // A log that cannot be read is the answer, never "nothing to restore"; once something
+        // was restored, the run ends with what it did.
+        if (!ids && results.empty()) return std::move(ids).take_error();
         // Rows whose id cannot be read are skipped; none readable ends the run.
         if (!ids || ids->empty()) break;
         const auto next = std::find_if(ids->begin(), ids->end(),

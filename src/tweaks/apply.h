@@ -48,7 +48,8 @@ JsonText apply_many(platform::Platform& os, Elevation& elevation, HardwareCache&
                     Database& database, const std::vector<std::string>& ids);
 Result<JsonText> restore_tweak(platform::Platform& os, Elevation& elevation, Database& database,
                                std::string_view id);
-// Every open change but restore points and notes, newest first, each id tried until it fails.
-JsonText restore_all(platform::Platform& os, Elevation& elevation, Database& database);
+// Every open change but restore points and notes, newest first, each id tried until it fails;
+// the database's error when the log cannot be read.
+Result<JsonText> restore_all(platform::Platform& os, Elevation& elevation, Database& database);
 
 }  // namespace vantrel

@@ -81,28 +81,41 @@ void register_tweaks_undo() {
     register_undo<backup::Service, undo_service>();
 }
 
-Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
-                                   Database::Locked& conn, std::string_view tweak_id) {
-    // A database error is its own answer, never "nothing to restore".
-    auto open = find_open_change_checked(*conn, tweak_id);
-    if (!open) return std::move(open).take_error();
-    if (!*open) return fail(std::string(kNoOpenChange));
-    return restore_change_row(os, elevation, conn, **open);
-}
+namespace {
 
-Result<std::string> restore_change_row(platform::Platform& os, Elevation& elevation,
-                                       Database::Locked& conn, const ChangeLogEntry& row) {
+// Undoes the row and marks it restored; `newest_first`: refused while a newer change of its
+// kind that must be undone first is open.
+Result<std::string> restore_row(platform::Platform& os, Elevation& elevation,
+                                Database::Locked& conn, const ChangeLogEntry& row,
+                                bool newest_first) {
     const std::string_view tweak_id = row.tweak_id;
     auto parsed = parse_backup(row.backup);
     if (!parsed) return fail("Respaldo ilegible: " + parsed.error());
 
-    Status undone = undo_backup({os, elevation, conn, tweak_id}, *parsed);
+    Status undone =
+        undo_backup({os, elevation, conn, tweak_id, newest_first ? row.id : 0}, *parsed);
     if (!undone) return std::move(undone).take_error();
 
     if (auto s = mark_restored(*conn, row.id, local_now_rfc3339(os)); !s) {
         return std::move(s).take_error();
     }
     return std::string("Restaurado.");
+}
+
+}  // namespace
+
+Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
+                                   Database::Locked& conn, std::string_view tweak_id) {
+    // A database error is its own answer, never "nothing to restore".
+    auto open = find_open_change_checked(*conn, tweak_id);
+    if (!open) return std::move(open).take_error();
+    if (!*open) return fail(std::string(kNoOpenChange));
+    return restore_row(os, elevation, conn, **open, true);
+}
+
+Result<std::string> restore_change_row(platform::Platform& os, Elevation& elevation,
+                                       Database::Locked& conn, const ChangeLogEntry& row) {
+    return restore_row(os, elevation, conn, row, false);
 }
 
 }  // namespace vantrel

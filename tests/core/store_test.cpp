@@ -26,7 +26,12 @@ TEST(Schema, IsTheDocumentedBatchAndKeepsItsLayoutInTheDatabase) {
     auto s = db->prepare("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
     std::map<std::string, std::string> tables;
     while (*s->step()) tables[*s->column_text(0)] = s->column_text(1).value_or("");
-    EXPECT_EQ(tables.size(), 5u);  // the four tables and sqlite_sequence
+    // The four tables, the journal of changes under way beside them and sqlite_sequence.
+    EXPECT_EQ(tables.size(), 6u);
+    EXPECT_EQ(tables["pending_changes"],
+              "CREATE TABLE pending_changes(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+              "            tweak_id TEXT NOT NULL,\n            title TEXT NOT NULL,\n"
+              "            backup TEXT NOT NULL\n        )");
     EXPECT_EQ(tables["settings"],
               "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     EXPECT_EQ(tables["runs"],

@@ -213,10 +213,10 @@ TEST_F(Energy, ASwitchThatCannotBeLoggedIsUndone) {
         ASSERT_FALSE(reply);
         if (c.undo_fails) {
             EXPECT_NE(active_guid(), kBalanced);
-            EXPECT_EQ(reply.error(), "registro cerrado El cambio sigue aplicado sin registro: " +
+            EXPECT_EQ(reply.error(), "registro cerrado. El cambio sigue aplicado sin registro: " +
                                          c.stays + " (" + active_guid() + ")");
         } else {
-            EXPECT_EQ(reply.error(), "registro cerrado Se deshizo el cambio.");
+            EXPECT_EQ(reply.error(), "registro cerrado. Se deshizo el cambio.");
             EXPECT_EQ(active_guid(), kBalanced);
         }
     }

@@ -146,7 +146,7 @@ TEST_F(Profiles, RecordingUndoingAndNotes) {
     }
     auto unrecorded = apply_profile(engine, "competitive");
     ASSERT_FALSE(unrecorded);
-    EXPECT_EQ(unrecorded.error(), "registro cerrado Se deshizo el cambio.");
+    EXPECT_EQ(unrecorded.error(), "registro cerrado. Se deshizo el cambio.");
     EXPECT_EQ(active_guid(), kBalanced);
 }
 

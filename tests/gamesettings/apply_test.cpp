@@ -7,6 +7,7 @@
 
 #include "core/backup.h"
 #include "core/changelog.h"
+#include "core/journal.h"
 #include "core/settings.h"
 #include "game/game.h"
 #include "gamesettings/config_restore.h"
@@ -392,6 +393,43 @@ TEST_F(GameConfig, AChangeThatCannotBeRecordedPutsTheFilesBack) {
         r.error().find("). No se pudo devolver a su estado: " + older_file.string() + " (copia: "),
         std::string::npos)
         << r.error();
+}
+
+// The journal holds every copy before the first write: without its entry nothing is written,
+// and a file that could not be put back is put back at the next start.
+TEST_F(GameConfig, TheJournalComesBeforeTheFilesAndOutlivesAFailedPutBack) {
+    const std::string main_before = read_bytes(main_file);
+    const std::string older_before = read_bytes(older_file);
+    const auto refuse = [&](const char* table) {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec(std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse "
+                                           "BEFORE INSERT ON ") +
+                               table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                        .ok());
+    };
+    refuse("pending_changes");
+    auto r = apply({{"VSync", "Disabled"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "refused");
+    EXPECT_EQ(read_bytes(main_file), main_before);
+    EXPECT_EQ(read_bytes(older_file), older_before);
+
+    refuse("changes");
+    machine.set_file_fault(FileFault::CopyToFails, older_file, true);
+    r = apply({{"VSync", "Disabled"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(read_bytes(older_file), older_before);
+    machine.set_file_fault(FileFault::CopyToFails, older_file, false);
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("DROP TRIGGER refuse").ok());
+    }
+    const auto settled = reconcile_pending_changes(machine, engine.elevation, state.db);
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_TRUE(settled[0].undone) << settled[0].detail;
+    EXPECT_EQ(read_bytes(main_file), main_before);
+    EXPECT_EQ(read_bytes(older_file), older_before);
+    EXPECT_EQ(open_changes(), 0);
 }
 
 TEST_F(GameConfig, CopiesOfTheSameMillisecondGetAFreeName) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/changelog.h"
+#include "core/journal.h"
+#include "energy/energy.h"
 #include "energy/power_plan.h"
+#include "fps/live_capture.h"
 #include "monitor/services.h"
 #include "monitor/startup.h"
 #include "platform/simwin/powercfg.h"
@@ -273,11 +277,11 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     // first switch started.
     ASSERT_TRUE(set_active_plan(machine, kBalancedGuid).ok());
     ASSERT_TRUE(apply("power:balanced_x3d").ok());
-    const auto results = restore_all(machine, engine.elevation, state.db);
+    const auto results = restore_all(machine, engine.elevation, state.db).value();
     EXPECT_EQ(std::count(results.text.begin(), results.text.end(), '{'), 5);
     EXPECT_EQ(results.text.find("false"), std::string::npos) << results.text;
     EXPECT_EQ(active_plan(), kHighPerformanceGuid);
-    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).value().text, "[]");
 }
 
 // A manufacturer's policy that puts its own plan back at once: the switch did not happen, so
@@ -422,7 +426,7 @@ TEST_F(Tweaks, AChangeTheLogRefusesIsUndone) {
         const int before_prompts = machine.prompt_count();
         auto r = apply(id);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), refused + " Se deshizo el cambio.");
+        EXPECT_EQ(r.error(), refused + ". Se deshizo el cambio.");
         EXPECT_EQ(world(), before);
         EXPECT_EQ(machine.prompt_count(), before_prompts + prompts);
     }
@@ -441,11 +445,11 @@ TEST_F(Tweaks, AnUndoThatFailsNamesWhatStays) {
     machine.accept_next_prompts(1);
     EXPECT_EQ(
         apply("reg:hags_on").error(),
-        refused + " El cambio sigue aplicado sin registro: HKLM\\" + kGraphics + "\\HwSchMode");
+        refused + ". El cambio sigue aplicado sin registro: HKLM\\" + kGraphics + "\\HwSchMode");
     EXPECT_EQ(reg_read(machine, Hive::Hklm, kGraphics, "HwSchMode"), RegData{RegDword{2}});
     machine.accept_next_prompts(1);
     EXPECT_EQ(apply("svc:Fax").error(),
-              refused + " El cambio sigue aplicado sin registro: servicio Fax con inicio Manual");
+              refused + ". El cambio sigue aplicado sin registro: servicio Fax con inicio Manual");
 
     // The plan: the switch back fails.
     simwin::update_json(machine.dir() / "power.json", [](nlohmann::json& d) {
@@ -454,7 +458,7 @@ TEST_F(Tweaks, AnUndoThatFailsNamesWhatStays) {
     auto r = apply("power:maximum");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with(refused +
-                                      " El cambio sigue aplicado sin registro: Vantrel - Maximum "
+                                      ". El cambio sigue aplicado sin registro: Vantrel - Maximum "
                                       "Performance ("))
         << r.error();
     EXPECT_TRUE(log().empty());
@@ -483,7 +487,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
         record_note(*conn, machine, "note:system_protection", "Proteccion", "texto");
     }
-    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).value().text, "[]");
     ASSERT_TRUE(apply("reg:game_mode").ok());
     ASSERT_TRUE(apply("reg:transparency_off").ok());
     {
@@ -496,7 +500,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
     }
     EXPECT_EQ(
-        restore_all(machine, engine.elevation, state.db).text,
+        restore_all(machine, engine.elevation, state.db).value().text,
         R"([{"id":"reg:bg_apps_off","ok":false,"message":"Respaldo no valido para reg:bg_apps_off: clave inesperada X\\Y"},)"
         R"({"id":"reg:transparency_off","ok":true,"message":"Restaurado."},)"
         R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
@@ -505,6 +509,103 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
         if (!row.restored_at) open.push_back(row.tweak_id);
     EXPECT_EQ(open, (std::vector<std::string>{"reg:bg_apps_off", "note:system_protection",
                                               "restore_point"}));
+}
+
+// Each kind writes its journal entry before the machine is touched: with the entry refused,
+// nothing changes and nothing is asked.
+TEST_F(Tweaks, NoJournalEntryNoChange) {
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("CREATE TRIGGER refuse BEFORE INSERT ON pending_changes BEGIN "
+                               "SELECT RAISE(ABORT,'disco lleno'); END")
+                        .ok());
+    }
+    // The error of a reply, none when it succeeded.
+    const auto error_of = [](const auto& r) -> std::optional<std::string> {
+        if (r) return std::nullopt;
+        return r.error();
+    };
+    const std::pair<std::string, std::function<std::optional<std::string>()>> cases[] = {
+        {"reg:game_mode", [&] { return error_of(apply("reg:game_mode")); }},
+        {"reg:hags_on", [&] { return error_of(apply("reg:hags_on")); }},
+        {"startup:Spotify", [&] { return error_of(apply("startup:Spotify")); }},
+        {"svc:Fax", [&] { return error_of(apply("svc:Fax")); }},
+        {"power:maximum", [&] { return error_of(apply("power:maximum")); }},
+        {"energy_set",
+         [&] { return error_of(energy_set(machine, state.db, kHighPerformanceGuid)); }},
+        {"energy_apply_preset",
+         [&] { return error_of(energy_apply_preset(machine, state.db, "balanced")); }},
+        {"fps_enable_direct",
+         [&] { return error_of(fps_enable_direct(machine, engine.elevation, state.db)); }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        const World before = world();
+        const auto members = machine.dir() / "groups.json";
+        const std::string users_before = testing::read_file(members);
+        const int prompts = machine.prompt_count();
+        EXPECT_EQ(run(), "disco lleno");
+        EXPECT_EQ(world(), before);
+        EXPECT_EQ(testing::read_file(members), users_before);
+        EXPECT_EQ(machine.prompt_count(), prompts);
+    }
+    EXPECT_TRUE(log().empty());
+}
+
+// An apply that could neither record its row nor undo its change keeps its journal entry: the
+// next start puts the machine back.
+TEST_F(Tweaks, WhatStaysUnrecordedIsPutBackAtTheNextStart) {
+    const World start = world();
+    refuse_inserts();
+    machine.set_consent(simwin::Consent::Refuse);
+    for (const char* id : {"reg:hags_on", "svc:Fax"}) {
+        machine.accept_next_prompts(1);
+        auto r = apply(id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find("El cambio sigue aplicado sin registro"), std::string::npos)
+            << r.error();
+    }
+    EXPECT_NE(world(), start);
+    machine.set_consent(simwin::Consent::Accept);
+    const auto settled = reconcile_pending_changes(machine, engine.elevation, state.db);
+    ASSERT_EQ(settled.size(), 2u);
+    for (const Reconciled& r : settled) EXPECT_TRUE(r.undone) << r.title << ": " << r.detail;
+    EXPECT_EQ(world(), start);
+    EXPECT_TRUE(log().empty());
+    auto conn = state.db.lock();
+    EXPECT_TRUE(pending_changes(*conn)->empty());
+}
+
+// Each switch put back the plan the one before it left: the older one waits for the newer.
+TEST_F(Tweaks, PowerSwitchesAreRestoredNewestFirst) {
+    const std::string start = active_plan();
+    ASSERT_TRUE(apply("power:maximum").ok());
+    ASSERT_TRUE(energy_apply_preset(machine, state.db, "balanced").ok());
+    const std::string balanced_gaming = active_plan();
+    auto refused = restore("power:maximum");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "Hay un cambio de plan de energia posterior sin restaurar: restaura antes "
+              "\"Perfil de energia Vantrel - Balanced Gaming\"");
+    EXPECT_EQ(active_plan(), balanced_gaming);
+    EXPECT_EQ(log().size(), 2u);
+    for (const auto& row : log()) EXPECT_FALSE(row.restored_at.has_value()) << row.tweak_id;
+
+    const auto all = restore_all(machine, engine.elevation, state.db).value();
+    EXPECT_EQ(all.text.find("false"), std::string::npos) << all.text;
+    EXPECT_EQ(active_plan(), start);
+}
+
+// A log that cannot be read is an error, never "nothing to restore".
+TEST_F(Tweaks, RestoreAllAnswersTheDatabasesError) {
+    ASSERT_TRUE(apply("reg:game_mode").ok());
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("ALTER TABLE changes RENAME TO lost").ok());
+    }
+    auto r = restore_all(machine, engine.elevation, state.db);
+    ASSERT_FALSE(r.ok()) << r->text;
+    EXPECT_NE(r.error().find("no such table: changes"), std::string::npos) << r.error();
 }
 
 // A restore that succeeds while its row stays open (the mark refused without an error) has not
@@ -520,7 +621,7 @@ TEST_F(Tweaks, RestoreAllCountsARowThatStaysOpenAsFailed) {
                         .ok());
     }
     EXPECT_EQ(
-        restore_all(machine, engine.elevation, state.db).text,
+        restore_all(machine, engine.elevation, state.db).value().text,
         R"([{"id":"reg:transparency_off","ok":false,"message":"Restaurado, pero el cambio sigue pendiente en el registro"},)"
         R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
 }
