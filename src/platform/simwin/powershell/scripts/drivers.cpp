@@ -18,6 +18,15 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPnpDrivers =
     R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-CimInstance Win32_PnPSignedDriver | )ps"
     R"ps(Where-Object { $_.DeviceName -and $_.DeviceClass -in 'DISPLAY','SYSTEM','HDC','MEDIA',)ps"
+    R"ps('NET','BLUETOOTH','USB','PROCESSOR','SCSIADAPTER' } | ForEach-Object { @{ )ps"
+    R"ps(device=[string]$_.DeviceName; manufacturer=[string]$_.Manufacturer; )ps"
+    R"ps(version=[string]$_.DriverVersion; date=$(if($_.DriverDate){$_.DriverDate.)ps"
+    R"ps(ToUniversalTime().ToString('yyyy-MM-dd')}else{''}); class=[string]$_.DeviceClass; )ps"
+    R"ps(signed=[bool]$_.IsSigned; signer=[string]$_.Signer } }))ps";
+// An earlier form: the local time's date, and a class that no device has.
+constexpr std::string_view kPnpDriversLocal =
+    R"ps(ConvertTo-Json -Compress -Depth 5 -InputObject @(Get-CimInstance Win32_PnPSignedDriver | )ps"
+    R"ps(Where-Object { $_.DeviceName -and $_.DeviceClass -in 'DISPLAY','SYSTEM','HDC','MEDIA',)ps"
     R"ps('NET','BLUETOOTH','USB','PROCESSOR','NVME' } | ForEach-Object { @{ device=[string]$_.DeviceName; )ps"
     R"ps(manufacturer=[string]$_.Manufacturer; version=[string]$_.DriverVersion; )ps"
     R"ps(date=$(if($_.DriverDate){$_.DriverDate.ToString('yyyy-MM-dd')}else{''}); )ps"
@@ -42,7 +51,16 @@ constexpr std::string_view kStartDeviceManager = R"ps(Start-Process devmgmt.msc)
 constexpr std::string_view kStartFile = R"ps(Start-Process -FilePath «literal:path»)ps";
 
 PsRun pnp_drivers_script(PsEnv& env, const Slots&) {
-    return output(pnp_driver_output(env.machine));
+    return output(pnp_driver_output(env.machine,
+                                    {"DISPLAY", "SYSTEM", "HDC", "MEDIA", "NET", "BLUETOOTH", "USB",
+                                     "PROCESSOR", "SCSIADAPTER"},
+                                    DriverDateAs::Utc));
+}
+PsRun pnp_drivers_local_script(PsEnv& env, const Slots&) {
+    return output(pnp_driver_output(
+        env.machine,
+        {"DISPLAY", "SYSTEM", "HDC", "MEDIA", "NET", "BLUETOOTH", "USB", "PROCESSOR", "NVME"},
+        DriverDateAs::Local));
 }
 
 PsRun signature(PsEnv& env, const Slots& s) {
@@ -99,6 +117,7 @@ PsRun start_file(PsEnv& env, const Slots& s) {
 
 void add_drivers_scripts(ScriptTable& t) {
     t.add("el inventario de drivers", kPnpDrivers, pnp_drivers_script);
+    t.add("el inventario de drivers en hora local", kPnpDriversLocal, pnp_drivers_local_script);
     t.add("la firma de un archivo", signature_text(), signature);
     t.add("la firma de un archivo entre parentesis", signature_unparsable_text(),
           signature_unparsable);
