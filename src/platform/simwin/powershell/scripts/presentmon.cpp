@@ -19,6 +19,13 @@ constexpr std::string_view kStartPresentmonUnquoted =
     R"ps($p=Start-Process -FilePath «literal:exe» -ArgumentList «literal:a1»,«literal:a2»,)ps"
     R"ps(«literal:a3»,«literal:a4»,«literal:a5»,«literal:a6»,«literal:a7»,«literal:a8»,)ps"
     R"ps(«literal:a9»,«literal:a10» -Verb RunAs -WindowStyle Hidden -PassThru; $p.Id)ps";
+// The capture's elevated PowerShell, its script encoded: PresentMon's standard output written to
+// the CSV file line by line.
+constexpr std::string_view kStartCaptureWriter =
+    R"ps($p=Start-Process -FilePath powershell -ArgumentList )ps"
+    R"ps('-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand',)ps"
+    R"ps(«literal:encoded» -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; )ps"
+    R"ps($p.Id)ps";
 constexpr std::string_view kTerminatePresentmon =
     R"ps(& «literal:exe» --terminate_existing_session --session_name Vantrel | Out-Null)ps";
 
@@ -36,6 +43,9 @@ PsRun start_presentmon_unquoted(PsEnv& env, const Slots& s) {
     if (r.error) r.exit_code = env.error_stops ? 1 : 0;
     return r;
 }
+PsRun start_writer(PsEnv& env, const Slots& s) {
+    return start_capture_writer(env, s["encoded"]);
+}
 PsRun terminate_presentmon(PsEnv& env, const Slots& s) {
     return call_presentmon_terminate(env, s["exe"]);
 }
@@ -46,6 +56,7 @@ void add_presentmon_scripts(ScriptTable& t) {
     t.add("el arranque elevado de PresentMon", kStartPresentmon, start_presentmon);
     t.add("el arranque elevado de PresentMon sin comillas", kStartPresentmonUnquoted,
           start_presentmon_unquoted);
+    t.add("el arranque elevado de la captura", kStartCaptureWriter, start_writer);
     t.add("el fin de la sesion de PresentMon", kTerminatePresentmon, terminate_presentmon);
 }
 
