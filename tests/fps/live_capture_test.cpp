@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/changelog.h"
@@ -153,6 +154,98 @@ TEST_F(LiveCapture, APresentMonThatDiesEndsEitherMode) {
         EXPECT_EQ(status().frames_total, 150u) << direct;
         EXPECT_EQ(status().error, std::nullopt) << direct;
     }
+}
+
+// An elevated capture that ends by itself (the game exits, PresentMon dies) leaves no id: the
+// next stop has nothing to end and shows no consent prompt.
+TEST_F(LiveCapture, AnElevatedCaptureThatEndsByItselfLeavesNothingToStop) {
+    struct Case {
+        const char* name;
+        json scenario;
+        bool game_ends;
+    };
+    const Case cases[] = {
+        {"the game exits", {{"rate", 200}}, true},
+        {"PresentMon dies", {{"rate", 200}, {"die_after_frames", 60}}, false},
+    };
+    for (const auto& c : cases) {
+        simwin::set_presentmon_scenario(machine, c.scenario);
+        simwin::set_game_running(machine, true);
+        ASSERT_TRUE(start_capture(ctx, "cod.exe")) << c.name;
+        ASSERT_TRUE(frames_flow(50)) << c.name;
+        if (c.game_ends) simwin::set_game_running(machine, false);
+        ASSERT_TRUE(eventually([&] { return !status().active; })) << c.name;
+        ASSERT_TRUE(readers_end()) << c.name;
+        const int prompts = machine.prompt_count();
+        EXPECT_EQ(*fps_stop(ctx), kNothing) << c.name;
+        EXPECT_EQ(machine.prompt_count(), prompts) << c.name;
+        ASSERT_TRUE(no_presentmon()) << c.name;
+    }
+}
+
+// A stop that comes while the launch waits for its consent prompt ends that launch once the
+// prompt is answered: its PresentMon is stopped, the launch answers that it was stopped, and
+// nothing keeps writing.
+TEST_F(LiveCapture, AStopDuringTheLaunchsPromptEndsThatLaunch) {
+    std::promise<void> in_prompt;
+    std::promise<void> answer;
+    auto answered = answer.get_future().share();
+    machine.add_program("powershell", [&](simwin::SimMachine& m,
+                                          const std::vector<std::string>& args) {
+        if (args.back().find("-PassThru; if($null -eq $p){exit 1}; $p.Id") != std::string::npos) {
+            in_prompt.set_value();
+            answered.wait();  // the user takes a while to answer
+        }
+        return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
+    });
+    std::optional<Result<FpsLiveStatus>> launched;
+    std::thread launch([&] { launched = start_capture(ctx, "cod.exe"); });
+    in_prompt.get_future().wait();
+    std::optional<Result<std::string>> stopped;
+    std::thread stop([&] { stopped = fps_stop(ctx); });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(cap().status_mutex);
+        return cap().stop_during_launch;
+    }));
+    answer.set_value();
+    launch.join();
+    stop.join();
+    ASSERT_TRUE(launched && stopped);
+    EXPECT_EQ(launched->error(), "La medicion se detuvo mientras se iniciaba.");
+    ASSERT_TRUE(*stopped) << stopped->error();
+    EXPECT_EQ(**stopped, kStopped);
+    EXPECT_EQ(machine.prompt_count(), 2) << "the launch's prompt and the stop's";
+    EXPECT_TRUE(no_presentmon());
+    EXPECT_FALSE(status().active);
+    EXPECT_TRUE(readers_end());
+    // Nothing is left for a later stop.
+    EXPECT_EQ(*fps_stop(ctx), kNothing);
+    EXPECT_EQ(machine.prompt_count(), 2);
+}
+
+// Each capture's reader is let go once it has returned: a game watcher starting a capture per
+// game run must not keep a thread and its stack per capture until the engine ends.
+TEST_F(LiveCapture, FinishedReadersAreJoinedAndTheAddressSpaceStays) {
+    join_group_and_sign_in();
+    const auto address_space_kb = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("VmSize:")) return std::stol(line.substr(7));
+        }
+        return 0L;
+    };
+    const auto cycle = [&] {
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+        ASSERT_EQ(*fps_stop(ctx), kStopped);
+        ASSERT_TRUE(readers_end());
+    };
+    for (int i = 0; i < 3; ++i) cycle();  // the process's pools set up
+    const long before = address_space_kb();
+    for (int i = 0; i < 40; ++i) cycle();
+    const long grown_mb = (address_space_kb() - before) / 1024;
+    EXPECT_LT(grown_mb, 64) << "a thread stack is 8 MB; 40 kept would be 320 MB";
+    EXPECT_LE(engine.background.held(), 1u + (engine.background.running()));
+    ASSERT_TRUE(no_presentmon());
 }
 
 TEST_F(LiveCapture, TamperedCopies) {
