@@ -85,6 +85,18 @@ constexpr std::string_view kCounters =
     R"ps(-Sum).Sum) }catch{}; try{ $m=(Get-Counter '\GPU Adapter Memory(*)\Dedicated Usage' )ps"
     R"ps(-ErrorAction Stop).CounterSamples|Measure-Object CookedValue -Maximum; )ps"
     R"ps($r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{})ps";
+// The same values through the performance-counter CIM classes, whose names are not translated:
+// each engine's use summed over its processes' instances, the busiest engine; the most dedicated
+// memory of any adapter.
+constexpr std::string_view kCimCounters =
+    R"ps(try{ $u=@{}; Get-CimInstance Win32_PerfFormattedData_GPUPerformanceCounters_GPUEngine )ps"
+    R"ps(-ErrorAction Stop | ForEach-Object { $k=$_.Name -replace '^pid_\d+_',''; )ps"
+    R"ps($u[$k]=[double]$u[$k]+$_.UtilizationPercentage }; if($u.Count){ )ps"
+    R"ps($r.gpu3d=[math]::Min(100,[double]($u.Values|Measure-Object -Maximum).Maximum) } )ps"
+    R"ps(}catch{}; try{ $m=@(Get-CimInstance )ps"
+    R"ps(Win32_PerfFormattedData_GPUPerformanceCounters_GPUAdapterMemory -ErrorAction Stop)|)ps"
+    R"ps(Measure-Object DedicatedUsage -Maximum; if($m.Count){ )ps"
+    R"ps($r.vram_mb=[math]::Round($m.Maximum/1MB) } }catch{})ps";
 constexpr std::string_view kSensorsEnd =
     R"ps(; ConvertTo-Json -Compress -Depth 4 -InputObject $r)ps";
 
@@ -95,10 +107,13 @@ PsRun cpu_probe(PsEnv& env, const Slots&) {
     return output(cpu_probe_output(env.machine));
 }
 PsRun sensors(PsEnv& env, const Slots&) {
-    return output(sensor_output(env.machine, false));
+    return output(sensor_output(env.machine, GpuCounters::None));
 }
 PsRun sensors_and_counters(PsEnv& env, const Slots&) {
-    return output(sensor_output(env.machine, true));
+    return output(sensor_output(env.machine, GpuCounters::CounterPaths));
+}
+PsRun sensors_and_cim_counters(PsEnv& env, const Slots&) {
+    return output(sensor_output(env.machine, GpuCounters::CimClasses));
 }
 
 }  // namespace
@@ -110,6 +125,9 @@ void add_cim_scripts(ScriptTable& t) {
     t.add("el guion de sensores con contadores",
           std::string(kSensors) + std::string(kCounters) + std::string(kSensorsEnd),
           sensors_and_counters);
+    t.add("el guion de sensores con las clases de contadores",
+          std::string(kSensors) + std::string(kCimCounters) + std::string(kSensorsEnd),
+          sensors_and_cim_counters);
 }
 
 }  // namespace vantrel::simwin
