@@ -290,7 +290,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     std::optional<std::string> failure;
     std::vector<FileBackup> left;  // files that could not be put back
     for (const fs::path& file : found->files) {
-        if (!is_plain_file(file)) {
+        if (!platform::is_plain_file(os, file)) {
             failure = "No se pudo leer " + path_text(file) + ": no es un archivo normal";
             break;
         }

@@ -409,4 +409,12 @@ class Platform {
     virtual std::optional<UpdateSource> update_source() { return std::nullopt; }
 };
 
+// Whether `path` is a regular file whose own entry is no link (what every "never through a
+// link" check asks: the standard library's symlink_status does not see links on Windows).
+inline bool is_plain_file(Platform& os, const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && !os.is_link(path) &&
+           fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
 }  // namespace vantrel::platform
