@@ -197,9 +197,6 @@ class EngineScripts : public ::testing::Test {
         fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe",
                       pm, fs::copy_options::overwrite_existing);
         const fs::path csv = pm.parent_path() / "presentmon-live.csv";
-        std::vector<std::string> pm_args = presentmon_common_args("juego ausente.exe");
-        pm_args.push_back("--output_file");
-        pm_args.push_back(platform::path_utf8(csv));
         const std::string member = simwin::account_name(m);
         // A JSON list's pipeline goes out inside its conversion: the text as the engine sent it.
         const auto sent_as_json_list = [&](std::string_view pipeline) {
@@ -273,7 +270,9 @@ class EngineScripts : public ::testing::Test {
              false,
              false,
              plain(elevated_launch_script(pm, csv, "juego ausente.exe")),
-             {{platform::path_utf8(pm), true}, {windows_command_line(pm_args), true}},
+             {{text::base64_encode(
+                   text::utf8_to_utf16le(elevated_capture_script(pm, csv, "juego ausente.exe"))),
+               true}},
              0},
             {"PresentMon's stop, elevated in place",
              true,
@@ -333,6 +332,41 @@ TEST_F(EngineScripts, AreAcceptedAsBuiltAndRefusedWithAnyCharacterOfTheirTextCha
 }
 
 // The message names the script the text came closest to, even inside a wrapper, and the byte
+// The capture's elevated PowerShell runs its encoded script only as built: any change of it
+// outside its values (the two paths and the target) is refused before a prompt.
+TEST_F(EngineScripts, TheCapturesElevatedScriptIsRefusedWithAnyCharacterChanged) {
+    const fs::path pm = m.drive() / "Users" / "Ana Mar\u00eda" / "runtime" / "PresentMon.exe";
+    fs::create_directories(pm.parent_path());
+    fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe", pm,
+                  fs::copy_options::overwrite_existing);
+    const fs::path csv = pm.parent_path() / "presentmon-live.csv";
+    const std::string inner = elevated_capture_script(pm, csv, "juego ausente.exe");
+    const std::vector<Value> values = {{platform::path_utf8(pm), true},
+                                       {platform::path_utf8(csv), true},
+                                       {"juego ausente.exe", true}};
+    const std::string head =
+        "$p=Start-Process -FilePath powershell -ArgumentList "
+        "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','";
+    const std::string tail =
+        "' -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id";
+    const auto launch = [&](const std::string& script) {
+        return head + text::base64_encode(text::utf8_to_utf16le(script)) + tail;
+    };
+    ASSERT_EQ(launch(inner), elevated_launch_script(pm, csv, "juego ausente.exe"));
+    Case c{"capture", false, false, "", {}, 0};
+    const int prompts = m.prompt_count();
+    std::vector<std::string> accepted;
+    for (const auto& mutation : template_mutations(inner, values)) {
+        const auto r = run(c, launch(apply(inner, mutation)));
+        if (r.exit_code != 1u || r.err.find(kNotRecognised) == std::string::npos) {
+            accepted.push_back(describe(mutation, inner));
+        }
+    }
+    EXPECT_TRUE(accepted.empty()) << accepted.size()
+                                  << " changes were not refused, the first: " << accepted[0];
+    EXPECT_EQ(m.prompt_count(), prompts);
+}
+
 // where it differs.
 TEST_F(EngineScripts, TheRefusalNamesTheClosestScriptAndWhereItDiffers) {
     const std::string priority = priority_script("Juego", "High");

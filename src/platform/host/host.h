@@ -46,6 +46,10 @@ class HostPlatform : public Platform {
     std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
     bool entry_exists(const fs::path& path) override;
+    bool is_link(const fs::path& path) override;
+    std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                           std::size_t max, std::uint64_t& size,
+                                           std::string& error) override;
     std::optional<std::chrono::system_clock::time_point> last_write_time(
         const fs::path& path) override;
     std::optional<std::string> set_last_write_time(

@@ -170,6 +170,14 @@ class SimMachine : public platform::HostPlatform {
     fs::path temp_dir() override;
     std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
 
+    // A file that a process of the machine holds open without sharing (open-files/ in its
+    // folder: one record {"path", "share"} per holding process, written by the stand-in programs)
+    // cannot be opened by anyone else: a sharing violation.
+    std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                           std::size_t max, std::uint64_t& size,
+                                           std::string& error) override;
+    bool held_unshared(const fs::path& file);
+
     // Pins are the machine's too: while the engine pins a file, the machine's own writes and
     // deletions of it fail with a sharing violation.
     std::unique_ptr<platform::PinnedFile> pin_file(const fs::path& file,
