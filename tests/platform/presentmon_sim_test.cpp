@@ -142,7 +142,10 @@ TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
         const auto not_member = ps(script("Remove-LocalGroupMember", "Stop"));
         EXPECT_EQ(not_member.exit_code, 1u);
         EXPECT_NE(not_member.err.find(c.not_member), std::string::npos) << not_member.err;
-        EXPECT_EQ(ps(script("Remove-LocalGroupMember", "SilentlyContinue")).exit_code, 0u);
+        // Silenced, the error still leaves `$?` false: the last statement fails the script.
+        const auto silenced = ps(script("Remove-LocalGroupMember", "SilentlyContinue"));
+        EXPECT_EQ(silenced.exit_code, 1u);
+        EXPECT_EQ(silenced.err, "");
 
         EXPECT_EQ(ps(script("Add-LocalGroupMember", "Stop")).exit_code, 0u);
         EXPECT_TRUE(simwin::is_group_member(m, "S-1-5-32-559"));

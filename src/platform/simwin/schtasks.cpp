@@ -196,7 +196,9 @@ PsRun remove_companion_task(PsEnv& env, const std::string& install_dir,
     stop_and_wait(m, kCompanionTask, kCompanionStopWait);
     std::error_code ec;
     fs::remove_all(install_dir, ec);
-    fs::remove(json_path, ec);
+    // The last statement: Remove-Item of a readings file that is not there writes its error,
+    // silenced, and leaves `$?` false.
+    if (!fs::remove(json_path, ec)) return silenced_error();
     return output("");
 }
 

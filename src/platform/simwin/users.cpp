@@ -102,7 +102,7 @@ PsRun remove_local_group_member(PsEnv& env, const std::string& sid, const std::s
                      : shown_account(m) + " is not a member of group " + group_name(m, sid) + ".";
     }
     if (problem) {
-        if (silently) return output("");
+        if (silently) return silenced_error();
         return error(*problem, "Remove-LocalGroupMember");
     }
     update_json(groups_file(m), [&](nlohmann::json& g) {
