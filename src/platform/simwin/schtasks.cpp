@@ -1,6 +1,7 @@
 #include "platform/simwin/schtasks.h"
 
 #include "core/text.h"
+#include "platform/host/host.h"
 #include "platform/simwin/files.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/syntax.h"
@@ -131,7 +132,15 @@ ProgramExit schtasks_program(SimMachine& m, const Args& args) {
     std::error_code ec;
     if (!fs::is_regular_file(exe, ec))
         return exit_with(0, ok);  // the task starts and fails at once
-    auto child = m.HostPlatform::spawn(exe, split_command_line(task.value("args", std::string())));
+    // The program runs as the task's account: with the highest rights, an administrator's
+    // token only for an administrator.
+    auto env = standin_environment(m);
+    env.push_back("VANTREL_SIM_ACCOUNT_SID=" + user_sid(m));
+    const bool admin_token =
+        task.value("run_level", std::string()) == "Highest" && user_is_administrator(m);
+    env.push_back(std::string("VANTREL_SIM_ADMIN_TOKEN=") + (admin_token ? "1" : "0"));
+    auto child =
+        platform::spawn_with_env(exe, split_command_line(task.value("args", std::string())), env);
     if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
         track_host_child(m, (*c)->pid(), name);
     }

@@ -45,6 +45,12 @@ std::string shown_account(SimMachine& m) {
 
 }  // namespace
 
+bool user_is_administrator(SimMachine& m) {
+    const auto machine = load_json(m.dir() / "machine.json");
+    const auto it = machine.find("standard_user");
+    return !(it != machine.end() && it->is_boolean() && it->get<bool>());
+}
+
 std::string windows_language(SimMachine& m) {
     return load_json(m.dir() / "machine.json").value("language", std::string("en")) == "es" ? "es"
                                                                                             : "en";
