@@ -142,11 +142,9 @@ Result<std::uint32_t> SimMachine::run_installer(const fs::path& file,
     const auto version = update_installer_version(file);
     std::optional<std::uint32_t> code;
     if (version) {
-        const json doc = load_json(exit_file(*this));
-        code = doc.contains("exit") && doc["exit"].is_number_unsigned()
-                   ? doc["exit"].get<std::uint32_t>()
-                   : 0u;
-        if (*code == 0) write_file_atomic(version_file(*this), *version + "\n");
+        // The engine waits for it and so still runs: Windows does not let a running
+        // executable be replaced, and the installer ends without installing anything.
+        code = kRunningExecutableExit;
     }
     update_json(runs_file(*this), [&](json& doc) {
         json run = {{"path", platform::path_utf8(file)},

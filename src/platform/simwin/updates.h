@@ -26,6 +26,9 @@ namespace vantrel::simwin {
 class SimMachine;
 
 inline constexpr std::string_view kUpdateInstallerMagic = "VANTREL-SIMULATED-UPDATE ";
+// What a simulated update installer ends with when it finds the engine's executable running
+// (Windows refuses to replace the image of a running process): it installs nothing.
+inline constexpr std::uint32_t kRunningExecutableExit = 2;
 
 // A simulated update installer of `version`, `size` bytes long at least.
 std::string simulated_update_package(const std::string& version, std::size_t size = 0);
