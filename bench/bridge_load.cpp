@@ -3,18 +3,23 @@
 // prints, case by case, what the engine answered, how long the page waited and what it cost in
 // memory (VmRSS and the peak VmHWM from /proc, the peak reset before each case).
 //
-//   bench_bridge_load [--exe PATH] [--slow N] [--streams N] [--burst N]
+//   bench_bridge_load [--exe PATH] [--slow N] [--streams N] [--burst N] [--idle N]
 //
 // The cases: a 2 GiB request line and a 256 MiB header line from a client without the cookie; a
 // 300 MiB body with the cookie; N slow clients without the cookie (default 500, each sending one
 // byte a second and coming back when dropped) beside N open event streams (default 200) while
 // the page asks `app_version` (300 times on a kept connection, 300 times on new ones, 25 ms
-// apart); N commands at once, each on a new connection (default 2000).
+// apart); N commands at once, each on a new connection (default 2000); 16 bodies with the cookie
+// announcing 256 MiB and sending one byte; N idle clients without the cookie (default 8000)
+// while the page opens new connections.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +62,7 @@ struct Options {
     int slow = 500;
     int streams = 200;
     int burst = 2000;
+    int idle = 8000;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -79,6 +85,8 @@ std::optional<Options> parse(int argc, char** argv) {
             if (!number(o.streams)) return std::nullopt;
         } else if (a == "--burst") {
             if (!number(o.burst)) return std::nullopt;
+        } else if (a == "--idle") {
+            if (!number(o.idle)) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -139,6 +147,23 @@ std::optional<Served> start(const std::string& exe, const fs::path& log) {
 }
 
 // --- Clients -----------------------------------------------------------------------------------
+
+// A plain connection to the engine that sends `text` (maybe nothing) and is kept open; -1 when it
+// could not connect.
+int hold_connection(std::uint16_t port, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (!text.empty() &&
+         ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 struct Target {
     std::uint16_t port = 0;
@@ -431,8 +456,10 @@ Figures burst(const Target& t, int n) {
 int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::fputs("Usage: bench_bridge_load [--exe PATH] [--slow N] [--streams N] [--burst N]\n",
-                   stderr);
+        std::fputs(
+            "Usage: bench_bridge_load [--exe PATH] [--slow N] [--streams N] [--burst N] "
+            "[--idle N]\n",
+            stderr);
         return 2;
     }
     // Thousands of sockets at once on this side.
@@ -508,6 +535,39 @@ int main(int argc, char** argv) {
             const Memory burst_peak = memory(s->pid);
             std::this_thread::sleep_for(1s);
             print_memory("engine memory", burst_before, burst_peak, memory(s->pid));
+
+            std::printf("16 bodies with the cookie announcing 256 MiB, one byte sent each\n");
+            reset_peak(s->pid);
+            const Memory announce_before = memory(s->pid);
+            std::vector<int> held;
+            for (int i = 0; i < 16; ++i) {
+                std::string head = t.command("bench_import", "");
+                const std::string zero = "Content-Length: 0";
+                head.replace(head.find(zero), zero.size(),
+                             "Content-Length: " + std::to_string(256ull << 20));
+                held.push_back(hold_connection(t.port, head + "{"));
+            }
+            std::this_thread::sleep_for(1s);
+            page_commands(t, 100, false, 10ms).print("app_version, new connection each");
+            print_memory("engine memory", announce_before, memory(s->pid), memory(s->pid));
+            for (int fd : held) {
+                if (fd >= 0) ::close(fd);
+            }
+            held.clear();
+
+            std::printf("%d idle clients without the cookie\n", options->idle);
+            int opened = 0;
+            for (int i = 0; i < options->idle; ++i) {
+                const int fd = hold_connection(t.port, "");
+                if (fd < 0) break;
+                held.push_back(fd);
+                ++opened;
+            }
+            std::printf("  connected: %d of %d\n", opened, options->idle);
+            page_commands(t, 100, false, 10ms).print("app_version, new connection each");
+            for (int fd : held) ::close(fd);
+            held.clear();
+            std::this_thread::sleep_for(1s);
             const Memory end = memory(s->pid);
             std::printf("at the end: %ld threads, RSS %.1f MiB\n", end.threads, end.rss_mib);
         }

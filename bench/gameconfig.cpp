@@ -6,10 +6,12 @@
 // reading the settings line by line, and rewriting and re-reading the two files.
 //
 // Goals on the development machines: the 10 MB file read in under 100 ms, the 5,000 settings in
-// under 5 ms, the rewrite and check of the two files in under 20 ms.
+// under 5 ms, the rewrite and check of the two files in under 20 ms; an apply to a 100 MB file
+// with a peak of memory under twice the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,8 +19,8 @@
 #include <string>
 
 #include "core/store.h"
-#include "gameconfig/config_apply.h"
-#include "gameconfig/settings_file.h"
+#include "gamesettings/config_apply.h"
+#include "gamesettings/settings_file.h"
 #include "platform/host/host.h"
 #include "platform/simwin/gamefiles.h"
 #include "platform/simwin/machine.h"
@@ -161,13 +163,14 @@ void BM_RewriteAndVerifyTwoFiles(benchmark::State& state) {
             for (const auto& file : two.files) {
                 auto current = read_config_file(file);
                 if (!current) std::abort();
-                const auto rewritten =
-                    rewrite_config_lines(split_config_lines(current->bytes), values);
-                if (rewritten.changed != values.size()) std::abort();
-                std::string bytes = current->had_bom ? "\xEF\xBB\xBF" : "";
-                for (const auto& p : rewritten.pieces) bytes += p;
-                if (os.replace_file(file, bytes)) std::abort();
-                if (!config_file_verified(current->bytes, file, values)) std::abort();
+                auto edits = config_edits(current->bytes, values);
+                if (edits.size() != values.size()) std::abort();
+                if (current->had_bom) edits.insert(edits.begin(), {0, 0, "\xEF\xBB\xBF"});
+                splice_in_place(current->bytes, edits);
+                if (os.replace_file(file, current->bytes)) std::abort();
+                if (!file_holds_bytes(file, current->bytes)) std::abort();
+                if (!config_bytes_hold(std::string_view(current->bytes).substr(3), values))
+                    std::abort();
             }
         },
         [&] { two.reset(); });
@@ -232,6 +235,76 @@ void BM_ApplyCommand(benchmark::State& state) {
     fs::remove_all(root, ec);
 }
 BENCHMARK(BM_ApplyCommand)->Unit(benchmark::kMillisecond);
+
+// The resident memory the process reached since the last reset, and the reset (Linux keeps the
+// high-water mark per process; writing 5 to clear_refs sets it to what is resident now).
+std::size_t peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+void reset_peak_resident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The apply command on one settings file of 100 MB, far past anything the game writes: the time
+// it runs (with the database lock held throughout, as the command holds it) and the memory it
+// takes above what was resident before it, as a multiple of the file's size.
+void BM_ApplyHundredMegabytes(benchmark::State& state) {
+    char tmpl[] = "/tmp/vantrel-bench-apply100-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    double peak_ratio = 0;
+    double file_mb = 0;
+    {
+        simwin::SimMachine machine(root / "sim");
+        auto db = open_database(data_dir(machine));
+        if (!db) std::abort();
+        const fs::path file = simwin::game_players_dir(machine) / "s.1.0.cod24.txt0";
+        std::string bytes;
+        {
+            std::size_t n = 90000;
+            while ((bytes = settings_file(n, 4, 400)).size() < 100'000'000) n += 2000;
+        }
+        file_mb = static_cast<double>(bytes.size()) / 1e6;
+        TextPairs changes;
+        for (const auto& [uid, v] : new_values()) changes.emplace_back(uid, v);
+        const auto reset = [&] { std::ofstream(file, std::ios::binary) << bytes; };
+        reset();
+        const std::size_t file_size = bytes.size();
+        timed(
+            state, "apply_100mb",
+            [&] {
+                const std::size_t before = resident_bytes();
+                reset_peak_resident();
+                auto r = apply_game_config(*db, machine, changes);
+                if (!r) {
+                    std::fprintf(stderr, "%s\n", r.error().c_str());
+                    std::abort();
+                }
+                const std::size_t peak = peak_resident_bytes();
+                peak_ratio = std::max(peak_ratio, static_cast<double>(peak - before) /
+                                                      static_cast<double>(file_size));
+            },
+            reset);
+    }
+    state.counters["file_MB"] = file_mb;
+    state.counters["peak_x_file"] = peak_ratio;
+    timings()["apply_100mb_peak"] = peak_ratio;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_ApplyHundredMegabytes)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- the plain reference: a Python script on the same files ----
 
@@ -344,6 +417,10 @@ int main(int argc, char** argv) {
     line("rewrite + verify, two files", "rewrite_verify", 20, ref.rewrite_verify);
     line("  the same in memory", "rewrite_verify_memory", 0, 0);
     line("game_config_apply, two files", "apply", 0, 0);
+    line("game_config_apply, 100 MB file", "apply_100mb", 0, 0);
+    if (t.count("apply_100mb_peak"))
+        std::printf("  %-34s %8.2f x the file (goal < 2)\n", "  its peak memory above the start",
+                    t["apply_100mb_peak"]);
     if (!ref.ok) std::printf("  Python reference: not available\n");
     return 0;
 }

@@ -47,6 +47,7 @@ void BM_UpdateInstall50MB(benchmark::State& state) {
     AppState app_state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
                        "competitive", false);
     Engine engine{machine, app, app_state, {}, {}, {}};
+    std::atomic<bool> running{false};
 
     // A page's event stream: it takes every event as it comes.
     auto page = app.events().subscribe();
@@ -61,8 +62,8 @@ void BM_UpdateInstall50MB(benchmark::State& state) {
         }
     });
     for (auto _ : state) {
-        engine.update_running = false;
-        const Status s = update_install(engine);
+        running = false;
+        const Status s = update_install(engine, running);
         if (!s) state.SkipWithError(s.error().c_str());
     }
     // The reader takes what is still queued.
@@ -82,8 +83,12 @@ void BM_VerifyPackage50MB(benchmark::State& state) {
     Release release;
     const auto sig = shell::parse_signature(release.signature);
     const auto key = shell::parse_public_key(release.key.config_value());
+    platform::HostPlatform os;
     for (auto _ : state) {
-        const Status s = shell::verify_file(release.file, *sig, *key);
+        std::string error;
+        auto pin = os.pin_file(release.file, error);
+        if (!pin) state.SkipWithError(error.c_str());
+        const Status s = shell::verify(shell::pinned_file_reader(*pin), *sig, *key);
         if (!s) state.SkipWithError(s.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
+#include "gameadvice/advice.h"
 #include "state/live_state.h"
-#include "warzone/advice.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 clang_format=clang-format-14
 command -v "$clang_format" >/dev/null || { echo "check-format: $clang_format is missing (./scripts/setup.sh installs it)" >&2; exit 1; }
 
-mapfile -d '' cpp < <(find src tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+mapfile -d '' cpp < <(find src tests bench tools -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 if [ "${1:-}" = "--fix" ]; then
   "$clang_format" -i "${cpp[@]}"
   (cd ui && npm run --silent format)

@@ -40,8 +40,11 @@ if ! locale -a 2>/dev/null | grep -qix 'es_ES\.utf-\?8'; then
   $sudo locale-gen >/dev/null
 fi
 
-# JavaScript dependencies from the committed lock files.
-for dir in ui e2e; do
+# JavaScript dependencies from the committed lock files; in CI also Node.js 18.20.4, the version
+# Debian 12 installs, on which scripts/test.sh runs the JavaScript phases there.
+dirs=(ui e2e)
+[ -n "${CI:-}" ] && dirs+=(tools/node)
+for dir in "${dirs[@]}"; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp="$dir/node_modules/.package-lock.json"
     if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then

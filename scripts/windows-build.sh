@@ -58,6 +58,17 @@ lap "toolchain and Wine ready"
 
 mkdir -p "$SYSROOT/include" "$SYSROOT/lib/pkgconfig" "$SYSROOT/stamps" "$DEPS"
 
+# Debian's compiler cache, when the machine has it, for the dependencies as for our own build
+# (CMakeLists.txt): paths below the source folder are hashed relative to it, so that another
+# clone finds what an earlier one compiled.
+CC_WIN=$HOST-gcc-posix
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  CC_WIN="ccache $CC_WIN"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # A dependency is built once; its stamp records the recipe it was built with.
 built() { [ -f "$SYSROOT/stamps/$1" ] && [ "$(cat "$SYSROOT/stamps/$1")" = "$2" ]; }
 stamp() { echo "$2" > "$SYSROOT/stamps/$1"; }
@@ -96,27 +107,29 @@ cmake_dep() {  # cmake_dep SOURCE BUILD [options...]
   shift 2
   cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DVANTREL_WIN_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$SYSROOT" "$@" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$SYSROOT" "${launcher[@]}" "$@" >/dev/null
   cmake --build "$bld" -j "$JOBS" >/dev/null
   cmake --install "$bld" >/dev/null
 }
 
 # SQLite: Debian's source has no amalgamation; its own build makes sqlite3.c, which we compile.
-if ! built sqlite 1; then
+dep_sqlite() {
+  built sqlite 1 && return 0
   say "building SQLite"
   src=$(source_of sqlite3 sqlite3)
   rm -rf "$DEPS/sqlite-build" && mkdir -p "$DEPS/sqlite-build"
   (cd "$DEPS/sqlite-build" && "$src/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
   (cd "$DEPS/sqlite-build" &&
-     $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -D_WIN32_WINNT=0x0A00 -c sqlite3.c -o sqlite3.o &&
+     $CC_WIN -O2 -DSQLITE_THREADSAFE=1 -D_WIN32_WINNT=0x0A00 -c sqlite3.c -o sqlite3.o &&
      $HOST-ar rcs libsqlite3.a sqlite3.o)
   cp "$DEPS/sqlite-build/sqlite3.h" "$src/src/sqlite3ext.h" "$SYSROOT/include/"
   cp "$DEPS/sqlite-build/libsqlite3.a" "$SYSROOT/lib/"
   stamp sqlite 1
-fi
+}
 
 # libsodium: autotools; its autogen must not fetch newer config scripts.
-if ! built sodium 1; then
+dep_sodium() {
+  built sodium 1 && return 0
   say "building libsodium"
   src=$(source_of libsodium libsodium)
   if [ ! -x "$src/configure" ]; then
@@ -125,15 +138,16 @@ if ! built sodium 1; then
   rm -rf "$DEPS/sodium-build" && mkdir -p "$DEPS/sodium-build"
   (cd "$DEPS/sodium-build" &&
      "$src/configure" --host=$HOST --prefix="$SYSROOT" --disable-shared --enable-static \
-       CC=$HOST-gcc-posix CFLAGS="-O2" >/dev/null &&
+       CC="$CC_WIN" CFLAGS="-O2" >/dev/null &&
      make -s -j "$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   # Static linking: the headers must not ask for the DLL's imports.
   sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC=1/' "$SYSROOT/lib/pkgconfig/libsodium.pc"
   stamp sodium 1
-fi
+}
 
 # Brotli: CMake; its static libraries carry a "-static" suffix, so our .pc files name them.
-if ! built brotli 1; then
+dep_brotli() {
+  built brotli 1 && return 0
   say "building Brotli"
   src=$(source_of brotli brotli)
   rm -rf "$DEPS/brotli-build"
@@ -155,10 +169,11 @@ PC
   done
   rm -f "$SYSROOT"/lib/libbrotli*.dll.a "$SYSROOT"/bin/libbrotli*.dll
   stamp brotli 1
-fi
+}
 
 # cpp-httplib: Debian's packaged header only declares; the full header is in its source.
-if ! built httplib 1; then
+dep_httplib() {
+  built httplib 1 && return 0
   say "taking cpp-httplib's header"
   src=$(source_of cpp-httplib cpp-httplib)
   cp "$src/httplib.h" "$SYSROOT/include/"
@@ -172,30 +187,33 @@ Cflags: -I\${includedir}
 Libs: -lws2_32
 PC
   stamp httplib 1
-fi
+}
 
 # Boost: the loopback bridge uses Asio and Beast, which are headers only; Debian's headers are the
 # same for every target. FindBoost reads the version from boost/version.hpp.
-if ! built boost 1; then
+dep_boost() {
+  built boost 1 && return 0
   say "taking Boost's headers"
   rm -rf "$SYSROOT/include/boost"
   cp -r /usr/include/boost "$SYSROOT/include/"
   stamp boost 1
-fi
+}
 
 # nlohmann-json: headers and its CMake package files.
-if ! built json 1; then
+dep_json() {
+  built json 1 && return 0
   say "installing nlohmann-json"
   src=$(source_of nlohmann-json3 nlohmann-json3)
   rm -rf "$DEPS/json-build"
   cmake_dep "$src" "$DEPS/json-build" -DJSON_BuildTests=OFF -DJSON_Install=ON
   stamp json 1
-fi
+}
 
 # ICU: Windows ships it as the system's icu.dll with the C interface and unversioned names.
 # We take ICU's own headers (Debian's, C interface only) and bind the few functions we use at
 # run time (src/platform/windows/icu_binding.cpp), so no ICU library is linked.
-if ! built icu 1; then
+dep_icu() {
+  built icu 1 && return 0
   say "taking ICU's headers"
   rm -rf "$SYSROOT/include/icu" && mkdir -p "$SYSROOT/include/icu"
   cp -r /usr/include/unicode "$SYSROOT/include/icu/"
@@ -209,18 +227,30 @@ Cflags: -I\${includedir} -DU_DISABLE_RENAMING=1 -DU_SHOW_CPLUSPLUS_API=0 -DU_STA
 Libs:
 PC
   stamp icu 1
-fi
+}
 
 # GoogleTest, with Windows' own threads (not winpthreads), as its headers expect on Windows.
-if ! built gtest 1; then
+dep_gtest() {
+  built gtest 1 && return 0
   say "building GoogleTest"
   rm -rf "$DEPS/gtest-build"
   cmake_dep /usr/src/googletest "$DEPS/gtest-build" -Dgtest_disable_pthreads=ON -DINSTALL_GTEST=ON
   stamp gtest 1
-fi
-lap "dependencies ready"
+}
+# The dependencies are built side by side (each is mostly one process at a time), each telling
+# its output only when it fails.
+deps=(sqlite sodium brotli httplib boost json icu gtest)
+need_sources=0
+for dep in "${deps[@]}"; do built "$dep" 1 || need_sources=1; done
+[ $need_sources = 0 ] || ensure_deb_src
+pids=()
+for dep in "${deps[@]}"; do
+  built "$dep" 1 || say "building $dep (its output: $DEPS/$dep.log)"
+  dep_"$dep" >"$DEPS/$dep.log" 2>&1 &
+  pids+=($!)
+done
 
-# --- The Wine prefix -------------------------------------------------------------------------
+# --- The Wine prefix, made while the dependencies build --------------------------------------
 export WINEPREFIX=$PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 if [ ! -f "$PREFIX/.vantrel-ready" ]; then
   say "creating the Wine prefix"
@@ -230,13 +260,24 @@ if [ ! -f "$PREFIX/.vantrel-ready" ]; then
   wineserver -w
   touch "$PREFIX/.vantrel-ready"
 fi
+
+failed=()
+for i in "${!deps[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    failed+=("${deps[$i]}")
+    cat "$DEPS/${deps[$i]}.log" >&2
+  fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "windows-build.sh: building ${failed[*]} failed" >&2; exit 1; }
+lap "dependencies and the Wine prefix ready"
+
 # One wine server for all the runs below (a new one per run costs seconds), ended at exit. Its
 # background programs (services, the hidden desktop) start here, away from any pipe: started by
 # a test run they would hold its output open, and ctest would wait for them.
 wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one already runs
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
-lap "Wine prefix ready"
+lap "Wine server started"
 
 # --- The build ---------------------------------------------------------------------------------
 # Warnings are errors here as in the presets (a tree configured without that is configured again).

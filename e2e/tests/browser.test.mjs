@@ -1,12 +1,18 @@
 // The interface in headless Chromium over the loopback bridge, against the real executable on a
 // new simulated machine.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  sleep,
+  updateMachineJson,
+} from './support.mjs';
 
 const SIDEBAR = [
   ['Dashboard', 'Dashboard'],
@@ -138,7 +144,7 @@ describe('the interface in Chromium', () => {
 
       // A command that fails answers its error, shown as an error toast: the game's launch on a
       // machine where it is not installed.
-      writeFileSync(join(s.machine.sim, 'launchers.json'), JSON.stringify({ install: 'none' }));
+      updateMachineJson(s.machine, 'launchers.json', () => ({ install: 'none' }));
       await page.locator('.topbar .btn-play').click();
       const toast = page.locator('.toast-wrap .toast.err');
       await toast.waitFor();

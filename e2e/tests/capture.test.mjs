@@ -3,7 +3,7 @@
 // game runs: the Dashboard's FPS card, runs recorded during a capture, a gold frame log
 // imported, a bad CSV refused and two runs compared.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -15,6 +15,7 @@ import {
   prompts,
   root,
   sleep,
+  updateMachineJson,
 } from './support.mjs';
 
 const GOLD = join(root, '..', 'shared', 'data', 'presentmon', 'test_case_5_v2.csv');
@@ -28,26 +29,29 @@ after(async () => {
 });
 
 // The machine's process table: the game starts and ends while Vantrel runs.
-function setGame(sim, running) {
-  const file = join(sim, 'processes.json');
-  const table = JSON.parse(readFileSync(file, 'utf8'));
-  table.list = table.list.filter((p) => p.name !== 'cod.exe');
-  if (running) {
-    const pid = table.next_pid ?? 20000;
-    table.next_pid = pid + 4;
-    table.list.push({
-      pid,
-      name: 'cod.exe',
-      share: 3.4,
-      mem_mb: 9800,
-      system: false,
-      priority: 'Normal',
-      lingers: false,
-      started_ms: Date.now(),
-    });
-  }
-  writeFileSync(file + '.e2e', JSON.stringify(table));
-  renameSync(file + '.e2e', file);
+function setGame(machine, running) {
+  updateMachineJson(
+    machine,
+    'processes.json',
+    (table, on, now) => {
+      table.list = table.list.filter((p) => p.name !== 'cod.exe');
+      if (!on) return;
+      const pid = table.next_pid ?? 20000;
+      table.next_pid = pid + 4;
+      table.list.push({
+        pid,
+        name: 'cod.exe',
+        share: 3.4,
+        mem_mb: 9800,
+        system: false,
+        priority: 'Normal',
+        lingers: false,
+        started_ms: now,
+      });
+    },
+    running,
+    Date.now(),
+  );
 }
 
 async function open() {
@@ -81,7 +85,18 @@ const runRow = (page, label) =>
     hasText: label,
   });
 
-async function recordRun(page, label) {
+// A run is saved with three samples or more: the sampler adds one a second to the session.
+async function enoughSamples(s) {
+  for (let i = 0; ; i++) {
+    const status = await s.invoke('bench_status');
+    if (status.body.samples >= 3) return;
+    assert.ok(i < 150, 'the session has ' + JSON.stringify(status.body));
+    await sleep(200);
+  }
+}
+
+async function recordRun(s, label) {
+  const { page } = s;
   await page.getByLabel('Nombre de la prueba').fill(label);
   await page.getByRole('button', { name: 'Iniciar captura' }).click();
   await page.locator('.toast').getByText('Captura iniciada').first().waitFor();
@@ -89,7 +104,7 @@ async function recordRun(page, label) {
     .locator('.badge.ok')
     .getByText('Capturando "' + label + '"')
     .waitFor();
-  await sleep(3000);
+  await enoughSamples(s);
   await page.getByRole('button', { name: 'Detener y guardar' }).click();
   await runRow(page, label).waitFor();
 }
@@ -119,7 +134,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
         'Warzone no esta en ejecucion. Abre el juego o indica el nombre del proceso (p.ej. cod.exe).',
       );
 
-      setGame(s.sim, true);
+      setGame(s.machine, true);
       const started = await startCapture(s);
       assert.equal(started.body.mode, 'elevado (UAC)');
       assert.equal(prompts(s.machine), 1);
@@ -131,7 +146,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
 
       await page.locator('.nav-btn').filter({ hasText: 'Benchmark' }).click();
       await page.getByText('Aun no hay pruebas.').waitFor();
-      await recordRun(page, 'Antes');
+      await recordRun(s, 'Antes');
       const first = runRow(page, 'Antes');
       const figures = await first.locator('td').nth(7).textContent();
       assert.match(figures, /^\d+\.\d \/ \d+\.\d$/);
@@ -139,7 +154,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       const diagnosis = page.locator('.card').filter({ hasText: 'Diagnostico de frames: "Antes"' });
       await diagnosis.getByText('Que limita los FPS', { exact: true }).waitFor();
 
-      await recordRun(page, 'Despues');
+      await recordRun(s, 'Despues');
       const report = page
         .locator('.card')
         .filter({ hasText: 'Informe: "Antes" (A) vs "Despues" (B)' });
@@ -163,7 +178,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       assert.equal(prompts(s.machine), 2);
       await page.locator('.nav-btn').filter({ hasText: 'Dashboard' }).click();
       await fpsCard(page).getByText('Sin medicion activa').waitFor({ timeout: 10_000 });
-      setGame(s.sim, false);
+      setGame(s.machine, false);
       assert.deepEqual(s.problems, []);
     } finally {
       await s.close();
@@ -181,20 +196,19 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       assert.equal(prompts(s.machine), 1);
       assert.equal((await s.invoke('fps_status')).body.direct_available, false);
       // The simulated sign-out and sign-in: the token takes the memberships.
-      const groups = JSON.parse(readFileSync(join(s.sim, 'groups.json'), 'utf8'));
-      writeFileSync(
-        join(s.sim, 'groups.json'),
-        JSON.stringify({ ...groups, token: groups.members }),
-      );
+      updateMachineJson(s.machine, 'groups.json', (groups) => ({
+        ...groups,
+        token: groups.members,
+      }));
       assert.equal((await s.invoke('fps_status')).body.direct_available, true);
 
-      setGame(s.sim, true);
+      setGame(s.machine, true);
       const started = await startCapture(s);
       assert.equal(started.body.mode, 'directo');
       await fpsCard(s.page).getByText('PresentMon (directo)').waitFor({ timeout: 10_000 });
       assert.equal(prompts(s.machine), 1);
 
-      setGame(s.sim, false);
+      setGame(s.machine, false);
       for (let i = 0; i < 40 && (await s.invoke('fps_status')).body.live.active; i++)
         await sleep(250);
       const after = (await s.invoke('fps_status')).body.live;
@@ -216,7 +230,7 @@ describe('the live capture and the Benchmark page in Chromium', () => {
       await page.getByLabel('Nombre de la prueba').fill('Sin juego');
       await page.getByRole('button', { name: 'Iniciar captura' }).click();
       await page.locator('.badge.ok').getByText('Capturando "Sin juego"').waitFor();
-      await sleep(3000);
+      await enoughSamples(s);
       await page.getByRole('button', { name: 'Detener y guardar' }).click();
       const row = runRow(page, 'Sin juego');
       await row.getByText('sin frames').waitFor();

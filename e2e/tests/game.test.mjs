@@ -4,11 +4,18 @@
 // background application closed and restored, and Auto-boost following the game's start and end.
 // Each is checked in the page and in the simulated machine.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  sleep,
+  updateMachineJson,
+} from './support.mjs';
 
 const BALANCED = '381b4222-f694-41f0-9685-ff5bb260df2e';
 const MAXIMUM = 'Vantrel - Maximum Performance';
@@ -22,12 +29,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-// Replaces a file whole, as the machine's own state files are written.
-function replaceFile(file, text) {
-  writeFileSync(file + '.e2e', text);
-  renameSync(file + '.e2e', file);
-}
 
 function readJson(file) {
   return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
@@ -45,21 +46,27 @@ async function open() {
     problems,
     // The launchers' install state, changed as a person would while Vantrel runs.
     setInstall(install) {
-      replaceFile(
-        sim('launchers.json'),
-        JSON.stringify({ ...readJson(sim('launchers.json')), install }),
+      updateMachineJson(
+        machine,
+        'launchers.json',
+        (doc, value) => ({ ...doc, install: value }),
+        install,
       );
     },
     // The game's processes in the machine's table.
     gameProcesses: () => readJson(sim('processes.json')).list.filter((p) => /^cod/i.test(p.name)),
     processes: (name) => readJson(sim('processes.json')).list.filter((p) => p.name === name),
+    // The priority class of the game's process, as the machine holds it.
+    gamePriority: () =>
+      readJson(sim('processes.json')).list.find((p) => p.name === 'cod.exe')?.priority,
     startedVia: () => readJson(sim('game.json')).via,
     // Ends the game by taking its process out of the machine's process table.
     endGame() {
-      const table = readJson(sim('processes.json'));
-      const kept = table.list.filter((p) => !/^cod/i.test(p.name));
-      assert.equal(kept.length, table.list.length - 1);
-      replaceFile(sim('processes.json'), JSON.stringify({ ...table, list: kept }));
+      updateMachineJson(machine, 'processes.json', (table) => {
+        const kept = table.list.filter((p) => !/^cod/i.test(p.name));
+        if (kept.length !== table.list.length - 1) throw new Error('not one game process');
+        table.list = kept;
+      });
     },
     // The machine's active power scheme, by GUID and name.
     activePlan() {
@@ -215,7 +222,7 @@ describe('the Game page optimiser tab in Chromium', () => {
         await playButton(page).click();
         await toast(page, answer, via === null);
         if (via === null) {
-          await sleep(1000);
+          // The refusal is the command's answer: nothing was started before it.
           assert.deepEqual(s.gameProcesses(), [], install);
           continue;
         }
@@ -324,7 +331,9 @@ describe('the Game page optimiser tab in Chromium', () => {
 
       await playButton(page).click();
       await toast(page, 'Abriendo Call of Duty en Battle.net...');
-      await until('the profile applied by the watcher', () => s.activePlan().name === MAXIMUM);
+      // The watcher's pass switches the plan, records its row, then raises the game.
+      await until('the profile applied by the watcher', () => s.gamePriority() === 'High');
+      assert.equal(s.activePlan().name, MAXIMUM);
       let rows = await profileRows(page);
       assert.deepEqual(
         rows.map((r) => [r.title, r.restored_at === null]),
@@ -333,9 +342,9 @@ describe('the Game page optimiser tab in Chromium', () => {
           ['Perfil Warzone BALANCED: plan de energia', true],
         ],
       );
-      // The game keeps running: nothing is applied twice.
-      await sleep(5000);
-      assert.equal((await profileRows(page)).length, 2);
+      // That later passes while the game runs apply nothing again, and that a pass without the
+      // game leaves a change it did not make, are the watcher's own tests (a pass that changes
+      // nothing leaves nothing here to wait for).
 
       s.endGame();
       await until('the plan back', () => s.activePlan().guid === balancedGaming.guid);
@@ -357,10 +366,11 @@ describe('the Game page optimiser tab in Chromium', () => {
       await playButton(page).click();
       const running = page.locator('.topbar').getByText('Warzone en ejecucion');
       await running.waitFor();
-      await sleep(5000); // a watcher pass with the game
+      // The watcher's pass with the game: the plan is already the profile's, so it only raises
+      // the game and records no row of its own.
+      await until('a watcher pass with the game', () => s.gamePriority() === 'High');
       s.endGame();
       await running.waitFor({ state: 'detached' });
-      await sleep(5000); // a watcher pass without it
       assert.equal(s.activePlan().name, MAXIMUM);
       rows = await profileRows(page);
       assert.deepEqual(

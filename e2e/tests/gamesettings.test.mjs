@@ -4,11 +4,19 @@
 // back as the check of the last change shows it, and the confirmed restore of the original
 // bytes.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { artifacts, chromiumPath, newMachine, openInterface, sleep } from './support.mjs';
+import {
+  artifacts,
+  chromiumPath,
+  newMachine,
+  openInterface,
+  setMachineState,
+  sleep,
+  updateMachineJson,
+} from './support.mjs';
 
 let browser;
 before(async () => {
@@ -17,12 +25,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-// Replaces a file whole, as the machine's own state files are written.
-function replaceFile(file, text) {
-  writeFileSync(file + '.e2e', text);
-  renameSync(file + '.e2e', file);
-}
 
 // The one user folder of the simulated drive C:.
 function userDir(machine) {
@@ -43,9 +45,7 @@ async function open() {
     files: [join(players, 's.1.0.cod24.txt0'), join(players, 's.1.0.cod24.txt1')],
     // Changes the machine's state file, as a person would while Vantrel runs.
     setState(values) {
-      const file = join(machine.sim, 'state.json');
-      const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
-      replaceFile(file, JSON.stringify({ ...state, ...values }));
+      setMachineState(machine, values);
     },
     gameListed: () =>
       JSON.parse(readFileSync(join(machine.sim, 'processes.json'), 'utf8')).list.some((p) =>
@@ -53,11 +53,11 @@ async function open() {
       ),
     // Ends the game by taking its process out of the machine's process table.
     endGame() {
-      const file = join(machine.sim, 'processes.json');
-      const table = JSON.parse(readFileSync(file, 'utf8'));
-      const kept = table.list.filter((p) => !/^cod/i.test(p.name));
-      assert.equal(kept.length, table.list.length - 1);
-      replaceFile(file, JSON.stringify({ ...table, list: kept }));
+      updateMachineJson(machine, 'processes.json', (table) => {
+        const kept = table.list.filter((p) => !/^cod/i.test(p.name));
+        if (kept.length !== table.list.length - 1) throw new Error('not one game process');
+        table.list = kept;
+      });
     },
     copies: () =>
       readdirSync(join(userDir(machine), 'AppData', 'Local', 'Vantrel', 'respaldos-juego')),

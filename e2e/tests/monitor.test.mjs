@@ -138,7 +138,12 @@ describe('live monitoring in Chromium', () => {
         .filter({ hasText: 'Sensores avanzados (opcional)' })
         .getByText('Desactivados')
         .waitFor();
-      await sleep(500);
+      await page
+        .locator('.card')
+        .filter({ hasText: 'Procesos que mas CPU consumen' })
+        .locator('tbody tr')
+        .first()
+        .waitFor();
       await page.screenshot({ path: join(artifacts, 'chromium-hardware.png') });
       assert.deepEqual(s.problems, []);
     } finally {

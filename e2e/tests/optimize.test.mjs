@@ -48,8 +48,16 @@ describe('the Optimize My PC page in Chromium', () => {
     try {
       await page.locator('.sidebar .nav-btn').filter({ hasText: 'Optimize My PC' }).click();
       await page.locator('.topbar h1').getByText('Optimize My PC', { exact: true }).waitFor();
-      // Let the sampler tick, so that the analysis has a snapshot.
-      await sleep(2500);
+      // The analysis needs the sampler's first snapshot.
+      for (let i = 0; ; i++) {
+        const snapshot = await page.evaluate(async () => {
+          const r = await fetch('/invoke/get_snapshot', { method: 'POST', body: '{}' });
+          return r.json();
+        });
+        if (snapshot !== null) break;
+        assert.ok(i < 150, 'no snapshot from the sampler');
+        await sleep(200);
+      }
 
       await page.getByRole('button', { name: 'OPTIMIZE MY PC', exact: true }).click();
       const findings = page.locator('.card').filter({ hasText: /^Diagnostico \(\d+\)/ });
@@ -110,7 +118,8 @@ describe('the Optimize My PC page in Chromium', () => {
       const before = prompts(machine);
       await row.getByRole('button', { name: 'Restaurar' }).click();
       await toast(page, 'Restaurado', false);
-      await row.getByText('Restaurado', { exact: true }).waitFor();
+      await row.locator('td').nth(2).getByText('Restaurado', { exact: true }).waitFor();
+      assert.equal(await row.locator('.badge.ok').count(), 0, 'no longer shown as applied');
       assert.equal(await row.getByRole('button', { name: 'Restaurar' }).count(), 0);
       await page.getByRole('checkbox', { name: GAME_MODE }).waitFor();
       assert.equal(prompts(machine), before, 'Game Mode is the user key: no prompt');

@@ -38,13 +38,19 @@ function restorePoints(machine) {
   return JSON.parse(readFileSync(join(machine.sim, 'restore.json'), 'utf8')).points;
 }
 
-// The engine's database inside the machine's drive.
+// The engine's database inside the machine's drive. The walk goes into folders only: the running
+// engine's `instance.sock` sits beside the database.
 function databaseOf(machine) {
-  const found = readdirSync(machine.sim, { recursive: true }).find((p) =>
-    String(p).endsWith(join('Vantrel', 'vantrel.db')),
-  );
-  assert.ok(found, 'no vantrel.db under the machine');
-  return join(machine.sim, String(found));
+  const folders = [machine.sim];
+  while (folders.length > 0) {
+    const folder = folders.pop();
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) folders.push(path);
+      else if (entry.isFile() && path.endsWith(join('Vantrel', 'vantrel.db'))) return path;
+    }
+  }
+  assert.fail('no vantrel.db under the machine');
 }
 
 async function gotoSafety(page) {

@@ -1,7 +1,7 @@
 // Starting the real executable for the end-to-end tests: each test gets a new simulated machine
 // in a temporary folder.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -35,12 +35,50 @@ export function readJson(machine, name) {
   }
 }
 
+// What runs under the machine's lock: reads the document (an object; {} when it is missing or
+// unreadable), applies the change and writes the result to a new file renamed over the old one.
+const LOCKED_CHANGE = `
+const fs = require('node:fs');
+const [file, source, args] = process.argv.slice(1);
+let doc = {};
+try {
+  const read = JSON.parse(fs.readFileSync(file, 'utf8'));
+  if (read && typeof read === 'object' && !Array.isArray(read)) doc = read;
+} catch {}
+const change = new Function('return (' + source + ')')();
+const next = change(doc, ...JSON.parse(args)) ?? doc;
+const tmp = file + '.tmp.' + process.pid;
+fs.writeFileSync(tmp, JSON.stringify(next));
+fs.renameSync(tmp, file);
+`;
+
+// Changes one of the machine's JSON files while the engine runs, as the machine writes its
+// state: under an exclusive lock of "<file>.lock" (flock), read, changed and replaced whole.
+// `change(doc, ...args)` changes the document or answers a new one; it runs in another process,
+// so it uses only its arguments (JSON values).
+export function updateMachineJson(machine, name, change, ...args) {
+  const file = join(machine.sim, name);
+  mkdirSync(dirname(file), { recursive: true });
+  const r = spawnSync(
+    'flock',
+    [
+      '--exclusive',
+      file + '.lock',
+      process.execPath,
+      '-e',
+      LOCKED_CHANGE,
+      file,
+      String(change),
+      JSON.stringify(args),
+    ],
+    { encoding: 'utf8' },
+  );
+  assert.equal(r.status, 0, 'the locked change of ' + name + ': ' + (r.error ?? r.stderr));
+}
+
 // Changes values of the machine's state file while the engine runs.
 export function setMachineState(machine, change) {
-  writeFileSync(
-    join(machine.sim, 'state.json'),
-    JSON.stringify({ ...readJson(machine, 'state.json'), ...change }),
-  );
+  updateMachineJson(machine, 'state.json', (doc, values) => ({ ...doc, ...values }), change);
 }
 
 // How many consent prompts the machine has shown.

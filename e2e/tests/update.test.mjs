@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -106,12 +106,26 @@ function serveGroup(machine) {
       }
       return urls[n - 1];
     },
-    end() {
+    // Ends every engine of the group; answers once none is left running (an ended one may stay
+    // a zombie here, nobody reaping it) or after 10 s.
+    async end() {
       try {
         process.kill(-child.pid, 'SIGTERM');
       } catch {
-        // the group has ended already
+        return; // the group has ended already
       }
+      const running = () =>
+        readdirSync('/proc').some((p) => {
+          if (!/^\d+$/.test(p)) return false;
+          try {
+            const stat = readFileSync(join('/proc', p, 'stat'), 'utf8');
+            const [state, , group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            return state !== 'Z' && Number(group) === child.pid;
+          } catch {
+            return false; // ended meanwhile
+          }
+        });
+      for (const until = Date.now() + 10_000; running() && Date.now() < until;) await sleep(50);
     },
   };
 }
@@ -168,6 +182,7 @@ describe('the self-update', () => {
       assert.equal(await later.isDisabled(), true);
       const toast = page.locator('.toast-wrap .toast.err');
       await toast.waitFor({ timeout: 30_000 });
+      const answered = Date.now(); // the engine answered the failure before this
       assert.equal(
         await toast.textContent(),
         FAILED + 'the package signature does not match the package',
@@ -175,8 +190,18 @@ describe('the self-update', () => {
       await page.waitForFunction(() =>
         [...document.querySelectorAll('.modal-actions button')].every((b) => !b.disabled),
       );
-      // The download's late events do not lock the dialog again.
-      await sleep(300);
+      // The download's late events do not lock the dialog again. Events reach the page on one
+      // stream in order: once a snapshot made after the answer has come, so has every event of
+      // the download.
+      await page.evaluate(
+        (after) =>
+          new Promise((done) => {
+            window.__VANTREL__.listen('snapshot', (e) => {
+              if (e.payload.ts > after) done();
+            });
+          }),
+        answered,
+      );
       assert.equal(await now.isDisabled(), false);
       assert.equal(await later.isDisabled(), false);
       assert.equal(await dialog.getByText(/Descargando/).count(), 0);
@@ -207,9 +232,8 @@ describe('the self-update', () => {
       await fresh.locator('.sidebar-foot').getByText('Vantrel v0.2.7 \u00b7 By Orsadin').waitFor();
     } finally {
       await context.close();
-      served.end();
+      await served.end();
       await srv.close();
-      await sleep(200);
       machine.remove();
     }
   });

@@ -112,7 +112,6 @@ describe('the Windows page in Chromium', () => {
       await fax.getByRole('button', { name: 'Restaurar' }).waitFor();
       assert.equal(startMode(machine, 'Fax'), 'Manual');
       assert.equal(await fax.getByRole('button', { name: 'A Manual (UAC)' }).count(), 0);
-      await sleep(300);
       await page.screenshot({ path: join(artifacts, 'chromium-windows-tweaks.png') });
       await fax.getByRole('button', { name: 'Restaurar' }).click();
       await toast(page, 'Restaurado.', false);

@@ -45,7 +45,7 @@ std::vector<StutterHit> detect_stutters(std::span<const FrameSample> frames) {
     // The long frames, with the baseline each was measured against, found part by part on
     // several cores: from frame 90 on, the baseline is the median of the 90 frames before, so
     // a part needs nothing but its own window.
-    const std::size_t parts = parallel_parts(n, std::size_t(1) << 17);
+    const std::size_t parts = parallel_parts(n, std::size_t(1) << 15);
     std::vector<std::vector<StutterHit>> long_frames(parts);
     run_parts(parts, [&](std::size_t k) {
         const std::size_t from = n / parts * k;

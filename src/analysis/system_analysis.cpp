@@ -125,28 +125,7 @@ SystemAnalysis analyze_system(platform::Platform& os, HardwareCache& hardware, L
 }
 
 std::string write_system_analysis_json(const SystemAnalysis& a) {
-    std::string out = "{\"hardware\":";
-    if (a.hardware) {
-        write_hardware_json(*a.hardware, out);
-    } else {
-        out += "null";
-    }
-    out += ",\"tweaks\":";
-    out += write_tweaks_json(a.tweaks);
-    out += ",\"findings\":";
-    out += record_json::to_json(a.findings);
-    out += ",\"hogs\":";
-    write_process_groups_json(a.hogs, out);
-    out += ",\"snapshot\":";
-    if (a.snapshot) {
-        write_snapshot_json(*a.snapshot, out);
-    } else {
-        out += "null";
-    }
-    out += ",\"cpu\":";
-    write_cpu_advice_json(a.cpu, out);
-    out += '}';
-    return out;
+    return record_json::to_json(a);
 }
 
 }  // namespace vantrel

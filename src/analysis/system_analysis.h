@@ -47,6 +47,17 @@ struct SystemAnalysis {
     CpuAdvice cpu;
 };
 
+template <class R, class V>
+requires std::same_as<std::remove_const_t<R>, SystemAnalysis>
+void for_each_field(R& r, V&& v) {
+    v("hardware", r.hardware);
+    v("tweaks", r.tweaks);
+    v("findings", r.findings);
+    v("hogs", r.hogs);
+    v("snapshot", r.snapshot);
+    v("cpu", r.cpu);
+}
+
 // One finding per failed check of the advice, in check order; an unknown check gives none.
 std::vector<SystemFinding> cpu_advice_findings(const CpuAdvice& advice);
 

@@ -8,11 +8,13 @@
 #include "drivers/commands.h"
 #include "energy/commands.h"
 #include "fps/commands.h"
-#include "gameconfig/commands.h"
+#include "game/commands.h"
+#include "gameadvice/commands.h"
+#include "gameprofiles/commands.h"
+#include "gamesettings/commands.h"
 #include "monitor/commands.h"
 #include "tweaks/commands.h"
 #include "updates/commands.h"
-#include "warzone/commands.h"
 
 namespace vantrel {
 
@@ -29,9 +31,10 @@ void register_core_commands(Dispatcher& d, Engine& e) {
 }
 
 // Each module registers its own commands; this is the one list of them.
-void register_all_commands(Dispatcher& d, Engine& e) {
+ModuleSetup register_all_commands(Dispatcher& d, Engine& e) {
     register_core_commands(d, e);
-    register_monitor_commands(d, e);
+    ModuleSetup setup;
+    setup.sensors_companion_dir = register_monitor_commands(d, e);
     register_cpu_commands(d, e);
     register_energy_commands(d, e);
     register_tweaks_commands(d, e);
@@ -40,8 +43,11 @@ void register_all_commands(Dispatcher& d, Engine& e) {
     register_fps_commands(d, e);
     register_benchmark_commands(d, e);
     register_updates_commands(d, e);
-    register_gameconfig_commands(d, e);
-    register_warzone_commands(d, e);
+    register_game_commands(d, e);
+    register_gamesettings_commands(d, e);
+    register_gameadvice_commands(d, e);
+    register_gameprofiles_commands(d, e);
+    return setup;
 }
 
 }  // namespace vantrel

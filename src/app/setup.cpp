@@ -3,8 +3,8 @@
 
 #include "core/store.h"
 #include "fps/capture.h"
+#include "gameprofiles/commands.h"
 #include "monitor/commands.h"
-#include "warzone/commands.h"
 
 namespace vantrel {
 
@@ -51,14 +51,14 @@ void on_app_exit(Engine& e) {
     stop_capture(*e.state.live->capture);
 }
 
-void setup_app(Engine& e) {
+void setup_app(Engine& e, const ModuleSetup& modules) {
     const auto resources = e.app.resource_dir();
     fs::path source;
     if (resources) {
         const fs::path candidate = *resources / "resources" / "presentmon" / "PresentMon.exe";
         if (is_plain_file(candidate)) source = candidate;
     }
-    e.presentmon_resource_path.set(source);
+    e.state.live->capture->shipped_presentmon.set(source);
     const fs::path copy = data_dir(e.os) / "runtime" / "PresentMon.exe";
     const fs::path chosen = choose_presentmon(e.os, source, copy);
     {
@@ -72,7 +72,7 @@ void setup_app(Engine& e) {
         const fs::path dir = *again / "resources" / "sensors";
         if (is_plain_file(dir / "VantrelSensors.exe")) companion = dir;
     }
-    e.sensors_companion_dir.set(companion);
+    modules.sensors_companion_dir->set(companion);
 
     start_sensors_task_thread(e);
     if (shell::Window* w = e.app.window("main")) {
@@ -80,7 +80,7 @@ void setup_app(Engine& e) {
     }
     start_sensor_thread(e);
     start_sampler_thread(e);
-    start_warzone_auto_thread(e);
+    start_auto_profile_thread(e);
     start_hardware_warmup_thread(e);
 }
 

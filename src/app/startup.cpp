@@ -56,7 +56,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return o;
 }
 
-// How long a restart waits for a change under way to be recorded.
+// How long a restart, or the end, waits for a change under way to be recorded.
 constexpr std::chrono::seconds kRestartPatience{30};
 
 // Takes the database lock, waiting up to `limit`, and keeps it until the process ends: a change
@@ -107,8 +107,11 @@ int run(int argc, char** argv) {
 
     // The database only once this is the one instance: a running one may hold it (mid-write,
     // or paused), and a later start must neither wait for it nor touch it.
-    auto db = open_database(dir);
+    std::vector<std::string> problems;
+    auto db = open_database(dir, &problems);
     if (!db) fatal("no se pudo abrir la base de datos local: " + db.error());
+    for (const auto& p : problems) std::fprintf(stderr, "Vantrel: %s\n", p.c_str());
+    std::fflush(stderr);
 
     const auto boost = settings_get(*db, "auto_boost");
     const bool auto_boost = boost && *boost == "1";
@@ -120,11 +123,11 @@ int run(int argc, char** argv) {
 
     Dispatcher dispatcher(
         [&shell](std::function<void()> task) { shell.tasks().spawn(std::move(task)); });
-    register_all_commands(dispatcher, engine);
+    const ModuleSetup modules = register_all_commands(dispatcher, engine);
     shell.set_invoke_handler([&dispatcher](std::string_view name, ArgsText args, Reply reply) {
         return dispatcher.invoke(name, std::move(args), std::move(reply));
     });
-    shell.set_setup([&engine] { setup_app(engine); });
+    shell.set_setup([&engine, &modules] { setup_app(engine, modules); });
     shell.set_exit([&engine] { on_app_exit(engine); });
 
     int code = 0;
@@ -141,8 +144,10 @@ int run(int argc, char** argv) {
         code = 2;
 #endif
     }
-    // Background threads run until the process ends; nothing is torn down under them. The
-    // single-instance guard alone is let go first, its files removed.
+    // Background threads run until the process ends; nothing is torn down under them. A change
+    // under way is recorded before the end, and none begins after; the single-instance guard
+    // alone is let go, its files removed.
+    if (!shell.restart_requested()) hold_database(state.db, kRestartPatience);
     shell.release_instance();
     if (shell.restart_requested()) {
         // After an update: the new process starts once nothing is half-recorded, and finds the

@@ -6,6 +6,7 @@
 #include "benchmark/run_store.h"
 #include "core/parallel.h"
 #include "fps/frame_log.h"
+#include "monitor/hardware.h"
 
 namespace vantrel {
 
@@ -33,7 +34,7 @@ Result<JsonText> bench_delete(Database& database, std::int64_t id) {
     return JsonText{"null"};
 }
 
-Result<JsonText> bench_import(Database& database, const BenchmarkServices& services,
+Result<JsonText> bench_import(Database& database, platform::Platform& os, HardwareCache& hardware,
                               std::int64_t id, std::string_view csv) {
     LineReader lines(csv);
     const auto header = lines.next();
@@ -50,7 +51,7 @@ Result<JsonText> bench_import(Database& database, const BenchmarkServices& servi
         return fail("Solo " + std::to_string(frames.size()) +
                     " frames validos; se necesitan al menos 30");
     }
-    const std::optional<float> refresh = max_refresh_hz(services.gpu_refresh_rates);
+    const std::optional<float> refresh = max_refresh_hz(gather_hardware(os, hardware));
     // The statistics and the analysis read the same frames, each on a core of its own.
     std::optional<FrameStats> stats;
     std::optional<Analysis> analysis;

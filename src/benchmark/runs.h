@@ -14,7 +14,7 @@ namespace vantrel {
 Result<JsonText> bench_list(Database& db);
 Result<JsonText> bench_delete(Database& db, std::int64_t id);
 // Reads a frame log and attaches its statistics and analysis to a stored run.
-Result<JsonText> bench_import(Database& db, const BenchmarkServices& services, std::int64_t id,
-                              std::string_view csv);
+Result<JsonText> bench_import(Database& db, platform::Platform& os, HardwareCache& hardware,
+                              std::int64_t id, std::string_view csv);
 
 }  // namespace vantrel

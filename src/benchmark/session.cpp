@@ -9,36 +9,15 @@
 #include "core/timefmt.h"
 #include "energy/power_plan.h"
 #include "monitor/hardware.h"
-#include "state/engine.h"
 
 namespace vantrel {
 
-std::optional<float> max_refresh_hz(const GpuRefreshRates& gpu_refresh_rates) {
-    if (!gpu_refresh_rates) return std::nullopt;
-    const auto rates = gpu_refresh_rates();
-    if (!rates || rates->empty()) return std::nullopt;
-    const std::uint32_t best = *std::max_element(rates->begin(), rates->end());
+std::optional<float> max_refresh_hz(const Result<HardwareInfo>& inventory) {
+    if (!inventory || inventory->gpus.empty()) return std::nullopt;
+    std::uint32_t best = 0;
+    for (const auto& g : inventory->gpus) best = std::max(best, g.refresh);
     if (best == 0) return std::nullopt;
     return static_cast<float>(best);
-}
-
-BenchmarkServices engine_benchmark_services(Engine& engine) {
-    BenchmarkServices s;
-    s.gpu_refresh_rates = [&engine]() -> Result<std::vector<std::uint32_t>> {
-        auto hw = gather_hardware(engine);
-        if (!hw) return std::move(hw).take_error();
-        std::vector<std::uint32_t> rates;
-        for (const auto& g : hw->gpus) rates.push_back(g.refresh);
-        return rates;
-    };
-    platform::Platform& os = engine.os;
-    s.active_plan_name = [&os]() -> Result<std::string> {
-        auto plan = active_power_plan(os);
-        if (!plan) return std::move(plan).take_error();
-        return plan->name;
-    };
-    s.local_now = [&os] { return local_now_rfc3339(os); };
-    return s;
 }
 
 namespace {
@@ -50,52 +29,50 @@ std::uint64_t whole_seconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-Result<JsonText> bench_start(LiveState& live, const BenchmarkServices& services,
-                             const std::string& label) {
+Result<JsonText> bench_start(LiveState& live, platform::Platform& os, const std::string& label,
+                             std::chrono::steady_clock::time_point now) {
     // The slot stays locked while the power plan is read: the sampler and the capture reader
     // wait meanwhile, and no other start can slip in.
     std::lock_guard lock(live.bench_session_mutex);
     if (live.bench_session) return fail("Ya hay una captura en curso");
     BenchSession session;
     session.label = text::first_chars(label, 60);
-    session.start_instant = services.monotonic_now();
-    session.started_at = services.local_now();
-    if (services.active_plan_name) {
-        if (auto plan = services.active_plan_name()) session.plan = std::move(*plan);
-    }
+    session.start_instant = now;
+    session.started_at = local_now_rfc3339(os);
+    if (auto plan = active_power_plan(os)) session.plan = std::move(plan->name);
     live.bench_session = std::move(session);
     return JsonText{"null"};
 }
 
-Result<JsonText> bench_status(LiveState& live, const BenchmarkServices& services) {
+Result<JsonText> bench_status(LiveState& live, std::chrono::steady_clock::time_point now) {
     BenchStatus status;
     {
         std::lock_guard lock(live.bench_session_mutex);
         if (live.bench_session) {
             status.running = true;
             status.label = live.bench_session->label;
-            status.elapsed_s =
-                whole_seconds(services.monotonic_now() - live.bench_session->start_instant);
+            status.elapsed_s = whole_seconds(now - live.bench_session->start_instant);
             status.samples = live.bench_session->samples.size();
         }
     }
     return JsonText{record_json::to_json(status)};
 }
 
-Result<JsonText> bench_stop(LiveState& live, Database& database,
-                            const BenchmarkServices& services) {
+Result<JsonText> bench_stop(LiveState& live, Database& database, platform::Platform& os,
+                            HardwareCache& hardware, std::chrono::steady_clock::time_point now) {
     std::optional<BenchSession> taken;
     {
         std::lock_guard lock(live.bench_session_mutex);
         taken.swap(live.bench_session);
     }
     if (!taken) return fail("No hay captura en curso");
-    const std::uint64_t duration = whole_seconds(services.monotonic_now() - taken->start_instant);
+    const std::uint64_t duration = whole_seconds(now - taken->start_instant);
     if (taken->samples.size() < 3) {
         return fail("Muy pocas muestras (captura al menos unos segundos)");
     }
 
-    BenchRun run = condense_session(*taken, duration, max_refresh_hz(services.gpu_refresh_rates));
+    BenchRun run =
+        condense_session(*taken, duration, max_refresh_hz(gather_hardware(os, hardware)));
     taken.reset();  // the frames are no longer needed
 
     auto db = database.lock();

@@ -71,6 +71,7 @@ Db& Db::operator=(Db&& other) noexcept {
         if (db_) sqlite3_close_v2(db_);
         db_ = other.db_;
         other.db_ = nullptr;
+        log_cache_ = std::move(other.log_cache_);
     }
     return *this;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,7 +49,9 @@ class Stmt {
 class Db {
   public:
     Db() = default;
-    Db(Db&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Db(Db&& other) noexcept : db_(other.db_), log_cache_(std::move(other.log_cache_)) {
+        other.db_ = nullptr;
+    }
     Db& operator=(Db&& other) noexcept;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -64,10 +67,13 @@ class Db {
     std::int64_t last_insert_rowid() const;
     std::string error_message() const;
     sqlite3* handle() const { return db_; }
+    // What the change log keeps of this connection's rows between two reads (core/changelog).
+    std::shared_ptr<void>& log_cache() { return log_cache_; }
 
   private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    std::shared_ptr<void> log_cache_;
 };
 
 // The one database connection and its lock. Every statement runs while the lock is held;

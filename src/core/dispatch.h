@@ -10,6 +10,7 @@
 
 #include "core/commands.h"
 #include "core/json.h"
+#include "core/record_json.h"
 #include "core/result.h"
 
 namespace vantrel {
@@ -63,5 +64,12 @@ std::string not_found_text(std::string_view name);
 // as a JSON string; an error either way stays the error.
 Result<JsonText> null_reply(Status s);
 Result<JsonText> text_reply(Result<std::string> r);
+// The answer of a command whose work gives a record (or a list of them): the record's JSON
+// through the JSON layer; an error stays the error.
+template <class T>
+Result<JsonText> json_reply(Result<T> r) {
+    if (!r) return std::move(r).take_error();
+    return JsonText{record_json::to_json(*r)};
+}
 
 }  // namespace vantrel

@@ -11,8 +11,9 @@ namespace vantrel {
 // core and at most 16, at least one.
 std::size_t parallel_parts(std::size_t size, std::size_t per_part);
 
-// Runs work(0) to work(parts - 1) at once, the first on the calling thread and each other on a
-// thread of its own, and returns when all have ended.
+// Runs work(0) to work(parts - 1) at once, the first on the calling thread and the others on one
+// set of worker threads kept for every call (the caller takes those no worker has taken yet), and
+// returns when all have ended. A part may itself call run_parts.
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/record_json.h"
 #include "core/text.h"
 
 namespace vantrel {
@@ -60,6 +61,27 @@ std::vector<std::string> powershell_arguments(std::string_view script) {
 Result<std::string> run_powershell(platform::Platform& os, std::string_view script,
                                    const platform::RunOptions& options) {
     return run_hidden(os, "powershell", powershell_arguments(script), options);
+}
+
+Result<std::vector<record_json::Node>> ps_json_list(platform::Platform& os,
+                                                    std::string_view pipeline) {
+    std::string script = "ConvertTo-Json -Compress -Depth 5 -InputObject @(";
+    script += pipeline;
+    script += ")";
+    auto out = run_powershell(os, script);
+    if (!out) return fail(out.error());
+    const std::string_view text = text::trim(*out);
+    if (text.empty()) return std::vector<record_json::Node>{};
+    auto node = record_json::parse(text);
+    std::string reason;
+    if (!node) {
+        reason = node.error();
+    } else if (node->kind != record_json::Node::Kind::Array) {
+        reason = record_json::invalid_type(*node, "a sequence", record_json::Path()).error();
+    } else {
+        return std::move(node->items);
+    }
+    return fail("json: " + reason + ": " + text::first_chars(*out, 200));
 }
 
 std::string ps_quote(std::string_view s) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/backup.h"
+#include "core/record_json.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,11 @@ Result<std::string> run_hidden(platform::Platform& os, const std::string& progra
 // Runs a script as `powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command`.
 Result<std::string> run_powershell(platform::Platform& os, std::string_view script,
                                    const platform::RunOptions& options = {});
+
+// Runs the pipeline inside `ConvertTo-Json -Compress -Depth 5 -InputObject @(...)`: the list of
+// its values, none for empty output, or "json: <reason>: <the output's first 200 characters>".
+Result<std::vector<record_json::Node>> ps_json_list(platform::Platform& os,
+                                                    std::string_view pipeline);
 
 // A PowerShell single-quoted literal of any text.
 std::string ps_quote(std::string_view text);

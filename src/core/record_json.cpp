@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,13 +34,20 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 }
 
 // The parser's own description of a syntax error, without its "[json.exception...] " prefix.
+// It quotes the bytes it last read, which need not be UTF-8: an invalid sequence there is
+// replaced, so that the text can travel as JSON.
 std::string parser_text(const std::exception& e) {
     std::string_view w = e.what();
     if (w.starts_with("[json.exception.")) {
         const auto close = w.find("] ");
         if (close != std::string_view::npos) w.remove_prefix(close + 2);
     }
-    return std::string(w);
+    return text::utf8_lossy(w);
+}
+
+std::string too_deep_text() {
+    return cat(
+        {"recursion limit exceeded: more than ", std::to_string(kMaxDepth), " nested levels"});
 }
 
 // Builds the tree with the general parser; a key given twice in one object is refused.
@@ -131,6 +140,10 @@ class TreeBuilder : public nlohmann::json_sax<NJson> {
         return true;
     }
     bool open(Node n) {
+        if (stack_.size() >= kMaxDepth) {
+            error = too_deep_text();
+            return false;
+        }
         Node* s = slot();
         *s = std::move(n);
         stack_.push_back(s);
@@ -358,7 +371,6 @@ struct LongString {
 class FastReader {
   public:
     static constexpr std::size_t kLong = 64 * 1024;
-    static constexpr int kMaxDepth = 512;
 
     FastReader(const char* begin, const char* end, bool defer_long)
         : begin_(begin), p_(begin), end_(end), defer_long_(defer_long) {}
@@ -412,7 +424,7 @@ class FastReader {
         return true;
     }
 
-    bool value(Node& out, int depth) {
+    bool value(Node& out, std::size_t depth) {
         if (p_ == end_) return false;
         switch (*p_) {
             case '{':
@@ -469,7 +481,7 @@ class FastReader {
         return true;
     }
 
-    bool object(Node& out, int depth) {
+    bool object(Node& out, std::size_t depth) {
         if (depth > kMaxDepth) return false;
         out.kind = Node::Kind::Object;
         ++p_;
@@ -517,7 +529,7 @@ class FastReader {
         return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
     }
 
-    bool array(Node& out, int depth) {
+    bool array(Node& out, std::size_t depth) {
         if (depth > kMaxDepth) return false;
         out.kind = Node::Kind::Array;
         ++p_;
@@ -633,6 +645,40 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 
 }  // namespace
+
+// Children that hold children of their own are moved to a list of this frame's and taken
+// apart there, one level at a time: the stack stays flat however deep the tree. A tree of
+// scalars (most of them) is freed as usual.
+Node::~Node() {
+    const auto deep = [](const Node& n) { return !n.items.empty() || !n.members.empty(); };
+    const auto any_deep = [&](const Node& n) {
+        for (const Node& item : n.items) {
+            if (deep(item)) return true;
+        }
+        for (const auto& member : n.members) {
+            if (deep(member.second)) return true;
+        }
+        return false;
+    };
+    if (!any_deep(*this)) return;
+    std::vector<Node> pending;
+    const auto detach = [&](Node& n) {
+        for (Node& item : n.items) {
+            if (deep(item)) pending.push_back(std::move(item));
+        }
+        for (auto& member : n.members) {
+            if (deep(member.second)) pending.push_back(std::move(member.second));
+        }
+    };
+    detach(*this);
+    while (!pending.empty()) {
+        Node n = std::move(pending.back());
+        pending.pop_back();
+        detach(n);
+        n.items.clear();
+        n.members.clear();
+    }
+}
 
 const Node* Node::member(std::string_view key) const {
     for (const auto& [k, v] : members) {

@@ -17,6 +17,9 @@
 //   std::optional<T>       a T or null
 //   std::vector<T>         an array
 //   std::pair<A, B>        an array of two values
+//   std::map<std::string, T>
+//                          an object with any keys, written in ascending byte order of key; in
+//                          lenient reading a value that cannot be read keeps T's default
 //   an enum with EnumNames one of its names, as a string
 //   a std::variant with Tagged
 //                          a tagged union: an object with the tag key, whose value is the
@@ -40,6 +43,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,8 +62,16 @@ namespace vantrel::record_json {
 // The parsed tree
 
 // A parsed JSON value that keeps the text of every number with a fraction or an exponent.
+// A tree of any depth is taken apart without recursion.
 struct Node {
     enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+    Node() = default;
+    Node(const Node&) = default;
+    Node(Node&&) noexcept = default;
+    Node& operator=(const Node&) = default;
+    Node& operator=(Node&&) noexcept = default;
+    ~Node();
+
     Kind kind = Kind::Null;
     bool flag = false;
     std::int64_t integer = 0;          // an Integer: a number written with a minus sign
@@ -74,7 +86,11 @@ struct Node {
     Node* member(std::string_view key);
 };
 
-// Parses one JSON value (blanks around it at most); a key given twice in one object is an error.
+// Arrays and objects nested deeper than this are refused by every reader.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Parses one JSON value (blanks around it at most); a key given twice in one object is an error,
+// and so is nesting deeper than `kMaxDepth`.
 // The text is read at memory speed; what that reading does not take (malformed text, a repeated
 // key, a number beyond double's range) is read again by a general parser, whose error text is
 // the one given.
@@ -179,6 +195,10 @@ struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>
 struct is_pair<std::pair<A, B>> : std::true_type {};
@@ -209,6 +229,8 @@ constexpr std::string_view kind_name() {
         return "a sequence";
     } else if constexpr (is_pair<T>::value) {
         return "a tuple of size 2";
+    } else if constexpr (is_string_map<T>::value) {
+        return "a map";
     } else {
         static_assert(!sizeof(T), "a kind without a name");
     }
@@ -287,6 +309,17 @@ void write_value(std::string& out, const T& v, NotFinite not_finite) {
             write_value(out, v[i], not_finite);
         }
         out.push_back(']');
+    } else if constexpr (is_string_map<T>::value) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_json_string(out, key);
+            out.push_back(':');
+            write_value(out, value, not_finite);
+        }
+        out.push_back('}');
     } else if constexpr (is_pair<T>::value) {
         out.push_back('[');
         write_value(out, v.first, not_finite);
@@ -542,6 +575,17 @@ Status read_value(const Node& n, T& out, const Rules& rules, const Path& at) {
             items.push_back(std::move(v));
         }
         out = std::move(items);
+    } else if constexpr (is_string_map<T>::value) {
+        if (n.kind != K::Object) return invalid_type(n, kind_name<T>(), at);
+        T members;
+        for (const auto& [key, value] : n.members) {
+            typename T::mapped_type v{};
+            Status member = read_value(value, v, rules, Path(at, key));
+            if (!member && rules.mode == Mode::Strict) return member;
+            if (!member) v = typename T::mapped_type{};
+            members.emplace(key, std::move(v));
+        }
+        out = std::move(members);
     } else if constexpr (is_pair<T>::value) {
         if (n.kind != K::Array) return invalid_type(n, kind_name<T>(), at);
         if (n.items.size() != 2) return invalid_length(n.items.size(), kind_name<T>(), at);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,7 +19,9 @@ class SingleFlight {
         std::unique_lock lock(mutex_);
         if (running_) {
             const std::uint64_t mine = round_;
+            ++waiting_;
             done_.wait(lock, [&] { return finished_ >= mine; });
+            --waiting_;
             return *answer_;
         }
         running_ = true;
@@ -33,6 +36,12 @@ class SingleFlight {
         return value;
     }
 
+    // Callers waiting for the run under way.
+    std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable done_;
@@ -40,6 +49,7 @@ class SingleFlight {
     std::uint64_t round_ = 0;     // the run under way, or the last one
     std::uint64_t finished_ = 0;  // the last run that answered
     std::optional<T> answer_;
+    std::size_t waiting_ = 0;
 };
 
 }  // namespace vantrel

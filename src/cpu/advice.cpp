@@ -185,10 +185,6 @@ CpuAdvice probe_cpu_topology(platform::Platform& os, HardwareCache& cache) {
     return advice;
 }
 
-CpuAdvice probe_cpu_topology(Engine& e) {
-    return probe_cpu_topology(e.os, e.hardware);
-}
-
 void write_cpu_advice_json(const CpuAdvice& advice, std::string& out) {
     record_json::append_json(out, advice);
 }

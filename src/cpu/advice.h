@@ -17,8 +17,6 @@
 
 namespace vantrel {
 
-struct Engine;
-
 // The probe script's answer; any field may be missing.
 struct Probe {
     static constexpr std::string_view json_name = "Probe";
@@ -102,7 +100,6 @@ Result<Probe> parse_probe(std::string_view text);
 // The advice: the inventory, the probe, the active power plan and the Game Mode value, read
 // afresh on every call.
 CpuAdvice probe_cpu_topology(platform::Platform& os, HardwareCache& cache);
-CpuAdvice probe_cpu_topology(Engine& e);
 
 // Appends the advice's JSON text.
 void write_cpu_advice_json(const CpuAdvice& advice, std::string& out);

@@ -1,5 +1,10 @@
 #include "drivers/downloads.h"
 
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+
 #include "core/links.h"
 #include "core/programs.h"
 #include "core/record_json.h"
@@ -7,7 +12,7 @@
 #include "core/store.h"
 #include "core/text.h"
 #include "core/timefmt.h"
-#include "state/engine.h"
+#include "drivers/history.h"
 
 namespace vantrel {
 
@@ -15,21 +20,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNotOurs =
+constexpr std::string_view kNotADownloadedInstaller =
     "Solo se verifican instaladores descargados por la aplicacion";
 
-struct SigOut {
-    std::string status, subject, issuer, thumb;
+// What the signature script prints of a file's Authenticode signature. (Its record name stays
+// the one the reader's error texts have always named.)
+struct SignatureAnswer {
+    std::string status, subject, issuer, thumbprint;
     static constexpr std::string_view json_name = "SigOut";
 };
 
 template <class R, class V>
-requires std::same_as<std::remove_const_t<R>, SigOut>
+requires std::same_as<std::remove_const_t<R>, SignatureAnswer>
 void for_each_field(R& r, V&& visit) {
     visit("status", r.status);
     visit("subject", r.subject);
     visit("issuer", r.issuer);
-    visit("thumb", r.thumb);
+    visit("thumb", r.thumbprint);
 }
 
 struct SignerNames {
@@ -63,6 +70,54 @@ std::string trimmed(std::string_view s) {
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
+}
+
+// The name a download is fetched and checked under before it is given its own: unique to this
+// download, with the installer's extension kept ("~<16 hex>-Setup.exe").
+std::string partial_name(std::string_view name) {
+    static std::mutex mutex;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t n = 0;
+    {
+        std::lock_guard lock(mutex);
+        n = random();
+    }
+    std::string bytes(sizeof n, '\0');
+    std::memcpy(bytes.data(), &n, sizeof n);
+    return "~" + text::hex_lower(bytes) + "-" + std::string(name);
+}
+
+// "Setup.exe", then "Setup (2).exe", "Setup (3).exe", ...
+std::string numbered_name(std::string_view name, int n) {
+    if (n == 1) return std::string(name);
+    const auto dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+}
+
+// Gives a verified download its name in the folder and remembers it. The name is the
+// address's unless a trusted file of another download holds it; a file of an earlier
+// download of the same address, or one this process never verified, is replaced.
+Result<fs::path> place_download(VerifiedDownloads& verified, const fs::path& partial,
+                                std::string_view name, VerifiedDownload entry) {
+    static std::mutex naming;
+    std::lock_guard lock(naming);
+    const fs::path folder = partial.parent_path();
+    for (int n = 1; n <= 99; ++n) {
+        const fs::path candidate = folder / numbered_name(name, n);
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) {
+            const auto held = verified.find(candidate);
+            if (held && held->url != entry.url) continue;
+        }
+        fs::rename(partial, candidate, ec);
+        if (ec) continue;  // for example an installer of that name still running
+        entry.path = candidate;
+        verified.remember(entry);
+        return candidate;
+    }
+    return fail("No se pudo guardar la descarga en la carpeta de descargas.");
 }
 
 }  // namespace
@@ -102,7 +157,7 @@ Result<fs::path> check_installer_path(platform::Platform& os, std::string_view p
     std::error_code ec;
     if (file->parent_path() != *folder || (ext != "exe" && ext != "msi") ||
         fs::is_directory(*file, ec)) {
-        return fail(std::string(kNotOurs));
+        return fail(std::string(kNotADownloadedInstaller));
     }
     return *file;
 }
@@ -216,14 +271,14 @@ Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view 
 
     auto out = run_powershell(os, signature_command(p));
     if (!out) return std::move(out).take_error();
-    auto sig = record_json::from_json<SigOut>(*out);
+    auto sig = record_json::from_json<SignatureAnswer>(*out);
     if (!sig) {
         return fail("json: " + sig.error() + ": " + text::first_chars(text::utf8_lossy(*out), 200));
     }
     r.status = sig->status;
     r.signer_subject = sig->subject;
     r.issuer = sig->issuer;
-    r.thumbprint = sig->thumb;
+    r.thumbprint = sig->thumbprint;
     r.vendor_match = signer_matches_vendor(r.signer_subject, vendor);
     const bool valid = r.status == "Valid";
     r.trusted = valid && r.vendor_match;
@@ -239,122 +294,79 @@ Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view 
     return SignatureCheck{std::move(r), std::move(pin)};
 }
 
-Status log_driver_action(Db& db, platform::Platform& os, std::string_view device,
-                         std::string_view action, std::string_view detail) {
-    auto st = db.prepare("INSERT INTO driver_history(at,device,action,detail) VALUES(?1,?2,?3,?4)");
-    if (!st) return std::move(st).take_error();
-    const std::string at = local_now_rfc3339(os);
-    for (auto s : {st->bind_text(1, at), st->bind_text(2, device), st->bind_text(3, action),
-                   st->bind_text(4, detail)}) {
-        if (!s) return s;
-    }
-    auto done = st->execute();
-    if (!done) return std::move(done).take_error();
-    return {};
-}
-
-Result<DownloadResult> driver_download(Engine& e, std::string_view url) {
+Result<DownloadResult> driver_download(platform::Platform& os, Database& database,
+                                       VerifiedDownloads& verified, std::string_view url) {
     auto vendor = vendor_for_url(url);
     if (!vendor) return std::move(vendor).take_error();
-    const fs::path target = downloads_dir(e.os) / download_file_name(url);
-    remove_quietly(target);
+    const std::string name = download_file_name(url);
+    const fs::path partial = downloads_dir(os) / partial_name(name);
 
-    auto got = run_hidden(e.os, "curl.exe", download_arguments(target, url));
-    if (!got) return std::move(got).take_error();
+    auto got = run_hidden(os, "curl.exe", download_arguments(partial, url));
+    if (!got) {
+        remove_quietly(partial);
+        return std::move(got).take_error();
+    }
     const std::string effective = trimmed(*got);
     if (auto landed = vendor_for_url(effective); !landed || *landed != *vendor) {
-        remove_quietly(target);
+        remove_quietly(partial);
         return fail("La descarga redirigio a un sitio no oficial (" + effective +
                     "); se elimino el archivo.");
     }
 
-    auto check = check_signature(e.os, platform::path_utf8(target), *vendor);
-    if (!check) return std::move(check).take_error();
+    auto check = check_signature(os, platform::path_utf8(partial), *vendor);
+    if (!check) {
+        remove_quietly(partial);
+        return std::move(check).take_error();
+    }
     DownloadResult result = std::move(check->result);
+    const fs::path checked = platform::utf8_path(result.path);
+    check->pin.reset();  // the verdict is in: let go of the file
     if (result.trusted) {
-        e.verified_downloads.remember({platform::utf8_path(result.path), *vendor, result.sha256});
-        check->pin.reset();
+        auto placed = place_download(verified, checked, name,
+                                     {checked, *vendor, result.sha256, std::string(url)});
+        if (!placed) {
+            remove_quietly(partial);
+            return std::move(placed).take_error();
+        }
+        result.path = text::utf8_lossy(platform::path_utf8(*placed));
     } else {
-        check->pin.reset();  // the verdict is in: let go of the file, then delete it
-        remove_quietly(target);
+        remove_quietly(partial);
+        result.path = text::utf8_lossy(platform::path_utf8(checked.parent_path() / name));
     }
     {
-        auto db = e.state.db.lock();
+        auto db = database.lock();
         (void)log_driver_action(
-            *db, e.os, url, result.trusted ? "descargado y verificado" : "rechazado",
+            *db, os, url, result.trusted ? "descargado y verificado" : "rechazado",
             result.signer_subject + " | sha256 " + result.sha256 + " | " + result.message);
     }
     return result;
 }
 
-Status driver_launch(Engine& e, std::string_view path, std::string_view url) {
-    auto resolved = check_installer_path(e.os, path);
+Status driver_launch(platform::Platform& os, Database& database, const VerifiedDownloads& verified,
+                     std::string_view path, std::string_view url) {
+    auto resolved = check_installer_path(os, path);
     if (!resolved) return std::move(resolved).take_error();
-    const auto entry = e.verified_downloads.find(*resolved);
+    const auto entry = verified.find(*resolved);
     if (!entry) {
         return fail(
             "Este instalador no se descargo en esta sesion de Vantrel: descargalo de "
             "nuevo.");
     }
-    auto check = check_signature(e.os, platform::path_utf8(*resolved), entry->vendor);
+    auto check = check_signature(os, platform::path_utf8(*resolved), entry->vendor);
     if (!check) return std::move(check).take_error();
     if (check->result.sha256 != entry->sha256) {
         return fail("El archivo cambio desde la descarga. No se permite instalar.");
     }
     if (!check->result.trusted) return fail(check->result.message);
     auto started = run_powershell(
-        e.os, installer_start_command(text::utf8_lossy(platform::path_utf8(*resolved))));
+        os, installer_start_command(text::utf8_lossy(platform::path_utf8(*resolved))));
     check->pin.reset();
     if (!started) return std::move(started).take_error();
     {
-        auto db = e.state.db.lock();
-        (void)log_driver_action(*db, e.os, path, "instalador iniciado por el usuario", url);
+        auto db = database.lock();
+        (void)log_driver_action(*db, os, path, "instalador iniciado por el usuario", url);
     }
     return {};
-}
-
-namespace {
-
-struct DriverHistoryRow {
-    std::int64_t id = 0;
-    std::string at, device, action, detail;
-};
-
-template <class R, class V>
-requires std::same_as<std::remove_const_t<R>, DriverHistoryRow>
-void for_each_field(R& r, V&& visit) {
-    visit("id", r.id);
-    visit("at", r.at);
-    visit("device", r.device);
-    visit("action", r.action);
-    visit("detail", r.detail);
-}
-
-}  // namespace
-
-Result<std::string> driver_history(Db& db) {
-    auto st = db.prepare(
-        "SELECT id,at,device,action,detail FROM driver_history ORDER BY id DESC LIMIT 200");
-    if (!st) return std::move(st).take_error();
-    std::vector<DriverHistoryRow> rows;
-    for (;;) {
-        auto more = st->step();
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        DriverHistoryRow r;
-        r.id = st->column_i64(0);
-        auto col = [&](int i) -> std::optional<std::string> { return st->column_text(i); };
-        auto at = col(1), device = col(2), action = col(3), detail = col(4);
-        if (!at || !device || !action || !detail) return fail(db.error_message());
-        r.at = std::move(*at);
-        r.device = std::move(*device);
-        r.action = std::move(*action);
-        r.detail = std::move(*detail);
-        rows.push_back(std::move(r));
-    }
-    std::string out;
-    record_json::append_json(out, rows);
-    return out;
 }
 
 }  // namespace vantrel

@@ -13,11 +13,10 @@
 
 #include "core/db.h"
 #include "core/result.h"
+#include "drivers/verified_downloads.h"
 #include "platform/platform.h"
 
 namespace vantrel {
-
-struct Engine;
 
 struct DownloadResult {
     std::string path;
@@ -73,12 +72,11 @@ struct SignatureCheck {
 Result<SignatureCheck> check_signature(platform::Platform& os, std::string_view path,
                                        std::string_view vendor);
 
-Status log_driver_action(Db& db, platform::Platform& os, std::string_view device,
-                         std::string_view action, std::string_view detail);
-
-// The commands.
-Result<DownloadResult> driver_download(Engine& e, std::string_view url);
-Status driver_launch(Engine& e, std::string_view path, std::string_view url);
-Result<std::string> driver_history(Db& db);
+// The commands: a download remembers the installers it trusted in `verified`, the one list an
+// installer start takes its files from; each writes a line of the history.
+Result<DownloadResult> driver_download(platform::Platform& os, Database& database,
+                                       VerifiedDownloads& verified, std::string_view url);
+Status driver_launch(platform::Platform& os, Database& database, const VerifiedDownloads& verified,
+                     std::string_view path, std::string_view url);
 
 }  // namespace vantrel

@@ -22,10 +22,9 @@ constexpr std::string_view kInventoryScript =
 
 // What the script prints for one driver: its seven keys are required, the four computed ones
 // may come (they are computed afresh either way).
-struct DriverRow {
-    std::string device, manufacturer, version, date, device_class;
-    bool is_signed = false;
-    std::string signer;
+// A row of the script's output: its fields, and the computed ones, which the list works out
+// again whether the row brings them or not.
+struct DriverRow : DriverFields {
     std::optional<std::string> category;
     std::optional<std::int64_t> age_days;
     std::optional<std::string> status, vendor_version;
@@ -35,13 +34,9 @@ struct DriverRow {
 template <class R, class V>
 requires std::same_as<std::remove_const_t<R>, DriverRow>
 void for_each_field(R& r, V&& visit) {
-    visit("device", r.device);
-    visit("manufacturer", r.manufacturer);
-    visit("version", r.version);
-    visit("date", r.date);
-    visit("class", r.device_class);
-    visit("signed", r.is_signed);
-    visit("signer", r.signer);
+    for_each_script_field(
+        static_cast<std::conditional_t<std::is_const_v<R>, const DriverFields, DriverFields>&>(r),
+        visit);
     visit("category", r.category);
     visit("age_days", r.age_days);
     visit("status", r.status);
@@ -121,11 +116,11 @@ void classify_driver(DriverEntry& e, std::chrono::sys_days today) {
             e.status = "Fecha desconocida";
         } else if (!e.is_signed) {
             e.status = "Sin firma";
-        } else if (e.category == "GPU" && e.age_days >= 181) {
+        } else if (e.category == "GPU" && e.age_days >= kGpuReviewAgeDays) {
             e.status = "Revisar (GPU > 6 meses)";
-        } else if (e.age_days > 900) {
+        } else if (e.age_days > kOldAgeDays) {
             e.status = "Antiguo (> 2.5 anos)";
-        } else if (e.age_days > 540) {
+        } else if (e.age_days > kReviewAgeDays) {
             e.status = "Revisar";
         } else {
             e.status = "Al dia (por antiguedad)";
@@ -151,17 +146,8 @@ Result<std::vector<DriverEntry>> read_driver_list(std::string_view output,
     std::vector<DriverEntry> list;
     list.reserve(rows->size());
     for (auto& r : *rows) {
-        DriverEntry e{std::move(r.device),
-                      std::move(r.manufacturer),
-                      std::move(r.version),
-                      std::move(r.date),
-                      std::move(r.device_class),
-                      r.is_signed,
-                      std::move(r.signer),
-                      {},
-                      0,
-                      {},
-                      {}};
+        DriverEntry e;
+        static_cast<DriverFields&>(e) = std::move(static_cast<DriverFields&>(r));
         classify_driver(e, today);
         list.push_back(std::move(e));
     }
@@ -186,14 +172,17 @@ std::string write_driver_list(const std::vector<DriverEntry>& list) {
     return out;
 }
 
-Result<std::string> drivers_list(platform::Platform& os) {
+Result<JsonText> driver_list_reply(Result<std::vector<DriverEntry>> list) {
+    if (!list) return std::move(list).take_error();
+    return JsonText{write_driver_list(*list)};
+}
+
+Result<std::vector<DriverEntry>> drivers_list(platform::Platform& os) {
     auto out = run_powershell(os, driver_inventory_command());
     if (!out) return std::move(out).take_error();
     const auto now = os.now();
     const auto today = std::chrono::floor<std::chrono::days>(now + os.utc_offset(now));
-    auto list = read_driver_list(*out, today);
-    if (!list) return std::move(list).take_error();
-    return write_driver_list(*list);
+    return read_driver_list(*out, today);
 }
 
 }  // namespace vantrel

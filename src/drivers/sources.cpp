@@ -1,7 +1,7 @@
 #include "drivers/sources.h"
 
-#include "core/record_json.h"
 #include "core/text.h"
+#include "monitor/hardware.h"
 
 namespace vantrel {
 
@@ -55,10 +55,11 @@ std::vector<DriverSource> driver_sources_for(std::string_view board_vendor,
     return list;
 }
 
-std::string write_driver_sources(const std::vector<DriverSource>& list) {
-    std::string out;
-    record_json::append_json(out, list);
-    return out;
+std::vector<DriverSource> driver_sources(platform::Platform& os, HardwareCache& hardware) {
+    auto info = gather_hardware(os, hardware);
+    const HardwareInfo none;
+    const HardwareInfo& h = info ? *info : none;
+    return driver_sources_for(h.board_vendor, h.system_vendor);
 }
 
 }  // namespace vantrel

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+#include "state/hardware_info.h"
+
 namespace vantrel {
 
 struct DriverSource {
@@ -25,6 +28,9 @@ void for_each_field(R& r, V&& visit) {
 // The list for a board vendor and a system vendor as the inventory names them.
 std::vector<DriverSource> driver_sources_for(std::string_view board_vendor,
                                              std::string_view system_vendor);
-std::string write_driver_sources(const std::vector<DriverSource>& list);
+
+// The command: the list for the hardware inventory's vendors (the fixed sources alone when the
+// inventory fails).
+std::vector<DriverSource> driver_sources(platform::Platform& os, HardwareCache& hardware);
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "energy/energy.h"
 
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include "core/backup.h"
@@ -92,12 +93,21 @@ Result<JsonText> energy_plans(platform::Platform& os) {
     return JsonText{record_json::to_json(*plans)};
 }
 
+Status confirm_plan_kept(platform::Platform& os, const PlanSwitch& sw) {
+    auto now = active_power_plan(os);
+    // Unreadable now: the switch is taken as made, so that it is logged and can be undone.
+    if (!now || now->guid == text::ascii_lower(sw.active_guid)) return {};
+    if (now->guid != sw.previous.guid) (void)set_active_plan(os, sw.previous.guid);
+    return fail(std::string(kPlanNotKept));
+}
+
 Result<JsonText> energy_set(platform::Platform& os, Database& db, std::string_view guid) {
     auto previous = active_power_plan(os);
     if (!previous) return std::move(previous).take_error();
     if (auto s = set_active_plan(os, guid); !s) return std::move(s).take_error();
     const PlanSwitch sw{std::move(*previous), std::string(guid)};
     if (!sw.changed()) return JsonText{"null"};
+    if (auto s = confirm_plan_kept(os, sw); !s) return std::move(s).take_error();
     return null_reply(
         record_switch(os, db, "energy-manual", "Cambio manual de plan de energia", sw));
 }
@@ -110,6 +120,7 @@ Result<JsonText> energy_apply_preset(platform::Platform& os, Database& db,
     if (!sw) return std::move(sw).take_error();
     const std::string name = power_plan_name(*preset);
     if (sw->changed()) {
+        if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
         if (auto s = record_switch(os, db, "energy-preset", "Perfil de energia " + name, *sw); !s)
             return std::move(s).take_error();
     }
@@ -121,7 +132,30 @@ Result<JsonText> energy_create_custom(platform::Platform& os, std::string_view n
     return text_reply(create_custom_plan(os, name, min, max, boost));
 }
 
-Result<JsonText> energy_delete(platform::Platform& os, std::string_view guid) {
+namespace {
+
+// The open change that would switch back to the plan when restored, if any: its title and when
+// it was made.
+Result<std::optional<std::string>> change_needing_plan(Database& db, std::string_view guid) {
+    auto conn = db.lock();
+    auto stmt = conn->prepare(
+        "SELECT title,backup,applied_at FROM changes WHERE restored_at IS NULL ORDER BY id DESC");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return std::optional<std::string>();
+        const auto backup = parse_backup(stmt->column_text(1).value_or(""));
+        if (!backup || !std::holds_alternative<backup::Power>(*backup)) continue;
+        if (text::ascii_lower(std::get<backup::Power>(*backup).prev_guid) != guid) continue;
+        return std::optional<std::string>("\"" + stmt->column_text(0).value_or("") + "\" del " +
+                                          stmt->column_text(2).value_or(""));
+    }
+}
+
+}  // namespace
+
+Result<JsonText> energy_delete(platform::Platform& os, Database& db, std::string_view guid) {
     if (!is_guid(guid)) return fail("GUID invalido");
     auto plans = list_power_plans(os);
     if (!plans) return std::move(plans).take_error();
@@ -136,6 +170,9 @@ Result<JsonText> energy_delete(platform::Platform& os, std::string_view guid) {
     if (!plan->name.starts_with("Vantrel") && !plan->name.starts_with("QuellVane"))
         return fail("Solo se pueden eliminar planes creados por Vantrel");
     if (plan->active) return fail("No se puede eliminar el plan activo");
+    auto holder = change_needing_plan(db, guid);
+    if (!holder) return std::move(holder).take_error();
+    if (*holder) return fail("No se puede eliminar: lo necesita el cambio pendiente " + **holder);
     return null_reply(delete_power_plan(os, guid));
 }
 

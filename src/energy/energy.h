@@ -60,6 +60,14 @@ Status log_power_change(Database::Locked& db, platform::Platform& os, std::strin
 // well, " El cambio sigue aplicado sin registro: " and the plan that stays active.
 std::string undo_unrecorded_switch(platform::Platform& os, const PlanSwitch& sw, std::string error);
 
+inline constexpr std::string_view kPlanNotKept =
+    "Windows no mantuvo el plan elegido (politica del fabricante).";
+
+// Reads the active plan again after a switch: when Windows did not keep it (a manufacturer's
+// policy puts its own plan back at once), the plan before it is made active again if it is not,
+// and the answer is `kPlanNotKept`. An active plan that cannot be read counts as kept.
+Status confirm_plan_kept(platform::Platform& os, const PlanSwitch& sw);
+
 // A plan "Vantrel Custom - <name>" copied from Windows' Balanced scheme with the given processor
 // limits (min <= max <= 100, boost 0-5) and the name cut to letters, digits, blanks and "-" (40
 // at most); not activated. Answers its GUID.
@@ -72,7 +80,8 @@ Result<JsonText> energy_set(platform::Platform& os, Database& db, std::string_vi
 Result<JsonText> energy_apply_preset(platform::Platform& os, Database& db, std::string_view preset);
 Result<JsonText> energy_create_custom(platform::Platform& os, std::string_view name,
                                       std::uint32_t min, std::uint32_t max, std::uint32_t boost);
-Result<JsonText> energy_delete(platform::Platform& os, std::string_view guid);
+// Refused for a plan that an open change switches back to when it is restored.
+Result<JsonText> energy_delete(platform::Platform& os, Database& db, std::string_view guid);
 EnergyStats energy_stats(platform::Platform& os, LiveState& live, HardwareCache& hardware);
 
 }  // namespace vantrel

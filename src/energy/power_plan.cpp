@@ -207,4 +207,13 @@ Result<PlanSwitch> activate_power_mode(platform::Platform& os, PowerPreset mode)
     return PlanSwitch{std::move(*previous), std::string(kBalancedGuid)};
 }
 
+Status undo_power(const UndoRequest& request, const backup::Power& b) {
+    if (!is_guid(b.prev_guid)) return fail("GUID de plan invalido");
+    return set_active_plan(request.os, b.prev_guid);
+}
+
+void register_energy_undo() {
+    register_undo<backup::Power, undo_power>();
+}
+
 }  // namespace vantrel

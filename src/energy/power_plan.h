@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/backup.h"
+#include "core/changelog.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -88,5 +90,10 @@ Result<PlanSwitch> ensure_power_plan(platform::Platform& os, PowerPreset preset)
 // `ensure_power_plan` for the application's presets; for `WindowsBalanced`, Windows' Balanced
 // scheme. Nothing is activated when the previous plan cannot be read.
 Result<PlanSwitch> activate_power_mode(platform::Platform& os, PowerPreset mode);
+
+// The undo of a Power backup: the plan it names made active again (refused when it names no
+// plan GUID). Registered with the change log's restore table by `register_energy_undo`.
+Status undo_power(const UndoRequest& request, const backup::Power& b);
+void register_energy_undo();
 
 }  // namespace vantrel

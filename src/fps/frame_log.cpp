@@ -80,6 +80,25 @@ std::optional<float> parse_log_number(std::string_view cell) {
         i = 1;
     }
     const std::string_view body = cell.substr(i);
+    // The common cell, a plain decimal of a few digits ("16.6667"): a mantissa below 2^24 and a
+    // power of ten are both exact in a float, so their quotient rounds once, to the very value
+    // from_chars gives.
+    {
+        static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+        std::uint32_t m = 0;
+        std::size_t k = 0, digits = 0, fraction = 0;
+        const auto digit = [&] { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };
+        for (; digit() && digits < 8; ++k, ++digits) m = m * 10 + std::uint32_t(body[k] - '0');
+        if (k < body.size() && body[k] == '.') {
+            for (++k; digit() && digits < 8; ++k, ++digits, ++fraction) {
+                m = m * 10 + std::uint32_t(body[k] - '0');
+            }
+        }
+        if (k == body.size() && digits > 0 && digits <= 7) {
+            const float v = static_cast<float>(m) / kPow10[fraction];
+            return negative ? -v : v;
+        }
+    }
     if (iequals_word(body, "inf") || iequals_word(body, "infinity")) {
         return negative ? -std::numeric_limits<float>::infinity()
                         : std::numeric_limits<float>::infinity();
@@ -179,26 +198,30 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // The raw cells of one row that the columns name, found in one pass over the line.
 struct RowCells {
     enum Slot { Frame, Latency, Cpu, Gpu, Sync, Mode, Application, Count };
-    std::array<std::size_t, Count> pos;
     std::array<std::optional<std::string_view>, Count> cell;
 };
 
-void cut_row(std::string_view line, RowCells& row) {
-    std::size_t last = 0;
-    for (std::size_t p : row.pos) {
-        if (p != kNone) last = std::max(last, p);
-    }
+// The slots a row's cells go to, in the order of their columns (made once for all rows): the
+// walk along a row stops at the last column asked for, and compares each cell with the next
+// wanted column only.
+struct CellPlan {
+    std::array<std::pair<std::size_t, std::size_t>, RowCells::Count> wanted;  // column, slot
+    std::size_t count = 0;
+};
+
+void cut_row(std::string_view line, const CellPlan& plan, RowCells& row) {
     const char* p = line.data();
     const char* end = p + line.size();
-    for (std::size_t index = 0; index <= last; ++index) {
-        const void* hit = std::memchr(p, ',', static_cast<std::size_t>(end - p));
-        const char* cell_end = hit ? static_cast<const char*>(hit) : end;
-        for (std::size_t s = 0; s < RowCells::Count; ++s) {
-            if (row.pos[s] == index) {
-                row.cell[s] = std::string_view(p, static_cast<std::size_t>(cell_end - p));
-            }
+    std::size_t next = 0;
+    for (std::size_t index = 0; next < plan.count; ++index) {
+        // Cells are a few bytes long: a plain scan beats a call per cell.
+        const char* cell_end = p;
+        while (cell_end != end && *cell_end != ',') ++cell_end;
+        while (next < plan.count && plan.wanted[next].first == index) {
+            row.cell[plan.wanted[next++].second] =
+                std::string_view(p, static_cast<std::size_t>(cell_end - p));
         }
-        if (hit == nullptr) break;
+        if (cell_end == end) break;
         p = cell_end + 1;
     }
 }
@@ -222,17 +245,27 @@ bool starts_composed(std::string_view mode) {
     return text::to_lower(mode).starts_with(word);
 }
 
-// The cells of a row; the application's name only when it is asked for.
-void cut_cells(const FrameColumns& columns, std::string_view line, bool application,
-               RowCells& row) {
-    row.pos = {columns.frame_ms,
-               columns.latency_ms.value_or(kNone),
-               columns.cpu_busy_ms.value_or(kNone),
-               columns.gpu_busy_ms.value_or(kNone),
-               columns.sync_interval.value_or(kNone),
-               columns.present_mode.value_or(kNone),
-               application ? columns.application.value_or(kNone) : kNone};
-    cut_row(line, row);
+// The plan of the cells of each row; the application's name only when it is asked for.
+CellPlan plan_cells(const FrameColumns& columns, bool application) {
+    const std::array<std::size_t, RowCells::Count> pos = {
+        columns.frame_ms,
+        columns.latency_ms.value_or(kNone),
+        columns.cpu_busy_ms.value_or(kNone),
+        columns.gpu_busy_ms.value_or(kNone),
+        columns.sync_interval.value_or(kNone),
+        columns.present_mode.value_or(kNone),
+        application ? columns.application.value_or(kNone) : kNone};
+    CellPlan plan;
+    for (std::size_t slot = 0; slot < pos.size(); ++slot) {
+        if (pos[slot] == kNone) continue;
+        // Kept in column order as they are added (seven at most).
+        std::size_t at = plan.count++;
+        for (; at > 0 && plan.wanted[at - 1].first > pos[slot]; --at) {
+            plan.wanted[at] = plan.wanted[at - 1];
+        }
+        plan.wanted[at] = {pos[slot], slot};
+    }
+    return plan;
 }
 
 std::optional<ParsedFrame> frame_of(const RowCells& row) {
@@ -256,27 +289,30 @@ std::optional<ParsedFrame> frame_of(const RowCells& row) {
     return parsed;
 }
 
-// The accepted rows of a part of a text and, when asked, the process of each.
+// The accepted rows of a part of a text and, when asked, the process of each. Its frames are
+// written in the one vector of all parts, from its offset on (room for each of its lines).
 struct RowsPart {
-    std::vector<FrameSample> frames;
+    std::size_t offset = 0;
+    std::size_t count = 0;                // frames read
     std::vector<std::uint32_t> process;   // per frame: its place in `names`
     std::vector<std::string_view> names;  // as they first appear; "" for a row without one
 };
 
-void read_part(const FrameColumns& columns, std::string_view text, bool by_process, RowsPart& out) {
-    const std::size_t lines = count_lines(text);
-    out.frames.reserve(lines);
+void read_part(const FrameColumns& columns, std::string_view text, std::size_t lines,
+               bool by_process, FrameSample* frames, RowsPart& out) {
     if (by_process) out.process.reserve(lines);
     std::unordered_map<std::string_view, std::uint32_t> known;
     std::string_view last_name;
     std::uint32_t last = 0;
+    const CellPlan plan = plan_cells(columns, by_process);
     LineReader reader(text);
     while (auto line = reader.next()) {
+        if (out.count == lines) break;  // never past its room (count_lines counts these lines)
         RowCells row;
-        cut_cells(columns, *line, by_process, row);
+        cut_row(*line, plan, row);
         const auto parsed = frame_of(row);
         if (!parsed) continue;
-        out.frames.push_back(parsed->frame);
+        frames[out.count++] = parsed->frame;
         if (!by_process) continue;
         const auto& cell = row.cell[RowCells::Application];
         const std::string_view name = cell ? clean_cell(*cell) : std::string_view();
@@ -312,26 +348,44 @@ std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t 
 // A part per few megabytes of text, read at once on as many cores.
 constexpr std::size_t kBytesPerPart = std::size_t(4) << 20;
 
-std::vector<RowsPart> read_parts(const FrameColumns& columns, std::string_view text,
-                                 bool by_process) {
+// The rows of all parts: one vector for the frames of every part, so that joining them moves
+// only what rejected rows left apart.
+struct Rows {
+    std::vector<FrameSample> frames;
+    std::vector<RowsPart> parts;
+};
+
+Rows read_parts(const FrameColumns& columns, std::string_view text, bool by_process) {
     const auto pieces = split_at_lines(text, parallel_parts(text.size(), kBytesPerPart));
-    std::vector<RowsPart> parts(pieces.size());
-    run_parts(pieces.size(),
-              [&](std::size_t i) { read_part(columns, pieces[i], by_process, parts[i]); });
-    return parts;
+    Rows rows;
+    rows.parts.resize(pieces.size());
+    std::vector<std::size_t> lines(pieces.size());
+    run_parts(pieces.size(), [&](std::size_t i) { lines[i] = count_lines(pieces[i]); });
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        rows.parts[i].offset = total;
+        total += lines[i];
+    }
+    rows.frames.resize(total);
+    run_parts(pieces.size(), [&](std::size_t i) {
+        read_part(columns, pieces[i], lines[i], by_process,
+                  rows.frames.data() + rows.parts[i].offset, rows.parts[i]);
+    });
+    return rows;
 }
 
-std::vector<FrameSample> joined(std::vector<RowsPart>& parts) {
-    if (parts.size() == 1) return std::move(parts[0].frames);
-    std::size_t total = 0;
-    for (const RowsPart& p : parts) total += p.frames.size();
-    std::vector<FrameSample> frames;
-    frames.reserve(total);
-    for (RowsPart& p : parts) {
-        frames.insert(frames.end(), p.frames.begin(), p.frames.end());
-        p.frames = {};
+std::vector<FrameSample> joined(Rows& rows) {
+    std::size_t at = 0;
+    for (const RowsPart& p : rows.parts) {
+        const auto from = rows.frames.begin() + static_cast<std::ptrdiff_t>(p.offset);
+        if (p.offset != at) {
+            std::copy(from, from + static_cast<std::ptrdiff_t>(p.count),
+                      rows.frames.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        at += p.count;
     }
-    return frames;
+    rows.frames.resize(at);
+    return std::move(rows.frames);
 }
 
 bool is_compositor(std::string_view name) {
@@ -347,7 +401,7 @@ bool is_capture_tool(std::string_view name) {
 
 std::optional<ParsedFrame> parse_frame_row(const FrameColumns& columns, std::string_view line) {
     RowCells row;
-    cut_cells(columns, line, false, row);
+    cut_row(line, plan_cells(columns, false), row);
     return frame_of(row);
 }
 
@@ -362,16 +416,17 @@ std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns,
 }
 
 std::vector<FrameSample> parse_frame_rows(const FrameColumns& columns, std::string_view text) {
-    auto parts = read_parts(columns, text, false);
-    return joined(parts);
+    auto rows = read_parts(columns, text, false);
+    return joined(rows);
 }
 
 ApplicationFrames parse_application_rows(const FrameColumns& columns, std::string_view text) {
     const bool by_process = columns.application.has_value();
-    auto parts = read_parts(columns, text, by_process);
+    auto rows = read_parts(columns, text, by_process);
+    const std::vector<RowsPart>& parts = rows.parts;
     ApplicationFrames out;
     if (!by_process) {
-        out.frames = joined(parts);
+        out.frames = joined(rows);
         return out;
     }
     // The processes of the whole text in order of appearance; rows without a name belong to
@@ -396,7 +451,7 @@ ApplicationFrames parse_application_rows(const FrameColumns& columns, std::strin
         }
     }
     if (processes.size() <= 1) {
-        out.frames = joined(parts);
+        out.frames = joined(rows);
         return out;
     }
     const std::size_t kept = pick_application(processes);
@@ -405,8 +460,10 @@ ApplicationFrames parse_application_rows(const FrameColumns& columns, std::strin
     out.frames.reserve(total);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const RowsPart& part = parts[i];
-        for (std::size_t f = 0; f < part.frames.size(); ++f) {
-            if (global[i][part.process[f]] == kept) out.frames.push_back(part.frames[f]);
+        for (std::size_t f = 0; f < part.count; ++f) {
+            if (global[i][part.process[f]] == kept) {
+                out.frames.push_back(rows.frames[part.offset + f]);
+            }
         }
     }
     return out;

@@ -63,7 +63,7 @@ CaptureContext capture_context(Engine& e) {
         e.elevation,
         *e.state.live,
         e.background,
-        [&e] { return e.presentmon_resource_path.get(); },
+        [&capture = *e.state.live->capture] { return capture.shipped_presentmon.get(); },
         [&e] { return inventory_refresh_hz(e.os, e.hardware); },
         data_dir(e.os),
     };
@@ -276,10 +276,7 @@ Result<std::string> fps_enable_direct(platform::Platform& os, Elevation& elevati
     const auto name = run_hidden(os, "whoami", {});
     if (!name) return fail(name.error());
     if (!is_valid_account_name(*name)) return fail("Nombre de usuario no valido");
-    const auto added =
-        run_powershell_elevated(os, elevation,
-                                "Add-LocalGroupMember -SID '" + std::string(kPerfGroupSid) +
-                                    "' -Member " + ps_quote(*name) + " -ErrorAction Stop");
+    const auto added = run_powershell_elevated(os, elevation, perf_group_add_script(*name));
     if (!added && !is_already_member_message(added.error(), *name)) return fail(added.error());
     if (!find_open_change(*conn, kPerfGroupTweak)) {
         auto recorded =

@@ -1,7 +1,6 @@
 #include "fps/presentmon.h"
 
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -33,18 +32,6 @@ std::unique_ptr<platform::PinnedFile> pin_if_matching(platform::Platform& os, co
 }
 
 }  // namespace
-
-std::optional<std::string> file_sha256_hex(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Sha256 digest;
-    std::string block(std::size_t{1} << 16, '\0');
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-        digest.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) return std::nullopt;
-    return digest.hex_final();
-}
 
 Result<VerifiedPresentmon> verify_presentmon_against(platform::Platform& os,
                                                      std::string_view expected,

@@ -24,10 +24,6 @@ inline constexpr std::string_view kPresentmonAltered =
     "PresentMon.exe fue modificado y no coincide con el original. Por seguridad no se ejecuta: "
     "reinstala Vantrel.";
 
-// The SHA-256 digest of the whole file, 64 lower-case hexadecimal digits; none when it cannot
-// be read.
-std::optional<std::string> file_sha256_hex(const std::filesystem::path& path);
-
 // A PresentMon whose digest matched, pinned (see platform::PinnedFile) until its process has
 // started: the digest is of what is read through the pin.
 struct VerifiedPresentmon {

@@ -1,6 +1,9 @@
 #include "monitor/commands.h"
 
+#include <memory>
+
 #include "core/json.h"
+#include "core/record_json.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/live_view.h"
@@ -21,45 +24,38 @@ Result<JsonText> count_reply(Result<std::uint32_t> r) {
 
 }  // namespace
 
-void register_monitor_commands(Dispatcher& d, Engine& e) {
-    d.add("get_snapshot", [&e](const Args&) -> Result<JsonText> {
-        return JsonText{get_snapshot_json(*e.state.live)};
+SensorsCompanionDir register_monitor_commands(Dispatcher& d, Engine& e) {
+    platform::Platform& os = e.os;
+    LiveState& live = *e.state.live;
+    auto companion = std::make_shared<SetOnce>();
+    d.add("get_snapshot",
+          [&live](const Args&) -> Result<JsonText> { return JsonText{get_snapshot_json(live)}; });
+    d.add("get_history",
+          [&live](const Args&) -> Result<JsonText> { return JsonText{get_history_json(live)}; });
+    d.add("get_hardware",
+          [&e](const Args&) { return json_reply(gather_hardware(e.os, e.hardware)); });
+    d.add("get_processes",
+          [&live](const Args&) -> Result<JsonText> { return JsonText{get_processes_json(live)}; });
+    d.add("end_process",
+          [&os](const Args& a) { return count_reply(end_process(os, a.text("name"))); });
+    d.add("set_priority", [&os](const Args& a) {
+        return count_reply(set_process_priority(os, a.text("name"), a.text("class")));
     });
-    d.add("get_history", [&e](const Args&) -> Result<JsonText> {
-        return JsonText{get_history_json(*e.state.live)};
+    d.add("sensors_status", [&os, companion](const Args&) -> Result<JsonText> {
+        return JsonText{sensors_status(os, *companion)};
     });
-    d.add("get_hardware", [&e](const Args&) -> Result<JsonText> {
-        auto info = gather_hardware(e);
-        if (!info) return std::move(info).take_error();
-        std::string out;
-        write_hardware_json(*info, out);
-        return JsonText{std::move(out)};
+    d.add("sensors_enable", [&e, companion](const Args&) {
+        return text_reply(sensors_enable(e.os, e.elevation, e.state.db, *companion));
     });
-    d.add("get_processes", [&e](const Args&) -> Result<JsonText> {
-        return JsonText{get_processes_json(*e.state.live)};
-    });
-    d.add("end_process", [&e](const Args& a) -> Result<JsonText> {
-        return count_reply(end_process(e.os, a.text("name")));
-    });
-    d.add("set_priority", [&e](const Args& a) -> Result<JsonText> {
-        return count_reply(set_process_priority(e.os, a.text("name"), a.text("class")));
-    });
-    d.add("sensors_status",
-          [&e](const Args&) -> Result<JsonText> { return JsonText{sensors_status(e)}; });
-    d.add("sensors_enable",
-          [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_enable(e)); });
     d.add("sensors_disable",
-          [&e](const Args&) -> Result<JsonText> { return text_reply(sensors_disable(e)); });
-    d.add("startup_items", [&e](const Args&) -> Result<JsonText> {
-        std::string out;
-        write_startup_items_json(read_startup_entries(e.os), out);
-        return JsonText{std::move(out)};
+          [&e](const Args&) { return text_reply(sensors_disable(e.os, e.elevation)); });
+    d.add("startup_items", [&os](const Args&) -> Result<JsonText> {
+        return JsonText{record_json::to_json(read_startup_entries(os))};
     });
-    d.add("services", [&e](const Args&) -> Result<JsonText> {
-        std::string out;
-        write_services_json(list_services(e.os), out);
-        return JsonText{std::move(out)};
+    d.add("services", [&os](const Args&) -> Result<JsonText> {
+        return JsonText{record_json::to_json(list_services(os))};
     });
+    return companion;
 }
 
 void start_sensors_task_thread(Engine& e) {

@@ -9,7 +9,6 @@
 #include "core/record_json.h"
 #include "core/store.h"
 #include "core/text.h"
-#include "state/engine.h"
 
 namespace vantrel {
 
@@ -224,12 +223,12 @@ Result<std::pair<std::string, std::string>> parse_whoami(std::string_view output
     return std::pair{pieces[0], pieces[1]};
 }
 
-std::string sensors_status(Engine& e) {
-    const auto data = read_sensors_json(e.os);
+std::string sensors_status(platform::Platform& os, const SetOnce& companion_dir) {
+    const auto data = read_sensors_json(os);
     SensorsStatus status;
-    status.enabled = sensors_task_exists(e.os);
-    status.pawnio_installed = pawnio_installed(e.os) || (data && data->pawnio);
-    if (auto dir = e.sensors_companion_dir.get(); dir && !dir->empty()) {
+    status.enabled = sensors_task_exists(os);
+    status.pawnio_installed = pawnio_installed(os) || (data && data->pawnio);
+    if (auto dir = companion_dir.get(); dir && !dir->empty()) {
         std::error_code ec;
         status.helper_bundled = fs::exists(*dir / kCompanionExe, ec);
     }
@@ -248,44 +247,45 @@ std::mutex g_companion_changes;
 
 }  // namespace
 
-Result<std::string> sensors_enable(Engine& e) {
+Result<std::string> sensors_enable(platform::Platform& os, Elevation& elevation, Database& database,
+                                   const SetOnce& companion_dir) {
     std::lock_guard serial(g_companion_changes);
-    const auto dir = e.sensors_companion_dir.get();
+    const auto dir = companion_dir.get();
     if (!dir) return fail("Recursos de sensores no disponibles");
     std::error_code ec;
     if (dir->empty() || !fs::exists(*dir / kCompanionExe, ec)) {
         return fail("No se encontro el ayudante de sensores en los recursos de la aplicacion");
     }
-    auto who = run_hidden(e.os, "whoami", {"/user", "/fo", "csv", "/nh"});
+    auto who = run_hidden(os, "whoami", {"/user", "/fo", "csv", "/nh"});
     if (!who) return std::move(who).take_error();
     auto account = parse_whoami(*who);
     if (!account) return std::move(account).take_error();
     const std::string& sid = account->second;
 
     std::optional<fs::path> download;
-    if (!pawnio_installed(e.os)) {
-        const fs::path downloads = data_dir(e.os) / "downloads";
+    if (!pawnio_installed(os)) {
+        const fs::path downloads = data_dir(os) / "downloads";
         fs::create_directories(downloads, ec);
         download = downloads / "PawnIO_setup.exe";
         fs::remove(*download, ec);
-        auto got = run_hidden(e.os, "curl.exe",
+        auto got = run_hidden(os, "curl.exe",
                               {"-L", "--fail", "--silent", "--show-error", "--proto", "=https",
                                "--proto-redir", "=https", "--max-time", "300", "-o",
                                platform::path_utf8(*download), std::string(kPawnioDownloadUrl)});
         if (!got) return std::move(got).take_error();
     }
 
-    const std::string script = companion_enable_script(sensors_install_dir(e.os), *dir,
-                                                       sensors_json_path(e.os), sid, download);
-    if (auto s = run_powershell_elevated(e.os, e.elevation, script); !s)
+    const std::string script = companion_enable_script(sensors_install_dir(os), *dir,
+                                                       sensors_json_path(os), sid, download);
+    if (auto s = run_powershell_elevated(os, elevation, script); !s)
         return std::move(s).take_error();
-    if (auto s = run_sensors_task(e.os); !s) return std::move(s).take_error();
+    if (auto s = run_sensors_task(os); !s) return std::move(s).take_error();
 
     {
-        auto db = e.state.db.lock();
+        auto db = database.lock();
         if (!find_open_change(*db, "note:pawnio")) {
             record_note(
-                *db, e.os, "note:pawnio", "Sensores avanzados: driver PawnIO instalado",
+                *db, os, "note:pawnio", "Sensores avanzados: driver PawnIO instalado",
                 "PawnIO es un driver firmado de solo lectura que usan los sensores "
                 "avanzados. Desactivar los sensores en Vantrel no lo desinstala: si quieres "
                 "quitarlo, ve a Configuracion de Windows > Aplicaciones > PawnIO > "
@@ -295,9 +295,9 @@ Result<std::string> sensors_enable(Engine& e) {
     return std::string("Sensores avanzados activados.");
 }
 
-Result<std::string> sensors_disable(Engine& e) {
+Result<std::string> sensors_disable(platform::Platform& os, Elevation& elevation) {
     std::lock_guard serial(g_companion_changes);
-    if (auto s = run_powershell_elevated(e.os, e.elevation, companion_disable_script(e.os)); !s) {
+    if (auto s = run_powershell_elevated(os, elevation, companion_disable_script(os)); !s) {
         return std::move(s).take_error();
     }
     return std::string(

@@ -11,13 +11,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/db.h"
+#include "core/programs.h"
 #include "core/result.h"
 #include "monitor/sensors.h"
 #include "platform/platform.h"
+#include "state/set_once.h"
 
 namespace vantrel {
-
-struct Engine;
 
 // Build-time settings of the PawnIO driver that the companion program needs: where its
 // released installer is downloaded from, the signer its code-signing certificate must name,
@@ -98,9 +99,12 @@ void for_each_field(R& r, V&& v) {
 }
 
 // The commands.
-std::string sensors_status(Engine& e);
-Result<std::string> sensors_enable(Engine& e);
-Result<std::string> sensors_disable(Engine& e);
+// `companion_dir` is the folder of the shipped companion, set by the setup step (an empty path
+// when it is not shipped).
+std::string sensors_status(platform::Platform& os, const SetOnce& companion_dir);
+Result<std::string> sensors_enable(platform::Platform& os, Elevation& elevation, Database& database,
+                                   const SetOnce& companion_dir);
+Result<std::string> sensors_disable(platform::Platform& os, Elevation& elevation);
 
 // The current account from `whoami /user /fo csv /nh`: (account name, SID).
 Result<std::pair<std::string, std::string>> parse_whoami(std::string_view output);

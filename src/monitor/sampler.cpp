@@ -1,6 +1,5 @@
 #include "monitor/sampler.h"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "game/game.h"
@@ -30,15 +29,6 @@ std::optional<GpuSnapshot> counters_gpu(const SensorReadings& r) {
     g.power_w = r.gpu_power_w;
     g.source = "Windows Performance Counters";
     return g;
-}
-
-// Sleeps until `until` or until a stop is requested; false when stopped.
-bool sleep_until(std::chrono::steady_clock::time_point until, std::stop_token& stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_until(lock, stop, until, [] { return false; });
-    return !stop.stop_requested();
 }
 
 }  // namespace
@@ -125,14 +115,14 @@ void Sampler::tick() {
 }
 
 void sampler_loop(platform::Platform& os, std::shared_ptr<LiveState> live, Sampler::Emit emit,
-                  std::stop_token stop) {
+                  std::stop_token stop, const Pause& pause) {
     Sampler sampler(os, std::move(live), std::move(emit));
     sampler.start();
-    if (!sleep_until(std::chrono::steady_clock::now() + kFirstTick, stop)) return;
+    if (!pause(std::chrono::steady_clock::now() + kFirstTick, stop)) return;
     while (!stop.stop_requested()) {
         const auto started = std::chrono::steady_clock::now();
         sampler.tick();
-        if (!sleep_until(started + kPeriod, stop)) return;
+        if (!pause(started + kPeriod, stop)) return;
     }
 }
 

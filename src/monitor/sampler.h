@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/background.h"
 #include "monitor/nvidia.h"
 #include "monitor/system_info.h"
 #include "platform/platform.h"
@@ -44,6 +45,6 @@ class Sampler {
 // The sampler thread: the first tick 400 ms after the start, then one a second measured from
 // each tick's start (a tick that took longer is followed at once).
 void sampler_loop(platform::Platform& os, std::shared_ptr<LiveState> live, Sampler::Emit emit,
-                  std::stop_token stop);
+                  std::stop_token stop, const Pause& pause = pause_until);
 
 }  // namespace vantrel

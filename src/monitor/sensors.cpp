@@ -1,7 +1,6 @@
 #include "monitor/sensors.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -162,17 +161,15 @@ SensorReadings read_sensors_once(platform::Platform& os, bool nvidia_ok) {
     return r;
 }
 
-void sensor_loop(platform::Platform& os, std::shared_ptr<LiveState> live, std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
+void sensor_loop(platform::Platform& os, std::shared_ptr<LiveState> live, std::stop_token stop,
+                 const Pause& pause) {
     while (!stop.stop_requested()) {
         SensorReadings r = read_sensors_once(os, live->nvidia_ok.load());
         {
             std::lock_guard lock(live->sensor_readings_mutex);
             live->sensor_readings = std::move(r);
         }
-        std::unique_lock lock(m);
-        cv.wait_for(lock, stop, kSensorPause, [] { return false; });
+        if (!pause(std::chrono::steady_clock::now() + kSensorPause, stop)) return;
     }
 }
 

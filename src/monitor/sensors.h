@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/background.h"
 #include "core/result.h"
 #include "platform/platform.h"
 #include "state/sensor_readings.h"
@@ -84,7 +85,8 @@ std::string sensor_script(bool nvidia_ok);
 SensorReadings read_sensors_once(platform::Platform& os, bool nvidia_ok);
 
 // The sampler thread: a cycle at once, then one five seconds after each cycle's end.
-void sensor_loop(platform::Platform& os, std::shared_ptr<LiveState> live, std::stop_token stop);
+void sensor_loop(platform::Platform& os, std::shared_ptr<LiveState> live, std::stop_token stop,
+                 const Pause& pause = pause_until);
 
 // Starts the companion program's task when it is installed.
 void start_sensors_task(platform::Platform& os);

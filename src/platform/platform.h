@@ -344,6 +344,16 @@ class Platform {
     // answer on success, else the system's message (the file is then left as it was).
     virtual std::optional<std::string> replace_file(const fs::path& path,
                                                     std::string_view bytes) = 0;
+    // Whether anything is at `path`: a file, a folder or a link (a dangling one too; a link is
+    // never followed). Only the system's "not found" answers false.
+    virtual bool entry_exists(const fs::path& path) = 0;
+    // The last-write time of the file at `path`; none when it cannot be read.
+    virtual std::optional<std::chrono::system_clock::time_point> last_write_time(
+        const fs::path& path) = 0;
+    // Sets it (on Windows rounded up to the file system's 100 ns, never earlier than asked).
+    // Empty answer on success, else the system's message.
+    virtual std::optional<std::string> set_last_write_time(
+        const fs::path& path, std::chrono::system_clock::time_point at) = 0;
     // The final path the system reports for an existing file or folder, links followed
     // (Windows: GetFinalPathNameByHandleW, "\\?\C:\..."); none with the system's message in
     // `error`.
@@ -359,12 +369,14 @@ class Platform {
     // alone (no environment variable, no peer's answer): the process that holds it is the
     // first instance until it ends. A later start hands its arguments to the first, only to a
     // process of the same user, trying for up to `patience`; it is never the first while the
-    // lock is held. `on_second_start` runs on a thread of the guard, one call at a time, for
-    // each later start of the same user; it answers whether the instance took the start (one
-    // it does not take gets no answer, and that start tries again).
+    // lock is held. `message` is what this start hands over (its text is the engine's, see
+    // core/second_start.h). `on_second_start` runs on a thread of the guard, one call at a
+    // time, with each message of a later start of the same user as it came (at most
+    // `kSecondStartMaxMessage` bytes); it answers whether the instance took the start (one it
+    // does not take gets no answer, and that start tries again).
     virtual InstanceClaim claim_single_instance(
-        const fs::path& data_dir, const SecondStart& self,
-        std::function<bool(SecondStart)> on_second_start,
+        const fs::path& data_dir, std::string message,
+        std::function<bool(std::string message)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) = 0;
 
     // An HTTP(S) GET (see `HttpGet`). A failure (no connection, no trust, a status of 400 or

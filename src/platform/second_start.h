@@ -1,12 +1,10 @@
-// The message a later start of the program hands to the running instance: its arguments and
-// working folder. The single-instance guards of every backend speak it.
+// What the single-instance guards of every backend carry between a later start and the running
+// instance: one message each way. The message's text (the later start's arguments and working
+// folder) is the engine's own (core/second_start.h); a guard passes it on as it came.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <string_view>
-
-#include "platform/platform.h"
 
 namespace vantrel::platform {
 
@@ -14,9 +12,5 @@ namespace vantrel::platform {
 inline constexpr std::size_t kSecondStartMaxMessage = 64 * 1024;
 // What the running instance answers once it has taken the message.
 inline constexpr std::string_view kSecondStartReply = "OK\n";
-
-std::string encode_second_start(const SecondStart& start);
-// None for anything that is not exactly a second-start message.
-std::optional<SecondStart> decode_second_start(std::string_view message);
 
 }  // namespace vantrel::platform

@@ -21,12 +21,35 @@ const char* kBridge = R"JS((function () {
     if (text === '') return null;
     try { return JSON.parse(text); } catch (e) { return text; }
   }
+  // A file (a File or Blob) as an argument's value goes as the request's body, streamed by the
+  // browser and never made a string; the other arguments go beside it in the query.
+  function fileKey(args) {
+    if (typeof Blob === 'undefined' || typeof args !== 'object' || args === null ||
+        Array.isArray(args)) return null;
+    var keys = Object.keys(args);
+    for (var i = 0; i < keys.length; i++) if (args[keys[i]] instanceof Blob) return keys[i];
+    return null;
+  }
+  function request(name, args) {
+    var target = '/invoke/' + encodeURIComponent(name);
+    var key = fileKey(args);
+    if (key === null) {
+      return { target: target, headers: { 'Content-Type': 'application/json' },
+               body: JSON.stringify(args === undefined || args === null ? {} : args) };
+    }
+    var rest = {};
+    Object.keys(args).forEach(function (k) { if (k !== key) rest[k] = args[k]; });
+    return { target: target + '?file=' + encodeURIComponent(key) + '&args=' +
+                     encodeURIComponent(JSON.stringify(rest)),
+             headers: {}, body: args[key] };
+  }
   function invoke(name, args) {
-    return fetch('/invoke/' + encodeURIComponent(name), {
+    var r = request(name, args);
+    return fetch(r.target, {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args === undefined || args === null ? {} : args)
+      headers: r.headers,
+      body: r.body
     }).then(function (res) {
       return res.text().then(function (text) {
         var value = parse(text);

@@ -21,6 +21,7 @@
 #include "shell/shell.h"
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -46,8 +47,12 @@ constexpr int kIoThreads = 2;
 constexpr std::size_t kMaxConnections = 4096;
 // What one connection buffers: a read of 64 KiB on top of an unfinished header.
 constexpr std::size_t kReadBuffer = 64 * 1024 + HttpBridge::kHeaderLimit;
-// The largest read of a command's body straight into its buffer.
-constexpr std::size_t kBodyRead = 1 << 20;
+// A command's body of known length grows by this much ahead of the bytes that fill it: one huge
+// page, written while it is still in the processor's cache.
+constexpr std::size_t kBodyStep = 2 << 20;
+// A body this small takes nothing of the bodies' memory: it is no more than a connection's read
+// buffer, and the page's ordinary commands are never held back by the large ones.
+constexpr std::uint64_t kSmallBody = 64 * 1024;
 constexpr auto kIdleTime = 60s;   // a kept connection waiting for its next request
 constexpr auto kBodyTime = 120s;  // a command's body, once its header has come
 constexpr auto kWriteTime = 60s;  // an answer (or an event) taken by the client
@@ -127,6 +132,53 @@ std::string sse_frame(const Event& e) {
     return out;
 }
 
+// Lets the system back a large buffer with huge pages where it offers them on request: a body of
+// a hundred megabytes then takes a few dozen page faults instead of tens of thousands.
+void ask_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = 2 << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Whether a body is valid UTF-8, checked step by step as its bytes arrive (while they are still
+// in the processor's cache, and while the client sends the rest).
+class Utf8Check {
+  public:
+    // Checks what came up to `have`, all but a sequence that may still be cut short.
+    void arrived(std::string_view body, std::size_t have) {
+        std::size_t end = have;
+        // Back to the lead byte of the last sequence, which is left for the next step.
+        for (int k = 0;
+             k < 3 && end > checked_ && (static_cast<unsigned char>(body[end - 1]) & 0xC0) == 0x80;
+             ++k) {
+            --end;
+        }
+        if (end > checked_) --end;
+        if (end <= checked_) return;
+        valid_ = valid_ && text::is_valid_utf8(body.substr(checked_, end - checked_));
+        checked_ = end;
+    }
+    bool valid(std::string_view body) {
+        if (valid_ && checked_ < body.size()) valid_ = text::is_valid_utf8(body.substr(checked_));
+        checked_ = body.size();
+        return valid_;
+    }
+
+  private:
+    std::size_t checked_ = 0;
+    bool valid_ = true;
+};
+
+// A file's bytes as a browser reads the file as text: a UTF-8 byte-order mark dropped, each
+// invalid sequence replaced by U+FFFD, so that the page's file gets the answer its text would.
+void read_as_text(std::string& bytes, bool valid) {
+    if (!valid) bytes = text::utf8_lossy(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+}
+
 bool is_http_error(const error_code& ec) {
     return &ec.category() == &http::make_error_code(http::error::bad_target).category();
 }
@@ -142,6 +194,7 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
     asio::io_context ioc{kIoThreads};
     tcp::acceptor acceptor{asio::make_strand(ioc)};
     asio::steady_timer accept_pause{acceptor.get_executor()};
+    asio::steady_timer sweep_timer{acceptor.get_executor()};
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     std::string host;           // 127.0.0.1:PORT
@@ -154,12 +207,25 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
     bool open = true;
     std::uint64_t next_id = 0;
     // Every connection, and in order of arrival those that have not shown the cookie yet.
+    std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
     struct Waiting {
         std::weak_ptr<Connection> connection;
         std::chrono::steady_clock::time_point since;
     };
-    std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections;
     std::map<std::uint64_t, Waiting> unauthenticated;
+    std::uint64_t bodies = 0;  // what the bodies in flight hold, in bytes
+
+    // Takes `more` bytes of the bodies' memory; false (nothing taken) when that would pass it.
+    bool take_body_memory(std::uint64_t more) {
+        std::lock_guard lock(mutex);
+        if (more > HttpBridge::kBodiesInFlight - bodies) return false;
+        bodies += more;
+        return true;
+    }
+    void give_body_memory(std::uint64_t amount) {
+        std::lock_guard lock(mutex);
+        bodies -= amount;
+    }
 
     bool is_open() {
         std::lock_guard lock(mutex);
@@ -183,6 +249,8 @@ struct HttpBridge::Core : std::enable_shared_from_this<Core> {
         connections.erase(id);
     }
     asio::awaitable<void> accept_loop();
+    std::chrono::steady_clock::duration sweep();
+    asio::awaitable<void> sweep_loop();
     void shutdown();
 };
 
@@ -198,7 +266,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
           timer_(socket_.get_executor()),
           signal_(socket_.get_executor()),
           id_(id) {}
-    ~Connection() { core_->forget(id_); }
+    ~Connection() {
+        drop_body_memory();
+        core_->forget(id_);
+    }
 
     asio::any_io_executor executor() { return socket_.get_executor(); }
 
@@ -279,6 +350,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Answers one request whose header has been read; true to go on with the next.
     asio::awaitable<bool> handle() {
         auto& req = parser_->get();
+        if (req.count(http::field::host) > 1) {
+            co_await refuse(http::status::bad_request, "Peticion HTTP no valida.");
+            co_return false;
+        }
         if (req[http::field::host] != core_->host) {
             co_await refuse(http::status::misdirected_request, "Direccion no valida para Vantrel.");
             co_return false;
@@ -319,7 +394,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         mark_authenticated();
 
         if (req.method() == http::verb::post && path.starts_with("/invoke/")) {
-            co_return co_await command(text::utf8_lossy(percent_decode(path.substr(8))));
+            co_return co_await command(text::utf8_lossy(percent_decode(path.substr(8))), query);
         }
         if (get && path == "/events") {
             co_await stream();
@@ -332,12 +407,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The request asked to keep its connection and left no unread body behind.
     bool keeps_alive() const { return parser_->get().keep_alive() && parser_->is_done(); }
 
-    asio::awaitable<bool> command(std::string name) {
-        if (auto length = parser_->content_length(); length && *length > HttpBridge::kBodyLimit) {
-            co_await refuse(http::status::payload_too_large, too_large_text());
+    // The memory this connection's body holds of kBodiesInFlight, given back when its command
+    // has answered or the connection ends.
+    bool hold_body_memory(std::uint64_t amount) {
+        if (amount <= kSmallBody || amount <= body_memory_) return true;
+        if (!core_->take_body_memory(amount - body_memory_)) return false;
+        body_memory_ = amount;
+        return true;
+    }
+    void drop_body_memory() {
+        if (body_memory_ == 0) return;
+        core_->give_body_memory(body_memory_);
+        body_memory_ = 0;
+    }
+
+    asio::awaitable<bool> command(std::string name, std::string_view query) {
+        // The file road: the body is the text argument `file`, the others come as `args`.
+        const std::optional<std::string> file = query_param(query, "file");
+        const std::string args = file ? query_param(query, "args").value_or("") : std::string();
+        const std::uint64_t limit = file ? HttpBridge::kFileLimit : HttpBridge::kBodyLimit;
+        if (auto length = parser_->content_length(); length && *length > limit) {
+            co_await refuse(http::status::payload_too_large, too_large_text(limit));
             co_return false;
         }
-        parser_->body_limit(HttpBridge::kBodyLimit);
+        parser_->body_limit(limit);
+        const auto length = parser_->content_length();
+        const bool direct = length && !parser_->is_done() && !parser_->chunked();
+        // A body of known length takes its whole share now; one of unknown length as it grows.
+        if (direct && !hold_body_memory(*length)) {
+            co_await refuse(http::status::service_unavailable, busy_text());
+            co_return false;
+        }
         if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             deadline(kWriteTime);
@@ -347,39 +447,69 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         deadline(kBodyTime);
         std::string body;
-        if (const auto length = parser_->content_length();
-            length && !parser_->is_done() && !parser_->chunked()) {
+        Utf8Check utf8;
+        if (direct) {
             // A body of known length goes from the socket straight into the one buffer handed to
             // the command (a frame log of a hundred megabytes), in large reads: through the
             // parser it would be copied out of the read buffer a few hundred bytes at a time.
-            body.resize(static_cast<std::size_t>(*length));
-            const std::size_t have = std::min(buffer_.size(), body.size());
+            // The buffer is reserved whole but filled as the bytes come: memory nobody sends is
+            // never touched, and each step is zeroed just before the socket writes into it.
+            const auto total = static_cast<std::size_t>(*length);
+            body.reserve(total);
+            ask_huge_pages(body.data(), total);
+            std::size_t have = std::min(buffer_.size(), total);
+            body.resize(have);
             asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());
             buffer_.consume(have);
-            auto [ec, n] = co_await asio::async_read(
-                socket_, asio::buffer(body.data() + have, body.size() - have),
-                [](const error_code& e, std::size_t) -> std::size_t { return e ? 0 : kBodyRead; },
-                kTuple);
-            (void)n;
-            if (ec || closed_) co_return false;
-        } else {
-            auto [ec, n] = co_await http::async_read(socket_, buffer_, *parser_, kTuple);
-            (void)n;
-            if (ec == http::error::body_limit) {
-                co_await refuse(http::status::payload_too_large, too_large_text());
-                co_return false;
+            while (have < total) {
+                if (have == body.size()) body.resize(std::min(total, have + kBodyStep));
+                auto [ec, n] = co_await socket_.async_read_some(
+                    asio::buffer(body.data() + have, body.size() - have), kTuple);
+                if (ec || closed_) co_return false;
+                have += n;
+                if (file) utf8.arrived(body, have);
             }
-            if (ec || closed_) co_return false;
-            body = std::move(parser_->get().body());
+        } else {
+            // Chunked (or through the parser for any other reason): the body grows in steps,
+            // each taken from the bodies' memory before the parser may fill it.
+            auto& got = parser_->get().body();
+            while (!parser_->is_done()) {
+                if (got.capacity() - got.size() < kReadBuffer) {
+                    const std::uint64_t want = std::min<std::uint64_t>(
+                        limit + kReadBuffer,
+                        std::max<std::uint64_t>(2 * got.capacity(), kSmallBody));
+                    if (!hold_body_memory(want)) {
+                        co_await refuse(http::status::service_unavailable, busy_text());
+                        co_return false;
+                    }
+                    got.reserve(static_cast<std::size_t>(want));
+                }
+                auto [ec, n] = co_await http::async_read_some(socket_, buffer_, *parser_, kTuple);
+                (void)n;
+                if (ec == http::error::body_limit) {
+                    co_await refuse(http::status::payload_too_large, too_large_text(limit));
+                    co_return false;
+                }
+                if (ec || closed_) co_return false;
+            }
+            body = std::move(got);
         }
         disarm();
         const bool keep = parser_->get().keep_alive();
         const unsigned version = parser_->get().version();
         parser_.reset();
 
+        ArgsText call;
+        if (file) {
+            read_as_text(body, utf8.valid(body));
+            call.json = args;
+            call.texts.emplace_back(*file, std::move(body));
+        } else {
+            call.json = std::move(body);
+        }
         // The answer comes from any thread; it wakes this coroutine on the connection's strand.
         reply_.reset();
-        core_->shell.invoke(std::move(name), std::move(body),
+        core_->shell.invoke(std::move(name), std::move(call),
                             [self = shared_from_this()](bool ok, std::string json) {
                                 Connection& c = *self;
                                 c.core_->post_if_open(c.executor(),
@@ -392,6 +522,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             signal_.expires_at(asio::steady_timer::time_point::max());
             co_await signal_.async_wait(kTuple);
         }
+        drop_body_memory();
         if (!reply_) co_return false;
         http::response<http::string_body> res{
             reply_->first ? http::status::ok : http::status::bad_request, version};
@@ -402,9 +533,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_return co_await send(res, keep);
     }
 
-    static std::string too_large_text() {
-        return "El cuerpo de la peticion supera el limite de " +
-               std::to_string(HttpBridge::kBodyLimit >> 20) + " MiB.";
+    static std::string too_large_text(std::uint64_t limit) {
+        return "El cuerpo de la peticion supera el limite de " + std::to_string(limit >> 20) +
+               " MiB.";
+    }
+    static std::string busy_text() {
+        return "Vantrel ya recibe demasiados datos a la vez; vuelve a intentarlo en un momento.";
     }
 
     asio::awaitable<bool> page(const std::string& path, bool head_only) {
@@ -532,6 +666,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool woken_ = false;
     const std::uint64_t id_;
     std::uint64_t deadline_gen_ = 0;
+    std::uint64_t body_memory_ = 0;  // of the bodies' memory, for the body in hand
     bool authenticated_ = false;
     bool closed_ = false;
 };
@@ -540,6 +675,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void Core::admit(tcp::socket socket) {
     std::shared_ptr<Connection> c;
+    bool over = false;
     {
         std::lock_guard lock(mutex);
         if (!open) return;
@@ -547,26 +683,56 @@ void Core::admit(tcp::socket socket) {
         c = std::make_shared<Connection>(shared_from_this(), std::move(socket), id);
         connections.emplace(id, c);
         unauthenticated.emplace(id, Waiting{c, std::chrono::steady_clock::now()});
+        over = unauthenticated.size() > HttpBridge::kMaxUnauthenticated;
     }
     asio::co_spawn(c->executor(), Connection::serve(c), asio::detached);
+    if (over) sweep_timer.cancel();  // the sweep looks again (on this strand, the acceptor's)
 }
 
-// At the cap on connections that have not shown the cookie, the oldest of them gives way once it
-// has waited kGraceTime: a page sends its request as soon as it connects, so only a client that
-// holds back its header is ever that old. Answers how long to wait before asking again (zero:
-// there is room now).
-std::chrono::steady_clock::duration Core::make_room() {
-    std::shared_ptr<Connection> oldest;
+// Past the cap on connections that have not shown the cookie, the oldest of them give way once
+// they have waited kGraceTime: a page sends its request as soon as it connects, so only a client
+// that holds back its header is ever that old, and a burst of pages is not cut off while their
+// headers are read. New connections are taken meanwhile (up to kMaxConnections in all), so idle
+// clients never hold a page back in the listen queue. Answers how long until the next may go
+// (none past the cap: duration::max()).
+std::chrono::steady_clock::duration Core::sweep() {
+    std::vector<std::shared_ptr<Connection>> going;
     std::lock_guard lock(mutex);
-    if (connections.size() >= kMaxConnections) return 20ms;
-    if (unauthenticated.size() < HttpBridge::kMaxUnauthenticated) return {};
+    const auto now = std::chrono::steady_clock::now();
+    while (unauthenticated.size() > HttpBridge::kMaxUnauthenticated) {
+        const auto it = unauthenticated.begin();
+        const auto age = now - it->second.since;
+        if (age < HttpBridge::kGraceTime) return HttpBridge::kGraceTime - age;
+        if (auto c = it->second.connection.lock()) {
+            asio::post(c->executor(), [c] { c->close(); });
+        }
+        unauthenticated.erase(it);
+    }
+    return std::chrono::steady_clock::duration::max();
+}
+
+asio::awaitable<void> Core::sweep_loop() {
+    while (is_open()) {
+        const auto wait = sweep();
+        if (wait == std::chrono::steady_clock::duration::max()) {
+            sweep_timer.expires_at(asio::steady_timer::time_point::max());
+        } else {
+            sweep_timer.expires_after(wait);
+        }
+        co_await sweep_timer.async_wait(kTuple);
+    }
+}
+
+// At kMaxConnections open connections a flood is on: past the cap on those without the cookie,
+// the oldest of them gives way at once for the next; else the next waits in the listen queue for
+// a while. Answers how long (zero: there is room now).
+std::chrono::steady_clock::duration Core::make_room() {
+    std::lock_guard lock(mutex);
+    if (connections.size() < kMaxConnections) return {};
+    if (unauthenticated.size() <= HttpBridge::kMaxUnauthenticated) return 20ms;
     const auto it = unauthenticated.begin();
-    const auto age = std::chrono::steady_clock::now() - it->second.since;
-    if (age < HttpBridge::kGraceTime)
-        return std::min<std::chrono::steady_clock::duration>(HttpBridge::kGraceTime - age, 5ms);
-    oldest = it->second.connection.lock();
+    if (auto c = it->second.connection.lock()) asio::post(c->executor(), [c] { c->close(); });
     unauthenticated.erase(it);
-    if (oldest) asio::post(oldest->executor(), [oldest] { oldest->close(); });
     return {};
 }
 
@@ -605,6 +771,7 @@ void Core::shutdown() {
             error_code ec;
             acceptor.close(ec);
             accept_pause.cancel();
+            sweep_timer.cancel();
         });
         for (auto& c : live) asio::post(c->executor(), [c] { c->close(); });
     }
@@ -677,6 +844,7 @@ void HttpBridge::start() {
 #endif
     Core& core = *core_;
     asio::co_spawn(core.acceptor.get_executor(), core.accept_loop(), asio::detached);
+    asio::co_spawn(core.acceptor.get_executor(), core.sweep_loop(), asio::detached);
     for (int i = 0; i < kIoThreads; ++i) {
         core.threads.emplace_back([&core] {
             for (;;) {

@@ -22,7 +22,8 @@ class QueueLoop final : public MainLoop {
   public:
     void post(std::function<void()> work) override;
     void quit() override;
-    // Runs queued work until `quit`; `idle` is called about five times a second.
+    // Runs queued work until `quit`; `idle` is called about five times a second, between two
+    // pieces of work when work keeps coming.
     void run(const std::function<void()>& idle = {});
 
   private:

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/json.h"
+#include "core/record_json.h"
+#include "core/second_start.h"
 #include "shell/http_bridge.h"
 
 namespace vantrel::shell {
@@ -26,15 +27,19 @@ Shell::~Shell() = default;
 Result<bool> Shell::claim_instance(const std::filesystem::path& data_dir,
                                    const platform::SecondStart& self,
                                    std::function<void(platform::SecondStart)> on_second_start) {
-    auto claim = os_.claim_single_instance(
-        data_dir, self, [this, cb = std::move(on_second_start)](platform::SecondStart s) {
-            // The running instance handles a second start on its main thread; while it has
-            // none the start is not taken, and tries again.
-            return post([this, cb, s = std::move(s)]() mutable {
-                if (serving_ && !window("main")) report_second_start(s);
-                cb(std::move(s));
-            });
-        });
+    auto claim =
+        os_.claim_single_instance(data_dir, encode_second_start(self),
+                                  [this, cb = std::move(on_second_start)](std::string message) {
+                                      // Anything but a second-start message is dropped. The running
+                                      // instance handles a second start on its main thread; while
+                                      // it has none the start is not taken, and tries again.
+                                      auto start = decode_second_start(message);
+                                      if (!start) return false;
+                                      return post([this, cb, s = std::move(*start)]() mutable {
+                                          if (serving_ && !window("main")) report_second_start(s);
+                                          cb(std::move(s));
+                                      });
+                                  });
     if (claim.forwarded) return false;
     if (!claim.guard) return fail(std::move(claim.error));
     if (!claim.error.empty()) {
@@ -48,13 +53,10 @@ Result<bool> Shell::claim_instance(const std::filesystem::path& data_dir,
 // Served to a browser there is no window to bring to the front; the running instance says on
 // its standard output, beside its launch line, what the later start handed over.
 void Shell::report_second_start(const platform::SecondStart& start) {
-    std::string line = "Vantrel ya esta en marcha: otro inicio entrego sus argumentos [";
-    for (std::size_t i = 0; i < start.args.size(); ++i) {
-        if (i) line += ',';
-        append_json_string(line, start.args[i]);
-    }
-    line += "] desde la carpeta ";
-    append_json_string(line, start.cwd);
+    std::string line = "Vantrel ya esta en marcha: otro inicio entrego sus argumentos ";
+    record_json::append_json(line, start.args);
+    line += " desde la carpeta ";
+    record_json::append_json(line, start.cwd);
     line += '\n';
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);

@@ -49,6 +49,11 @@ std::size_t TaskPool::workers() const {
     return state_->workers;
 }
 
+std::size_t TaskPool::queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+}
+
 void TaskPool::worker(std::shared_ptr<State> state) {
     State& s = *state;
     std::unique_lock lock(s.mutex);

@@ -39,6 +39,8 @@ class TaskPool {
     void shutdown();
 
     std::size_t workers() const;
+    // Tasks waiting for a free worker.
+    std::size_t queued() const;
 
   private:
     struct State {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <vector>
 
 #include "core/record_json.h"
@@ -304,16 +303,13 @@ Status check_release_signature(const Signature& signature, const PublicKey& key,
     return {};
 }
 
-Status verify_file(const fs::path& file, const Signature& signature, const PublicKey& key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read the downloaded package");
-    return verify(
-        [&in](char* buffer, std::size_t max) -> Result<std::size_t> {
-            in.read(buffer, static_cast<std::streamsize>(max));
-            if (in.bad()) return fail("read error");
-            return static_cast<std::size_t>(in.gcount());
-        },
-        signature, key);
+ReadFn pinned_file_reader(platform::PinnedFile& pin) {
+    return [&pin](char* buffer, std::size_t max) -> Result<std::size_t> {
+        std::string error;
+        const auto n = pin.read(buffer, max, error);
+        if (!n) return fail(error);
+        return *n;
+    };
 }
 
 // ---- addresses
@@ -483,13 +479,7 @@ Status Updater::download_and_install(const UpdateInfo& update, const ChunkFn& on
     std::string pin_error;
     auto pin = os_->pin_file(file, pin_error);
     if (!pin) return discard(fail("cannot open the downloaded package: " + pin_error));
-    const ReadFn read = [&pin](char* buffer, std::size_t max) -> Result<std::size_t> {
-        std::string error;
-        const auto n = pin->read(buffer, max, error);
-        if (!n) return fail(error);
-        return *n;
-    };
-    if (Status s = verify(read, update.signature, key_); !s) {
+    if (Status s = verify(pinned_file_reader(*pin), update.signature, key_); !s) {
         pin.reset();
         return discard(std::move(s).take_error());
     }

@@ -67,9 +67,8 @@ Status verify_trusted_comment(const Signature& signature, const PublicKey& key);
 // "vantrel <version>" alone or followed by a blank and more text.
 Status check_release_signature(const Signature& signature, const PublicKey& key,
                                std::string_view version);
-// The same for a file's bytes.
-Status verify_file(const std::filesystem::path& file, const Signature& signature,
-                   const PublicKey& key);
+// The reader of a pinned file's bytes, from where it stands: what the installer is checked by.
+ReadFn pinned_file_reader(platform::PinnedFile& pin);
 
 // ---- addresses
 

@@ -32,9 +32,4 @@ void add_bench_sample(LiveState& live, const BenchSample& sample) {
     if (live.bench_session) live.bench_session->samples.push_back(sample);
 }
 
-void add_bench_frame(LiveState& live, const FrameSample& frame) {
-    std::lock_guard lock(live.bench_session_mutex);
-    if (live.bench_session) live.bench_session->frames.push_back(frame);
-}
-
 }  // namespace vantrel

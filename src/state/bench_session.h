@@ -41,8 +41,8 @@ struct BenchSession {
 // The sample of one telemetry tick.
 BenchSample bench_sample_from_snapshot(const Snapshot& snapshot);
 
-// Appends to the open session, if any; without one the value is not kept anywhere.
+// Appends to the open session, if any; without one the sample is not kept anywhere. (The
+// capture readers append their frames under the same lock.)
 void add_bench_sample(LiveState& live, const BenchSample& sample);
-void add_bench_frame(LiveState& live, const FrameSample& frame);
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 
 #include "core/single_flight.h"
 #include "platform/platform.h"
+#include "state/set_once.h"
 
 namespace vantrel {
 
@@ -62,6 +63,9 @@ struct CaptureShared {
 
     std::mutex presentmon_path_mutex;
     std::optional<std::filesystem::path> presentmon_path;
+    // The PresentMon the application ships, set once by the setup step (an empty path when it
+    // is not shipped).
+    SetOnce shipped_presentmon;
 
     std::atomic<std::uint32_t> elevated_pid{0};
     std::atomic<bool> stop{false};

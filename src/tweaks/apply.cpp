@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "core/backup.h"
 #include "core/changelog.h"
@@ -42,10 +43,23 @@ bool restorable(const std::optional<platform::RegValue>& raw) {
     return raw->type == RegType::Sz || raw->type == RegType::Binary;
 }
 
+// Whether the backup of a REG_SZ, the text `reg_read` gives, writes back the bytes it was read
+// from: not when the string lacks its final NUL, ends in more than one, or holds an unpaired
+// surrogate (read as U+FFFD).
+bool text_comes_back(platform::Platform& os, Hive hive, const std::string& path,
+                     const std::string& name, const platform::RegValue& raw) {
+    const auto kept = reg_read(os, hive, path, name);
+    return kept && std::holds_alternative<RegStr>(*kept) &&
+           platform::reg_sz(std::get<RegStr>(*kept).v).data == raw.data;
+}
+
 Status refuse_unrestorable(platform::Platform& os, Hive hive, const std::string& path,
                            const std::string& name, bool binary_only = false) {
     const auto raw = os.reg_get(to_root(hive), path, name);
-    const bool ok = binary_only ? !raw || raw->type == platform::RegType::Binary : restorable(raw);
+    bool ok = binary_only ? !raw || raw->type == platform::RegType::Binary : restorable(raw);
+    if (ok && raw && raw->type == platform::RegType::Sz) {
+        ok = text_comes_back(os, hive, path, name, *raw);
+    }
     if (ok) return {};
     return fail("Valor de registro con tipo no compatible: " + path + "\\" + name);
 }
@@ -73,49 +87,50 @@ std::string undo_values(platform::Platform& os, Elevation& elevation,
     return error + std::string(kStays) + stays;
 }
 
-Result<std::string> apply_registry(Engine& e, Database::Locked& conn, std::string_view id,
+Result<std::string> apply_registry(platform::Platform& os, Elevation& elevation,
+                                   Database::Locked& conn, std::string_view id,
                                    std::string_view key) {
     const auto tweaks = registry_tweaks();
     const auto tweak = std::find_if(tweaks.begin(), tweaks.end(),
                                     [&](const RegistryTweak& t) { return t.key == key; });
     if (tweak == tweaks.end()) return fail("Optimizacion desconocida");
     for (const RegWrite& w : tweak->ops) {
-        if (auto s = refuse_unrestorable(e.os, w.hive, w.path, w.name); !s) {
+        if (auto s = refuse_unrestorable(os, w.hive, w.path, w.name); !s) {
             return std::move(s).take_error();
         }
     }
     backup::Reg before;
     for (const RegWrite& w : tweak->ops) {
-        before.ops.push_back({w.hive, w.path, w.name, reg_read(e.os, w.hive, w.path, w.name)});
+        before.ops.push_back({w.hive, w.path, w.name, reg_read(os, w.hive, w.path, w.name)});
     }
-    if (auto s = write_reg_values(e.os, e.elevation, tweak->ops); !s) {
-        return fail(undo_values(e.os, e.elevation, before.ops, s.error()));
+    if (auto s = write_reg_values(os, elevation, tweak->ops); !s) {
+        return fail(undo_values(os, elevation, before.ops, s.error()));
     }
-    if (auto s = record_change(*conn, e.os, id, tweak->title, before); !s) {
-        return fail(undo_values(e.os, e.elevation, before.ops, s.error()));
+    if (auto s = record_change(*conn, os, id, tweak->title, before); !s) {
+        return fail(undo_values(os, elevation, before.ops, s.error()));
     }
     return std::string(tweak->reboot ? "Aplicado. Requiere reiniciar Windows." : "Aplicado.");
 }
 
-Result<std::string> apply_service(Engine& e, Database::Locked& conn, std::string_view id,
+Result<std::string> apply_service(platform::Platform& os, Elevation& elevation,
+                                  Database::Locked& conn, std::string_view id,
                                   std::string_view name) {
-    const auto services = list_services(e.os);
+    const auto services = list_services(os);
     const auto svc = std::find_if(services.begin(), services.end(),
                                   [&](const ServiceItem& s) { return s.name == name; });
     if (svc == services.end()) return fail("Servicio fuera del catalogo permitido");
-    if (auto s =
-            run_powershell_elevated(e.os, e.elevation, set_service_start_script(name, "Manual"));
+    if (auto s = run_powershell_elevated(os, elevation, set_service_start_script(name, "Manual"));
         !s) {
         return std::move(s).take_error();
     }
     const std::string title = "Servicio " + svc->name + " a Manual";
     auto recorded =
-        record_change(*conn, e.os, id, title, backup::Service{svc->name, svc->start_mode});
+        record_change(*conn, os, id, title, backup::Service{svc->name, svc->start_mode});
     if (recorded) return std::string("Servicio configurado en Manual.");
     const std::string prev_type = start_type_for(svc->start_mode);
     std::string error = recorded.error();
     if (prev_type == "Manual") return fail(error);  // as it was
-    if (run_powershell_elevated(e.os, e.elevation, set_service_start_script(name, prev_type))) {
+    if (run_powershell_elevated(os, elevation, set_service_start_script(name, prev_type))) {
         return fail(error + std::string(kUndone));
     }
     return fail(error + std::string(kStays) + "servicio " + svc->name + " con inicio Manual");
@@ -135,39 +150,41 @@ std::optional<StartupItem> startup_target(platform::Platform& os, std::string_vi
     return *first;
 }
 
-Result<std::string> apply_startup(Engine& e, Database::Locked& conn, std::string_view id,
+Result<std::string> apply_startup(platform::Platform& os, Elevation& elevation,
+                                  Database::Locked& conn, std::string_view id,
                                   std::string_view name) {
-    const auto item = startup_target(e.os, name);
+    const auto item = startup_target(os, name);
     if (!item) return fail("Elemento de inicio no encontrado");
     if (item->is_protected) return fail("Elemento protegido (seguridad/controladores)");
     const auto [hive, path] = startup_approved_key(item->scope);
     const std::string value_name(name);
-    if (auto s = refuse_unrestorable(e.os, hive, path, value_name, true); !s) {
+    if (auto s = refuse_unrestorable(os, hive, path, value_name, true); !s) {
         return std::move(s).take_error();
     }
     std::optional<Bytes> prev;
-    if (auto now = reg_read(e.os, hive, path, value_name)) {
+    if (auto now = reg_read(os, hive, path, value_name)) {
         if (const auto* bin = std::get_if<RegBin>(&*now)) prev = bin->v;
     }
     std::optional<RegData> prev_data;
     if (prev) prev_data = RegBin{*prev};
     const std::vector<RegBackup> before = {{hive, path, value_name, prev_data}};
-    if (auto s = write_reg_values(e.os, e.elevation,
-                                  {{hive, path, value_name, RegBin{kStartupDisabled}}});
+    if (auto s =
+            write_reg_values(os, elevation, {{hive, path, value_name, RegBin{kStartupDisabled}}});
         !s) {
-        return fail(undo_values(e.os, e.elevation, before, s.error()));
+        return fail(undo_values(os, elevation, before, s.error()));
     }
     const backup::Startup b{value_name, prev, hive, path};
-    if (auto s = record_change(*conn, e.os, id, "Inicio automatico desactivado: " + value_name, b);
+    if (auto s = record_change(*conn, os, id, "Inicio automatico desactivado: " + value_name, b);
         !s) {
-        return fail(undo_values(e.os, e.elevation, before, s.error()));
+        return fail(undo_values(os, elevation, before, s.error()));
     }
     return std::string("Desactivado del inicio.");
 }
 
-Result<std::string> apply_power(Engine& e, Database::Locked& conn, std::string_view id,
+Result<std::string> apply_power(platform::Platform& os, HardwareCache& hardware,
+                                Database::Locked& conn, std::string_view id,
                                 std::string_view rest) {
-    const auto [kind, laptop] = detect_cpu_kind(e.os, e.hardware);
+    const auto [kind, laptop] = detect_cpu_kind(os, hardware);
     PowerPreset mode;
     if (rest == "maximum") {
         mode = kind == CpuKind::DualCcdX3d ? PowerPreset::WindowsBalanced
@@ -178,21 +195,24 @@ Result<std::string> apply_power(Engine& e, Database::Locked& conn, std::string_v
     } else {
         return fail("Plan desconocido");
     }
-    auto sw = activate_power_mode(e.os, mode);
+    auto sw = activate_power_mode(os, mode);
     if (!sw) return std::move(sw).take_error();
+    if (auto s = confirm_plan_kept(os, *sw); !s) return std::move(s).take_error();
     const std::string title = mode == PowerPreset::WindowsBalanced
                                   ? "Plan de energia: Equilibrado de Windows (Ryzen X3D)"
                                   : "Plan de energia: " + power_plan_name(mode);
-    if (auto s = log_power_change(conn, e.os, id, title, sw->previous.guid); !s) {
+    if (auto s = log_power_change(conn, os, id, title, sw->previous.guid); !s) {
         if (!sw->changed()) return std::move(s).take_error();
-        return fail(undo_unrecorded_switch(e.os, *sw, s.error()));
+        return fail(undo_unrecorded_switch(os, *sw, s.error()));
     }
     return std::string("Plan de energia activado.");
 }
 
 }  // namespace
 
-Result<std::string> apply_tweak_by_id(Engine& e, Database::Locked& conn, std::string_view id) {
+Result<std::string> apply_tweak_by_id(platform::Platform& os, Elevation& elevation,
+                                      HardwareCache& hardware, Database::Locked& conn,
+                                      std::string_view id) {
     const auto colon = id.find(':');
     if (colon == std::string_view::npos) return fail("Identificador invalido");
     const std::string_view prefix = id.substr(0, colon);
@@ -204,38 +224,43 @@ Result<std::string> apply_tweak_by_id(Engine& e, Database::Locked& conn, std::st
             return fail("Ya esta aplicado. Restauralo primero si quieres volver a aplicarlo.");
         }
     }
-    if (prefix == "reg") return apply_registry(e, conn, id, rest);
-    if (prefix == "svc") return apply_service(e, conn, id, rest);
-    if (prefix == "startup") return apply_startup(e, conn, id, rest);
-    if (prefix == "power") return apply_power(e, conn, id, rest);
+    if (prefix == "reg") return apply_registry(os, elevation, conn, id, rest);
+    if (prefix == "svc") return apply_service(os, elevation, conn, id, rest);
+    if (prefix == "startup") return apply_startup(os, elevation, conn, id, rest);
+    if (prefix == "power") return apply_power(os, hardware, conn, id, rest);
     return fail("Tipo de optimizacion desconocido");
 }
 
-Result<JsonText> apply_tweak(Engine& e, std::string_view id) {
-    auto conn = e.state.db.lock();
-    auto r = apply_tweak_by_id(e, conn, id);
+Result<JsonText> apply_tweak(platform::Platform& os, Elevation& elevation, HardwareCache& hardware,
+                             Database& database, std::string_view id) {
+    auto conn = database.lock();
+    auto r = apply_tweak_by_id(os, elevation, hardware, conn, id);
     if (!r) return std::move(r).take_error();
     return JsonText{json_string(*r)};
 }
 
-JsonText apply_many(Engine& e, const std::vector<std::string>& ids) {
-    auto conn = e.state.db.lock();
+JsonText apply_many(platform::Platform& os, Elevation& elevation, HardwareCache& hardware,
+                    Database& database, const std::vector<std::string>& ids) {
+    auto conn = database.lock();
     std::vector<ApplyResult> results;
     for (const std::string& id : ids) {
-        auto r = apply_tweak_by_id(e, conn, id);
+        auto r = apply_tweak_by_id(os, elevation, hardware, conn, id);
         results.push_back({id, r.ok(), r ? *r : r.error()});
     }
     return JsonText{record_json::to_json(results)};
 }
 
-Result<JsonText> restore_tweak(Engine& e, std::string_view id) {
-    auto conn = e.state.db.lock();
-    auto r = restore_change(e.os, e.elevation, conn, id);
+Result<JsonText> restore_tweak(platform::Platform& os, Elevation& elevation, Database& database,
+                               std::string_view id) {
+    auto conn = database.lock();
+    auto r = restore_change(os, elevation, conn, id);
     if (!r) return std::move(r).take_error();
     return JsonText{json_string(*r)};
 }
 
 namespace {
+
+constexpr std::string_view kStillOpen = "Restaurado, pero el cambio sigue pendiente en el registro";
 
 constexpr const char* kOpenIds =
     "SELECT tweak_id FROM changes WHERE restored_at IS NULL AND tweak_id NOT LIKE "
@@ -262,8 +287,8 @@ std::optional<std::int64_t> open_row(Db& db, const std::string& id) {
 
 }  // namespace
 
-JsonText restore_all(Engine& e) {
-    auto conn = e.state.db.lock();
+JsonText restore_all(platform::Platform& os, Elevation& elevation, Database& database) {
+    auto conn = database.lock();
     std::set<std::string> failed;
     std::vector<ApplyResult> results;
     for (;;) {
@@ -275,12 +300,14 @@ JsonText restore_all(Engine& e) {
         if (next == ids->end()) break;
         const std::string id = *next;
         const auto row = open_row(*conn, id);
-        auto r = restore_change(e.os, e.elevation, conn, id);
+        auto r = restore_change(os, elevation, conn, id);
         if (!r) {
             failed.insert(id);
         } else if (row && open_row(*conn, id) == row) {
-            // Restored, yet its row is still open: trying it again would never end.
+            // Restored, yet its row is still open: the change is still in the log, so this is
+            // no success, and trying it again would never end.
             failed.insert(id);
+            r = fail(std::string(kStillOpen));
         }
         results.push_back({id, r.ok(), r ? *r : r.error()});
     }

@@ -12,8 +12,10 @@
 
 #include "core/db.h"
 #include "core/json.h"
+#include "core/programs.h"
 #include "core/result.h"
-#include "state/engine.h"
+#include "platform/platform.h"
+#include "state/hardware_info.h"
 
 namespace vantrel {
 
@@ -35,13 +37,18 @@ void for_each_field(R& r, V&& v) {
 // Applies one id ("reg:<key>", "svc:<service>", "startup:<entry>", "power:maximum" or
 // "power:balanced_x3d") and records its change; answers the success text. The caller holds the
 // database.
-Result<std::string> apply_tweak_by_id(Engine& e, Database::Locked& conn, std::string_view id);
+Result<std::string> apply_tweak_by_id(platform::Platform& os, Elevation& elevation,
+                                      HardwareCache& hardware, Database::Locked& conn,
+                                      std::string_view id);
 
 // The commands; each holds the database for its whole run.
-Result<JsonText> apply_tweak(Engine& e, std::string_view id);
-JsonText apply_many(Engine& e, const std::vector<std::string>& ids);
-Result<JsonText> restore_tweak(Engine& e, std::string_view id);
+Result<JsonText> apply_tweak(platform::Platform& os, Elevation& elevation, HardwareCache& hardware,
+                             Database& database, std::string_view id);
+JsonText apply_many(platform::Platform& os, Elevation& elevation, HardwareCache& hardware,
+                    Database& database, const std::vector<std::string>& ids);
+Result<JsonText> restore_tweak(platform::Platform& os, Elevation& elevation, Database& database,
+                               std::string_view id);
 // Every open change but restore points and notes, newest first, each id tried until it fails.
-JsonText restore_all(Engine& e);
+JsonText restore_all(platform::Platform& os, Elevation& elevation, Database& database);
 
 }  // namespace vantrel

@@ -7,8 +7,6 @@
 #include "core/changelog.h"
 #include "core/text.h"
 #include "core/timefmt.h"
-#include "energy/power_plan.h"
-#include "game/config_restore.h"
 #include "monitor/services.h"
 #include "tweaks/reg_write.h"
 #include "tweaks/registry_tweaks.h"
@@ -20,10 +18,9 @@ namespace {
 
 constexpr std::string_view kNoOpenChange =
     "No hay un cambio pendiente de restaurar para este elemento";
-constexpr std::string_view kPerfGroupId = "fps:perf_group";
 
-Status undo_reg(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
-                const backup::Reg& b) {
+Status undo_reg(const UndoRequest& request, const backup::Reg& b) {
+    const std::string_view tweak_id = request.tweak_id;
     if (!tweak_id.starts_with("reg:")) {
         return fail("Respaldo de registro con identificador invalido");
     }
@@ -44,42 +41,29 @@ Status undo_reg(platform::Platform& os, Elevation& elevation, std::string_view t
         }
         writes.push_back({op.hive, op.path, op.name, op.prev});
     }
-    return write_reg_values(os, elevation, writes);
+    return write_reg_values(request.os, request.elevation, writes);
 }
 
-Status undo_startup(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
-                    const backup::Startup& b) {
+Status undo_startup(const UndoRequest& request, const backup::Startup& b) {
     const bool machine = b.hive == Hive::Hklm;
     const std::string path = b.path.value_or(std::string(kApprovedRunKey));
     if (path != kApprovedRunKey && !(machine && path == kApprovedRun32Key)) {
         return fail("Respaldo de inicio no valido");
     }
-    if (tweak_id != "startup:" + b.name) return fail("Respaldo de inicio no valido");
+    if (request.tweak_id != "startup:" + b.name) return fail("Respaldo de inicio no valido");
     std::optional<RegData> value;
     if (b.prev) value = RegBin{*b.prev};
-    return write_reg_values(os, elevation,
+    return write_reg_values(request.os, request.elevation,
                             {{machine ? Hive::Hklm : Hive::Hkcu, path, b.name, std::move(value)}});
 }
 
-Status undo_service(platform::Platform& os, Elevation& elevation, const backup::Service& b) {
+Status undo_service(const UndoRequest& request, const backup::Service& b) {
     const std::string start_type = start_type_for(b.prev_start);
     const bool allowed = std::any_of(optional_services.begin(), optional_services.end(),
                                      [&](const OptionalService& s) { return s.name == b.name; });
     if (!allowed) return fail("Servicio fuera del catalogo permitido");
-    return run_powershell_elevated(os, elevation, set_service_start_script(b.name, start_type));
-}
-
-Status undo_power(platform::Platform& os, const backup::Power& b) {
-    if (!is_guid(b.prev_guid)) return fail("GUID de plan invalido");
-    return set_active_plan(os, b.prev_guid);
-}
-
-Status undo_perf_group(platform::Platform& os, Elevation& elevation, std::string_view tweak_id,
-                       const backup::PerfGroup& b) {
-    if (tweak_id != kPerfGroupId || !is_group_member_name(b.user)) {
-        return fail("Respaldo no valido");
-    }
-    return run_powershell_elevated(os, elevation, perf_group_removal_script(b.user));
+    return run_powershell_elevated(request.os, request.elevation,
+                                   set_service_start_script(b.name, start_type));
 }
 
 }  // namespace
@@ -91,18 +75,10 @@ std::string start_type_for(std::string_view start_mode) {
     return "Manual";
 }
 
-bool is_group_member_name(std::string_view user) {
-    const auto cps = text::code_points(user);
-    if (!cps) return false;
-    return std::all_of(cps->begin(), cps->end(), [](char32_t cp) {
-        return text::is_alphanumeric(cp) || cp == U' ' || cp == U'-' || cp == U'.' || cp == U'\\' ||
-               cp == U'_';
-    });
-}
-
-std::string perf_group_removal_script(std::string_view user) {
-    return "Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member " + ps_quote(user) +
-           " -ErrorAction SilentlyContinue";
+void register_tweaks_undo() {
+    register_undo<backup::Reg, undo_reg>();
+    register_undo<backup::Startup, undo_startup>();
+    register_undo<backup::Service, undo_service>();
 }
 
 Result<std::string> restore_change(platform::Platform& os, Elevation& elevation,
@@ -120,34 +96,12 @@ Result<std::string> restore_change_row(platform::Platform& os, Elevation& elevat
     auto parsed = parse_backup(row.backup);
     if (!parsed) return fail("Respaldo ilegible: " + parsed.error());
 
-    Status undone = std::visit(
-        [&](const auto& b) -> Status {
-            using B = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<B, backup::Reg>) {
-                return undo_reg(os, elevation, tweak_id, b);
-            } else if constexpr (std::is_same_v<B, backup::Startup>) {
-                return undo_startup(os, elevation, tweak_id, b);
-            } else if constexpr (std::is_same_v<B, backup::Service>) {
-                return undo_service(os, elevation, b);
-            } else if constexpr (std::is_same_v<B, backup::Power>) {
-                return undo_power(os, b);
-            } else if constexpr (std::is_same_v<B, backup::GameConfig>) {
-                return restore_game_config(*conn, os, tweak_id, b);
-            } else if constexpr (std::is_same_v<B, backup::PerfGroup>) {
-                return undo_perf_group(os, elevation, tweak_id, b);
-            } else {
-                static_assert(std::is_same_v<B, backup::Note>);
-                return fail(b.text);  // a note is never undone
-            }
-        },
-        *parsed);
+    Status undone = undo_backup({os, elevation, conn, tweak_id}, *parsed);
     if (!undone) return std::move(undone).take_error();
 
-    auto stmt = conn->prepare("UPDATE changes SET restored_at=?1 WHERE id=?2");
-    if (!stmt) return std::move(stmt).take_error();
-    if (auto s = stmt->bind_text(1, local_now_rfc3339(os)); !s) return std::move(s).take_error();
-    if (auto s = stmt->bind_i64(2, row.id); !s) return std::move(s).take_error();
-    if (auto r = stmt->execute(); !r) return std::move(r).take_error();
+    if (auto s = mark_restored(*conn, row.id, local_now_rfc3339(os)); !s) {
+        return std::move(s).take_error();
+    }
     return std::string("Restaurado.");
 }
 

@@ -1,7 +1,8 @@
-// Undoing one logged change: the newest open row of a tweak id is read back, its backup checked
-// against what the engine itself changes (the registry tweaks' values, the two start-up
-// approval keys, the six optional services, the game's settings folders, the one group), the
-// change reversed and the row marked restored.
+// Undoing one logged change: the newest open row of a tweak id is read back, its backup undone by
+// the change log's restore table (each kind's module checks it against what it changes itself
+// and reverses it) and the row marked restored. The kinds of this module's own changes (the
+// registry tweaks' values, the two start-up approval keys, the six optional services) are
+// registered here.
 #pragma once
 
 #include <string>
@@ -24,12 +25,8 @@ inline constexpr std::string_view kApprovedRun32Key =
 // "Disabled", "Automatic" for "auto" (any case), else "Manual".
 std::string start_type_for(std::string_view start_mode);
 
-// Whether an account name may be handed to the group-membership scripts: Unicode letters and
-// digits, blank, "-", ".", "\" and "_" only (the empty name passes).
-bool is_group_member_name(std::string_view user);
-
-// The script that takes an account out of the group Performance Log Users.
-std::string perf_group_removal_script(std::string_view user);
+// Registers the undo of the Reg, Startup and Service backups with the restore table.
+void register_tweaks_undo();
 
 // "Restaurado.", or the error text; on an error the row stays open. The caller holds the
 // database for the whole call (consent prompts and file copies included).

@@ -1,9 +1,10 @@
 #include "updates/commands.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
-#include "core/record_json.h"
 #include "updates/update.h"
 
 namespace vantrel {
@@ -18,13 +19,11 @@ namespace {
 }  // namespace
 
 void register_updates_commands(Dispatcher& d, Engine& e) {
-    d.add("update_check", [&e](const Args&) -> Result<JsonText> {
-        auto status = update_check(e);
-        if (!status) return std::move(status).take_error();
-        return JsonText{record_json::to_json(*status)};
-    });
-    d.add("update_install", [&e](const Args&) -> Result<JsonText> {
-        if (Status s = update_install(e); !s) return std::move(s).take_error();
+    // Set while an update is installed, and for good once one was.
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    d.add("update_check", [&e](const Args&) { return json_reply(update_check(e)); });
+    d.add("update_install", [&e, running](const Args&) -> Result<JsonText> {
+        if (Status s = update_install(e, *running); !s) return std::move(s).take_error();
         await_restart();
     });
 }

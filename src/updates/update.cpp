@@ -34,8 +34,8 @@ Result<UpdateStatus> update_check(Engine& e) {
     return status;
 }
 
-Status update_install(Engine& e) {
-    if (e.update_running.exchange(true)) {
+Status update_install(Engine& e, std::atomic<bool>& running) {
+    if (running.exchange(true)) {
         return fail(std::string(kInstallFailed) + "an update is already being installed");
     }
     struct Release {
@@ -44,7 +44,7 @@ Status update_install(Engine& e) {
         ~Release() {
             if (!keep) running = false;
         }
-    } release{e.update_running};
+    } release{running};
 
     auto updater = set_up(e);
     if (!updater) return std::move(updater).take_error();

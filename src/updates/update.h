@@ -1,6 +1,8 @@
 // Updating the application: whether a newer release is published, and installing it.
 #pragma once
 
+#include <atomic>
+
 #include <optional>
 #include <string>
 
@@ -32,7 +34,8 @@ void for_each_field(R& r, V&& v) {
 Result<UpdateStatus> update_check(Engine& e);
 
 // Downloads, verifies and installs a newer release, sending "update-progress" as it arrives,
-// then asks the shell to restart. A call while another one runs fails at once.
-Status update_install(Engine& e);
+// then asks the shell to restart. `running` is set while an update is installed (and for good
+// once one was: the process restarts); a call while it is set fails at once.
+Status update_install(Engine& e, std::atomic<bool>& running);
 
 }  // namespace vantrel

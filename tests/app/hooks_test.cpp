@@ -38,7 +38,7 @@ TEST_F(Hooks, SecondStartBringsTheWindowBackShowsAndFocusesItInOrder) {
 }
 
 TEST_F(Hooks, SetupNamesTheWindowWithTheVersion) {
-    setup_app(engine);
+    setup_app(engine, ModuleSetup{std::make_shared<SetOnce>()});
     EXPECT_EQ(app.main.title, "Vantrel v" VANTREL_VERSION " \u00b7 By Orsadin");
 }
 

@@ -34,6 +34,8 @@ struct Start {
     testing::RecordingApp app;
     AppState state;
     Engine engine;
+    // The modules' state the setup step sets.
+    ModuleSetup modules{std::make_shared<SetOnce>()};
     Start(const fs::path& sim, std::optional<fs::path> resources, bool refuse_copy = false)
         : machine(sim),
           state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
@@ -41,7 +43,7 @@ struct Start {
           engine{machine, app, state, {}, {}, {}} {
         machine.refuse_copy = refuse_copy;
         app.resources = std::move(resources);
-        setup_app(engine);
+        setup_app(engine, modules);
     }
     fs::path chosen() {
         std::lock_guard lock(state.live->capture->presentmon_path_mutex);
@@ -72,7 +74,7 @@ TEST_F(Setup, TheWorkingCopyIsMadeOnceAndRefreshedWhenTheResourceChanges) {
     {
         Start first(sim, app_dir);
         EXPECT_EQ(first.chosen(), copy());
-        EXPECT_EQ(*first.engine.presentmon_resource_path.get(), resource);
+        EXPECT_EQ(*first.state.live->capture->shipped_presentmon.get(), resource);
         EXPECT_EQ(testing::read_file(copy()), "presentmon-1");
         EXPECT_EQ(first.machine.copies, 1);
     }
@@ -114,7 +116,7 @@ TEST_F(Setup, WithoutTheResourceAnEarlierCopyOrNothing) {
     {
         Start none(sim, app_dir);
         EXPECT_EQ(none.chosen(), fs::path());
-        EXPECT_EQ(*none.engine.presentmon_resource_path.get(), fs::path());
+        EXPECT_EQ(*none.state.live->capture->shipped_presentmon.get(), fs::path());
     }
     testing::write_file(copy(), "left from an earlier installation");
     {
@@ -124,13 +126,13 @@ TEST_F(Setup, WithoutTheResourceAnEarlierCopyOrNothing) {
     {
         Start no_folder(sim, std::nullopt);
         EXPECT_EQ(no_folder.chosen(), copy());
-        EXPECT_EQ(*no_folder.engine.sensors_companion_dir.get(), fs::path());
+        EXPECT_EQ(*no_folder.modules.sensors_companion_dir->get(), fs::path());
     }
     // A folder in place of the resource file is no resource.
     fs::create_directories(resource);
     {
         Start folder(sim, app_dir);
-        EXPECT_EQ(*folder.engine.presentmon_resource_path.get(), fs::path());
+        EXPECT_EQ(*folder.state.live->capture->shipped_presentmon.get(), fs::path());
     }
 }
 
@@ -139,12 +141,12 @@ TEST_F(Setup, TheCompanionFolderCountsOnlyWithItsProgram) {
     fs::create_directories(sensors);
     {
         Start without(sim, app_dir);
-        EXPECT_EQ(*without.engine.sensors_companion_dir.get(), fs::path());
+        EXPECT_EQ(*without.modules.sensors_companion_dir->get(), fs::path());
     }
     testing::write_file(sensors / "VantrelSensors.exe", "x");
     {
         Start with(sim, app_dir);
-        EXPECT_EQ(*with.engine.sensors_companion_dir.get(), sensors);
+        EXPECT_EQ(*with.modules.sensors_companion_dir->get(), sensors);
     }
 }
 
@@ -162,7 +164,7 @@ TEST_F(Setup, TitleThenTheBackgroundThreadsStartSampling) {
     }
     EXPECT_TRUE(s.engine.hardware.get());            // the warm-up filled the inventory's cache
     EXPECT_GE(s.machine.count_runs("schtasks"), 1);  // the task is looked for
-    EXPECT_EQ(*s.engine.sensors_companion_dir.get(),
+    EXPECT_EQ(*s.modules.sensors_companion_dir->get(),
               testing::build_resources() / "resources" / "sensors");
 }
 

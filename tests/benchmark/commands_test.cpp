@@ -13,6 +13,8 @@
 #include "benchmark/session.h"
 #include "core/lines.h"
 #include "core/store.h"
+#include "fps/readers.h"
+#include "platform/simwin/machine.h"
 #include "support/engine.h"
 #include "support/frame_logs.h"
 #include "support/temp_dir.h"
@@ -25,6 +27,19 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The simulated machine with its clock stopped at 2026-03-01T14:05:09+01:00.
+class StoppedClockMachine : public simwin::SimMachine {
+  public:
+    using SimMachine::SimMachine;
+    std::chrono::system_clock::time_point now() override {
+        using namespace std::chrono;
+        return sys_days(year(2026) / 3 / 1) + 13h + 5min + 9s;
+    }
+    std::chrono::seconds utc_offset(std::chrono::system_clock::time_point) override {
+        return std::chrono::hours(1);
+    }
+};
+
 class BenchCommands : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -32,30 +47,50 @@ class BenchCommands : public ::testing::Test {
         ASSERT_TRUE(db) << db.error();
         state_ = std::make_unique<AppState>(std::make_shared<LiveState>(), std::move(*db),
                                             "competitive", false);
-        services_.gpu_refresh_rates = [this]() -> Result<std::vector<std::uint32_t>> {
-            return refresh_;
-        };
-        services_.active_plan_name = [this]() -> Result<std::string> {
-            if (plan_.empty()) return fail("powercfg (codigo Some(1)): error");
-            return plan_;
-        };
-        services_.local_now = [] { return std::string("2026-03-01T14:05:09+01:00"); };
-        services_.monotonic_now = [this] { return now_; };
+        // powercfg names the active plan `plan_`, or fails when it is empty.
+        machine_.add_program("powercfg",
+                             [this](simwin::SimMachine&, const std::vector<std::string>&) {
+                                 if (on_plan_read_) on_plan_read_();
+                                 platform::ProgramExit r;
+                                 r.exit_code = plan_.empty() ? 1 : 0;
+                                 r.out = plan_.empty() ? "error"
+                                                       : "GUID del plan de energia: "
+                                                         "381b4222-f694-41f0-9685-ff5bb260df2e  (" +
+                                                             plan_ + ")\r\n";
+                                 return platform::RunOutcome(r);
+                             });
     }
     void TearDown() override { state_.reset(); }
 
-    Result<JsonText> start(const std::string& label) {
-        return bench_start(*state_->live, services_, label);
+    // The inventory's cache, filled on first use with GPUs at `refresh_`.
+    HardwareCache& hardware() {
+        if (!hardware_) {
+            hardware_ = std::make_unique<HardwareCache>();
+            HardwareInfo info;
+            for (const std::uint32_t hz : refresh_) {
+                GpuInfo gpu;
+                gpu.refresh = hz;
+                info.gpus.push_back(gpu);
+            }
+            hardware_->offer(info);
+        }
+        return *hardware_;
     }
-    Json status() { return Json::parse(bench_status(*state_->live, services_)->text); }
-    Result<JsonText> stop() { return bench_stop(*state_->live, state_->db, services_); }
+
+    Result<JsonText> start(const std::string& label) {
+        return bench_start(*state_->live, machine_, label, now_);
+    }
+    Json status() { return Json::parse(bench_status(*state_->live, now_)->text); }
+    Result<JsonText> stop() {
+        return bench_stop(*state_->live, state_->db, machine_, hardware(), now_);
+    }
     Json list() {
         auto r = bench_list(state_->db);
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return Json::parse(r->text);
     }
     Result<JsonText> import(std::int64_t id, const std::string& csv) {
-        return bench_import(state_->db, services_, id, csv);
+        return bench_import(state_->db, machine_, hardware(), id, csv);
     }
     void samples(int n, float cpu = 40.0f) {
         for (int i = 0; i < n; ++i) {
@@ -66,8 +101,14 @@ class BenchCommands : public ::testing::Test {
             add_bench_sample(*state_->live, s);
         }
     }
+    // Frames as a running capture's reader takes them, row by row of PresentMon's log.
     void frames(std::size_t n, float ms = 10.0f) {
-        for (const auto& f : testing::steady_frames(n, ms)) add_bench_frame(*state_->live, f);
+        CaptureShared& capture = *state_->live->capture;
+        capture.generation = 1;
+        capture.status.active = true;
+        LineFeed feed(*state_->live, 1, std::nullopt, std::chrono::steady_clock::now());
+        const std::string log = testing::presentmon_v2_log(testing::steady_rows(n, ms));
+        for (std::string_view line : split_lines(log)) ASSERT_TRUE(feed.handle(line));
     }
     // Stores a run through a whole session and answers its id.
     std::int64_t stored_run(const std::string& label = "escena") {
@@ -96,8 +137,10 @@ class BenchCommands : public ::testing::Test {
     }
 
     testing::TempDir dir_;
+    StoppedClockMachine machine_{dir_.path() / "sim"};
     std::unique_ptr<AppState> state_;
-    BenchmarkServices services_;
+    std::unique_ptr<HardwareCache> hardware_;
+    std::function<void()> on_plan_read_;
     std::vector<std::uint32_t> refresh_ = {60, 144};
     std::string plan_ = "Equilibrado";
     std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000s;
@@ -181,7 +224,8 @@ TEST_F(BenchCommands, ThreeSamplesAndNoFramesNoPlanNoRefreshRate) {
 TEST_F(BenchCommands, StartHoldsTheSlotWhileItReadsThePlan) {
     std::thread sampler;
     bool slot_free_meanwhile = true;
-    services_.active_plan_name = [&]() -> Result<std::string> {
+    plan_ = "Alto rendimiento";
+    on_plan_read_ = [&] {
         // Another thread finds the slot taken while the plan is read...
         std::thread([&] {
             std::unique_lock lock(state_->live->bench_session_mutex, std::try_to_lock);
@@ -194,7 +238,6 @@ TEST_F(BenchCommands, StartHoldsTheSlotWhileItReadsThePlan) {
             samples(1);
         });
         sampling.wait();
-        return std::string("Alto rendimiento");
     };
     ASSERT_TRUE(start("x"));
     sampler.join();
@@ -410,12 +453,19 @@ TEST_F(BenchRegistration, ThroughTheDispatcher) {
 }
 
 TEST(MaxRefresh, LargestOfTheInventorysGpus) {
-    using R = Result<std::vector<std::uint32_t>>;
-    EXPECT_EQ(max_refresh_hz({}), std::nullopt);
-    EXPECT_EQ(max_refresh_hz([] { return R(fail("inventario")); }), std::nullopt);
-    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{}); }), std::nullopt);
-    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{0, 0}); }), std::nullopt);
-    EXPECT_EQ(max_refresh_hz([] { return R(std::vector<std::uint32_t>{60, 165, 0}); }), 165.0f);
+    const auto inventory = [](std::vector<std::uint32_t> rates) {
+        HardwareInfo info;
+        for (const std::uint32_t hz : rates) {
+            GpuInfo gpu;
+            gpu.refresh = hz;
+            info.gpus.push_back(gpu);
+        }
+        return Result<HardwareInfo>(info);
+    };
+    EXPECT_EQ(max_refresh_hz(Result<HardwareInfo>(fail("inventario"))), std::nullopt);
+    EXPECT_EQ(max_refresh_hz(inventory({})), std::nullopt);
+    EXPECT_EQ(max_refresh_hz(inventory({0, 0})), std::nullopt);
+    EXPECT_EQ(max_refresh_hz(inventory({60, 165, 0})), 165.0f);
 }
 
 }  // namespace

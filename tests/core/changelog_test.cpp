@@ -108,6 +108,39 @@ TEST_F(ChangeLog, FindOpenChangeTakesTheNewestOpenRowOnly) {
     EXPECT_FALSE(find_open_change(db, "power:ultimate").has_value());
 }
 
+// The open rows are kept between two lookups; whatever changes the log meanwhile (another
+// connection, this one by hand, a transaction undone, a dropped table) is seen by the next.
+TEST_F(ChangeLog, FindOpenChangeSeesEveryChangeOfTheLog) {
+    Db other = open_database(tmp.path()).value();
+    const auto open_id = [&] {
+        auto r = find_open_change_checked(db, "reg:x");
+        if (!r) return std::string("error: ") + r.error();
+        return *r ? std::to_string((*r)->id) : std::string("none");
+    };
+    const auto append = [&](Db& on) {
+        return insert_change(on, os, "reg:x", "X", R"({"kind":"Reg","ops":[]})").value();
+    };
+    EXPECT_EQ(open_id(), "none");
+    const auto first = append(db);
+    EXPECT_EQ(open_id(), std::to_string(first));
+    ASSERT_TRUE(mark_restored(db, first, "2025-03-01T15:00:00+01:00").ok());
+    EXPECT_EQ(open_id(), "none");
+    const auto second = append(other);  // another connection
+    EXPECT_EQ(open_id(), std::to_string(second));
+    ASSERT_TRUE(
+        other.exec("UPDATE changes SET restored_at='x' WHERE id=" + std::to_string(second)).ok());
+    EXPECT_EQ(open_id(), "none");
+    ASSERT_TRUE(db.exec("UPDATE changes SET restored_at=NULL WHERE id=" + std::to_string(first))
+                    .ok());  // this one, by hand
+    EXPECT_EQ(open_id(), std::to_string(first));
+    ASSERT_TRUE(db.exec("BEGIN").ok());
+    ASSERT_TRUE(mark_restored(db, first, "x").ok());
+    ASSERT_TRUE(db.exec("ROLLBACK").ok());  // undone
+    EXPECT_EQ(open_id(), std::to_string(first));
+    ASSERT_TRUE(db.exec("DROP TABLE changes").ok());
+    EXPECT_TRUE(open_id().starts_with("error: no such table")) << open_id();
+}
+
 // A broken database must not read as "nothing open" for callers about to change the system.
 TEST_F(ChangeLog, CheckedLookupFailsOnADatabaseError) {
     ASSERT_TRUE(db.exec("DROP TABLE changes").ok());

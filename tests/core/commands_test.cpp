@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "core/text.h"
+
 namespace vantrel {
 namespace {
 
@@ -173,6 +175,32 @@ TEST(DecodeArgs, TextsGivenApartAreMembersOfTheObject) {
         ASSERT_FALSE(d.ok()) << r.json << " + " << r.key;
         EXPECT_EQ(d.error().substr(0, std::string(r.error).size()), r.error) << d.error();
     }
+}
+
+// Arguments nested a million levels deep, as the bridge and the native window hand them over
+// (whole, or beside a text given apart): refused with the reader's text, and nothing ends.
+TEST(DecodeArgs, DeepNestingIsRefused) {
+    const std::string deep(1000000, '[');
+    const std::string in_value = R"({"id":)" + deep;
+    const std::string refused = "recursion limit exceeded: more than 512 nested levels";
+    EXPECT_EQ(error_of("apply_tweak", deep.c_str()),
+              "invalid args for command `apply_tweak`: " + refused);
+    EXPECT_EQ(error_of("apply_tweak", in_value.c_str()),
+              "invalid args for command `apply_tweak`: " + refused);
+    ArgsText apart(R"({"id":4,"more":)" + deep + "}");
+    apart.texts.emplace_back("csv", "x");
+    auto d = decode_args(*find_command("bench_import"), std::move(apart));
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error(), "invalid args for command `bench_import`: " + refused);
+}
+
+// The reader's description of text that is not JSON echoes what it read; an invalid UTF-8
+// byte there is replaced, so that the page's answer is JSON.
+TEST(DecodeArgs, AnEchoedInvalidByteIsReplaced) {
+    const std::string e = error_of("apply_tweak", "{\"id\":\"A\xff\"}");
+    EXPECT_EQ(e.substr(0, 41), "invalid args for command `apply_tweak`: p");
+    EXPECT_TRUE(text::is_valid_utf8(e)) << e;
+    EXPECT_NE(e.find("'\"A\xEF\xBF\xBD'"), std::string::npos) << e;
 }
 
 TEST(DecodeArgs, ValuesReadBackAndExtraKeysAreIgnored) {

@@ -414,5 +414,65 @@ TEST(RegRead, TypesAsTheEngineReadsThem) {
     EXPECT_EQ(reg_read(m, Hive::Hkcu, "Software\\Nope", "dword"), std::nullopt);
 }
 
+// A machine whose PowerShell prints a fixed text (or fails) for every script.
+class CannedPowerShell : public simwin::SimMachine {
+  public:
+    using SimMachine::SimMachine;
+    std::optional<std::string> out;  // none: the run fails
+    platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                             const platform::RunOptions& options) override {
+        if (program != "powershell") return SimMachine::run(program, args, options);
+        platform::ProgramExit e;
+        e.exit_code = out ? 0 : 1;
+        e.out = out.value_or("");
+        e.err = out ? "" : "boom";
+        return e;
+    }
+};
+
+TEST(PsJsonList, Forms) {
+    testing::TempDir tmp;
+    CannedPowerShell m(tmp.path() / "sim");
+    struct Case {
+        std::optional<std::string> out;
+        std::optional<std::size_t> items;  // none: an error
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"  \r\n", 0, ""},
+        {"[]\r\n", 0, ""},
+        {"[{\"loc\":\"C:\\\\Games\"}]\r\n", 1, ""},
+        {" [1,\"a\",null,{\"x\":[]}] ", 4, ""},
+        {"{\"loc\":\"C:\\\\Games\"}", std::nullopt, "json: "},
+        {"[1] [2]", std::nullopt, "json: "},
+        {"[1,", std::nullopt, "json: "},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out.value_or("<failure>"));
+        m.out = c.out;
+        auto r = ps_json_list(m, "Get-Thing");
+        ASSERT_EQ(static_cast<bool>(r), c.items.has_value()) << (r ? "" : r.error());
+        if (c.items) {
+            EXPECT_EQ(r->size(), *c.items);
+        } else if (!c.error_start.empty()) {
+            EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+            EXPECT_NE(r.error().find(*c.out), std::string::npos) << r.error();
+        }
+    }
+    // The error quotes at most the output's first 200 characters.
+    m.out = "{" + std::string(300, 'x');
+    auto r = ps_json_list(m, "Get-Thing");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(std::string(199, 'x')), std::string::npos);
+    EXPECT_EQ(r.error().find(std::string(200, 'x')), std::string::npos);
+    // The reader's own words for output that is not a list.
+    m.out = "{\"loc\":1}";
+    r = ps_json_list(m, "Get-Thing");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "json: invalid type: map, expected a sequence: {\"loc\":1}");
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/text.h"
 
 #include <array>
 #include <cmath>
@@ -433,6 +434,53 @@ TEST(JsonParser, LongStringsOfAHandedOverText) {
     std::optional<std::string> none;
     EXPECT_EQ(take(*owned->member("id"), none).error(),
               "invalid type: integer `1`, expected a string");
+}
+
+// Nesting past the fixed depth is refused by every reader with the one text, however deep it
+// goes; the depth itself reads. A tree deeper than any text may give goes without recursion.
+TEST(JsonParser, NestingPastTheLimitIsRefused) {
+    const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        std::string t;
+        t.reserve(depth * (open.size() + close.size()));
+        for (std::size_t i = 0; i < depth; ++i) t += open;
+        for (std::size_t i = 0; i < depth && !close.empty(); ++i) t += close;
+        return t;
+    };
+    const std::string too_deep = "recursion limit exceeded: more than 512 nested levels";
+    const std::string cases[] = {
+        nested(1000000, "[", ""), nested(1000000, "[", "]"),   nested(1000000, "{\"a\":", ""),
+        nested(513, "[", "]"),    nested(600, "{\"a\":[", ""),
+    };
+    for (const std::string& t : cases) {
+        EXPECT_EQ(outcome(general_parse(t)), "error: " + too_deep) << t.substr(0, 12);
+        EXPECT_EQ(outcome(parse(t)), "error: " + too_deep) << t.substr(0, 12);
+        EXPECT_EQ(outcome(parse_owned(t)), "error: " + too_deep) << t.substr(0, 12);
+    }
+    for (const std::string& t : {nested(512, "[", "]"), nested(256, "{\"a\":[", "]}")}) {
+        auto fast = parse(t);
+        ASSERT_TRUE(fast) << fast.error();
+        EXPECT_EQ(outcome(general_parse(t)), outcome(fast));
+    }
+
+    Node root;
+    Node* at = &root;
+    for (int i = 0; i < 1000000; ++i) {
+        at->kind = Node::Kind::Array;
+        at = &at->items.emplace_back();
+    }
+    root = Node();  // the million levels go here
+    EXPECT_TRUE(root.items.empty());
+}
+
+// The parser's own description of a text holds the text's bytes it read; an invalid UTF-8
+// byte among them is replaced, so that the error text is itself valid UTF-8.
+TEST(JsonParser, ErrorTextsAreValidUtf8) {
+    for (const char* t : {"\"A\xff\"", "{\"k\xc3\":1}", "[\"\xed\xa0\x80\"]"}) {
+        const auto r = parse(t);
+        ASSERT_FALSE(r) << t;
+        EXPECT_TRUE(text::is_valid_utf8(r.error())) << r.error();
+        EXPECT_NE(r.error().find("\xEF\xBF\xBD"), std::string::npos) << r.error();
+    }
 }
 
 // Every kind's refusals, in the one vocabulary, with the place of a nested value.

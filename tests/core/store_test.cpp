@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "core/settings.h"
 #include "platform/simwin/machine.h"
@@ -75,6 +76,53 @@ TEST(Schema, AnExistingDatabaseKeepsItsRows) {
     }
     auto db = open_database(tmp.path()).value();
     EXPECT_EQ(settings_get(db, "auto_profile"), "balanced");
+}
+
+// What the start is told about the database it opens: nothing at a first start or a sound
+// one; a database found empty or gone where one was made, or pages found damaged, by name.
+TEST(Schema, TheStartIsToldWhatIsWrongWithTheDatabase) {
+    const auto problems_of = [](const fs::path& dir) {
+        std::vector<std::string> problems;
+        auto db = open_database(dir, &problems);
+        EXPECT_TRUE(db.ok()) << db.error();
+        std::string all;
+        for (const auto& p : problems) all += p + "\n";
+        return all;
+    };
+    const std::string lost =
+        " y se creo de nuevo: se perdieron el registro de cambios (lo aplicado antes ya no se "
+        "puede deshacer desde Vantrel), las pruebas guardadas, el historial de controladores y "
+        "los ajustes\n";
+    TempDir tmp;
+    EXPECT_EQ(problems_of(tmp.path()), "");  // a first start
+    EXPECT_EQ(problems_of(tmp.path()), "");  // and the next
+    {
+        std::ofstream(tmp / "vantrel.db", std::ios::trunc);  // its bytes gone
+    }
+    EXPECT_EQ(problems_of(tmp.path()), "la base de datos local (vantrel.db) estaba vacia" + lost);
+    EXPECT_EQ(problems_of(tmp.path()), "");
+    fs::remove(tmp / "vantrel.db");
+    EXPECT_EQ(problems_of(tmp.path()), "la base de datos local (vantrel.db) no estaba" + lost);
+
+    // A page of the runs' rows overwritten: the quick check, run over every table, names it.
+    {
+        auto db = open_database(tmp.path()).value();
+        ASSERT_TRUE(db.exec("BEGIN").ok());
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_TRUE(
+                db.exec("INSERT INTO runs(started_at,data) VALUES('t',printf('%.500c','x'))").ok());
+        }
+        ASSERT_TRUE(db.exec("COMMIT").ok());
+    }
+    {
+        std::fstream f(tmp / "vantrel.db", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 20);
+        const std::string junk(4096, '\x5a');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const std::string damaged = problems_of(tmp.path());
+    EXPECT_TRUE(damaged.starts_with("la base de datos local (vantrel.db) esta danada: "))
+        << damaged;
 }
 
 TEST(Settings, GetSetDelete) {
@@ -152,6 +200,11 @@ TEST_F(DataDir, NothingIsCopiedFromAFolderOrALink) {
     fs::create_symlink(base / "elsewhere.db", legacy());
     data_dir(m);
     EXPECT_FALSE(fs::exists(current()));
+}
+
+TEST_F(DataDir, IsItsOwnersAlone) {
+    PermissiveUmask umask;
+    EXPECT_EQ(mode_of(data_dir(m)), "700");
 }
 
 TEST_F(DataDir, BaseFolderFollowsTheVariable) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "core/programs.h"
+#include "core/record_json.h"
 #include "core/store.h"
 #include "core/text.h"
+#include "drivers/history.h"
 #include "platform/simwin/drivers.h"
 #include "platform/simwin/powershell/program.h"
 #include "platform/simwin/programs.h"
@@ -21,7 +25,8 @@ using nlohmann::json;
 
 constexpr const char* kNvidiaSubject =
     "CN=NVIDIA Corporation, O=NVIDIA Corporation, L=Santa Clara, S=California, C=US";
-constexpr const char* kNotOurs = "Solo se verifican instaladores descargados por la aplicacion";
+constexpr const char* kNotADownloadedInstaller =
+    "Solo se verifican instaladores descargados por la aplicacion";
 
 TEST(DownloadFileName, KeepsSafeCharactersOfTheLastSegment) {
     const std::pair<const char*, const char*> cases[] = {
@@ -100,7 +105,6 @@ TEST(DownloadArguments, CurlRunsWithoutConfigurationAndWithoutGlobbing) {
                                                "%{url_effective}",
                                                "https://www.nvidia.com/{a,b}.exe"};
     EXPECT_EQ(download_arguments("/d/x.exe", "https://www.nvidia.com/{a,b}.exe"), expected);
-    EXPECT_EQ(expected.size(), 19u);
 }
 
 // An engine on a simulated machine whose network has vendor sites over TLS.
@@ -135,12 +139,13 @@ class DriverDownloads : public testing::SimEngine {
     }
 
     fs::path downloads() { return downloads_dir(machine); }
-    json history() { return json::parse(driver_history(*state.db.lock()).value()); }
+    json history() { return json::parse(record_json::to_json(driver_history(state.db).value())); }
+    VerifiedDownloads verified;
 };
 
 TEST_F(DriverDownloads, ASignedInstallerOfTheVendorIsTrustedKeptAndLogged) {
     const std::string url = "https://www.nvidia.com/drivers/Setup_64.EXE?lang=es#top";
-    auto r = driver_download(engine, url);
+    auto r = driver_download(machine, state.db, verified, url);
     ASSERT_TRUE(r.ok()) << r.error();
     const fs::path file = fs::canonical(downloads() / "Setup_64.EXE");
     EXPECT_EQ(r->path, file.string());
@@ -153,7 +158,7 @@ TEST_F(DriverDownloads, ASignedInstallerOfTheVendorIsTrustedKeptAndLogged) {
     EXPECT_TRUE(r->trusted);
     EXPECT_EQ(r->message, "Firma valida y firmante coherente con el fabricante.");
     EXPECT_EQ(testing::read_file(file), signed_installer);
-    EXPECT_EQ(engine.verified_downloads.size(), 1u);
+    EXPECT_EQ(verified.size(), 1u);
 
     const json h = history();
     ASSERT_EQ(h.size(), 1u);
@@ -167,15 +172,22 @@ TEST_F(DriverDownloads, ASignedInstallerOfTheVendorIsTrustedKeptAndLogged) {
     const auto curl = std::find_if(runs.begin(), runs.end(),
                                    [](const auto& x) { return x.program == "curl.exe"; });
     ASSERT_NE(curl, runs.end());
-    EXPECT_EQ(curl->args, download_arguments(downloads() / "Setup_64.EXE", url));
+    // It fetched into a name of its own in the downloads folder, then gave the file its name.
+    const auto out = std::find(curl->args.begin(), curl->args.end(), "-o");
+    ASSERT_NE(out, curl->args.end());
+    const fs::path partial = *(out + 1);
+    EXPECT_EQ(partial.parent_path(), downloads());
+    EXPECT_TRUE(partial.filename().string().ends_with("-Setup_64.EXE")) << partial;
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(curl->args, download_arguments(partial, url));
 
     // Again: still one entry, with the newer file's hash.
     site.file("/drivers/Setup_64.EXE", other_installer);
-    auto again = driver_download(engine, url);
+    auto again = driver_download(machine, state.db, verified, url);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again->sha256, text::sha256_hex(other_installer));
-    EXPECT_EQ(engine.verified_downloads.size(), 1u);
-    EXPECT_EQ(engine.verified_downloads.find(file)->sha256, again->sha256);
+    EXPECT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified.find(file)->sha256, again->sha256);
 }
 
 TEST_F(DriverDownloads, RefusedSignaturesAreAnswersTheFileGoesAndTheRowSaysRefused) {
@@ -194,7 +206,7 @@ TEST_F(DriverDownloads, RefusedSignaturesAreAnswersTheFileGoesAndTheRowSaysRefus
          false},
     };
     for (const auto& c : cases) {
-        auto r = driver_download(engine, "https://www.nvidia.com" + c.path);
+        auto r = driver_download(machine, state.db, verified, "https://www.nvidia.com" + c.path);
         ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
         EXPECT_FALSE(r->trusted) << c.path;
         EXPECT_EQ(r->status, c.status);
@@ -205,15 +217,17 @@ TEST_F(DriverDownloads, RefusedSignaturesAreAnswersTheFileGoesAndTheRowSaysRefus
     }
     const auto unsigned_row = history()[2];
     EXPECT_TRUE(unsigned_row["detail"].get<std::string>().starts_with(" | sha256 "));
-    EXPECT_EQ(engine.verified_downloads.size(), 0u);
+    EXPECT_EQ(verified.size(), 0u);
 }
 
 TEST_F(DriverDownloads, RedirectsStayWithTheVendorOrTheFileIsDeleted) {
-    auto sub = driver_download(engine, "https://www.nvidia.com/drivers/to-sub.exe");
+    auto sub =
+        driver_download(machine, state.db, verified, "https://www.nvidia.com/drivers/to-sub.exe");
     ASSERT_TRUE(sub.ok()) << sub.error();
     EXPECT_TRUE(sub->trusted);
 
-    auto away = driver_download(engine, "https://www.nvidia.com/drivers/to-amd.exe");
+    auto away =
+        driver_download(machine, state.db, verified, "https://www.nvidia.com/drivers/to-amd.exe");
     ASSERT_FALSE(away.ok());
     EXPECT_EQ(away.error(),
               "La descarga redirigio a un sitio no oficial (https://www.amd.com/drivers/x.exe); "
@@ -239,7 +253,7 @@ TEST_F(DriverDownloads, CurlFailuresAreTheErrorAndLeaveNoRow) {
          "curl.exe (codigo Some(22)): curl: (22) The requested URL returned error: 404"},
     };
     for (const auto& c : cases) {
-        auto r = driver_download(engine, c.url);
+        auto r = driver_download(machine, state.db, verified, c.url);
         ASSERT_FALSE(r.ok()) << c.url;
         EXPECT_EQ(r.error(), c.error) << c.url;
     }
@@ -265,11 +279,11 @@ TEST_F(DriverDownloads, TheCheckedPathIsAnInstallerDirectlyInTheDownloadsFolder)
         {dir / "B.MSI", "", dir / "B.MSI"},
         {dir / "sub" / ".." / "a.exe", "", dir / "a.exe"},
         {dir / ".." / "downloads" / "a.exe", "", dir / "a.exe"},
-        {dir / ".exe", kNotOurs, {}},
-        {dir / "notes.txt", kNotOurs, {}},
-        {dir / "sub" / "c.exe", kNotOurs, {}},
-        {dir / "folder.exe", kNotOurs, {}},
-        {tmp.path() / "outside.exe", kNotOurs, {}},
+        {dir / ".exe", kNotADownloadedInstaller, {}},
+        {dir / "notes.txt", kNotADownloadedInstaller, {}},
+        {dir / "sub" / "c.exe", kNotADownloadedInstaller, {}},
+        {dir / "folder.exe", kNotADownloadedInstaller, {}},
+        {tmp.path() / "outside.exe", kNotADownloadedInstaller, {}},
         {dir / ".." / ".." / ".." / ".." / "outside.exe", "Archivo no encontrado", {}},
         {dir / "missing.exe", "Archivo no encontrado", {}},
     };
@@ -288,23 +302,27 @@ TEST_F(DriverDownloads, TheCheckedPathIsAnInstallerDirectlyInTheDownloadsFolder)
 TEST_F(DriverDownloads, LaunchStartsOnlyTheVerifiedFileAndLogsTheCallersValues) {
     const std::string url = "https://www.nvidia.com/drivers/Setup_64.EXE";
     const fs::path file = downloads() / "Setup_64.EXE";
-    EXPECT_EQ(driver_launch(engine, file.string(), url).error(), "Archivo no encontrado");
-    ASSERT_TRUE(driver_download(engine, url).ok());
+    EXPECT_EQ(driver_launch(machine, state.db, verified, file.string(), url).error(),
+              "Archivo no encontrado");
+    ASSERT_TRUE(driver_download(machine, state.db, verified, url).ok());
 
     // Refusals before anything starts.
     testing::write_file(downloads() / "other.exe", signed_installer);
-    EXPECT_EQ(driver_launch(engine, (downloads() / "other.exe").string(), url).error(),
+    EXPECT_EQ(driver_launch(machine, state.db, verified, (downloads() / "other.exe").string(), url)
+                  .error(),
               "Este instalador no se descargo en esta sesion de Vantrel: descargalo de nuevo.");
     testing::write_file(tmp.path() / "elsewhere.exe", signed_installer);
-    EXPECT_EQ(driver_launch(engine, (tmp.path() / "elsewhere.exe").string(), url).error(),
-              kNotOurs);
+    EXPECT_EQ(
+        driver_launch(machine, state.db, verified, (tmp.path() / "elsewhere.exe").string(), url)
+            .error(),
+        kNotADownloadedInstaller);
     EXPECT_EQ(simwin::started(machine).size(), 0u);
 
     // The caller's path, written with a detour, finds the entry; the start names the resolved
     // path and the bytes that started; the row keeps the caller's texts.
     const std::string given = (downloads() / "sub" / ".." / "Setup_64.EXE").string();
     fs::create_directories(downloads() / "sub");
-    ASSERT_TRUE(driver_launch(engine, given, "texto del campo").ok());
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, given, "texto del campo").ok());
     const json started = simwin::started(machine);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0]["kind"], "installer");
@@ -317,28 +335,104 @@ TEST_F(DriverDownloads, LaunchStartsOnlyTheVerifiedFileAndLogsTheCallersValues) 
 
     // Replaced by another validly signed installer of the vendor: refused.
     ASSERT_FALSE(machine.tamper_write(file, other_installer));
-    EXPECT_EQ(driver_launch(engine, file.string(), url).error(),
+    EXPECT_EQ(driver_launch(machine, state.db, verified, file.string(), url).error(),
               "El archivo cambio desde la descarga. No se permite instalar.");
     EXPECT_EQ(simwin::started(machine).size(), 1u);
     EXPECT_EQ(history().size(), 2u);
+}
+
+// Two downloads whose addresses end in the same name, the first slower than the second: each
+// is checked in a file of its own and keeps its own bytes, verdict, history row and start.
+TEST_F(DriverDownloads, DownloadsOfOneNameAtOnceKeepTheirOwnFiles) {
+    const std::string amd_installer = simwin::simulated_installer(0, "amd");
+    simwin::sign_file(machine, amd_installer,
+                      {"Valid", "CN=Advanced Micro Devices, O=Advanced Micro Devices, Inc.",
+                       "CN=Test Code Signing CA", "AD01"});
+    std::promise<void> asked, go;
+    auto go_now = go.get_future().share();
+    site.server().Get("/slow/Setup.exe", [&](const httplib::Request&, httplib::Response& r) {
+        asked.set_value();
+        go_now.wait();
+        r.set_content(signed_installer, "application/octet-stream");
+    });
+    site.file("/fast/Setup.exe", amd_installer);
+    const std::string nvidia_url = "https://www.nvidia.com/slow/Setup.exe";
+    const std::string amd_url = "https://www.amd.com/fast/Setup.exe";
+
+    auto slow = std::async(std::launch::async, [&] {
+        return driver_download(machine, state.db, verified, nvidia_url);
+    });
+    asked.get_future().wait();
+    auto amd = driver_download(machine, state.db, verified, amd_url);
+    go.set_value();
+    auto nvidia = slow.get();
+    ASSERT_TRUE(amd.ok()) << amd.error();
+    ASSERT_TRUE(nvidia.ok()) << nvidia.error();
+    EXPECT_TRUE(amd->trusted);
+    EXPECT_TRUE(nvidia->trusted);
+    EXPECT_NE(amd->path, nvidia->path);
+    EXPECT_EQ(amd->path, fs::canonical(downloads() / "Setup.exe").string());
+    EXPECT_EQ(testing::read_file(amd->path), amd_installer);
+    EXPECT_EQ(testing::read_file(nvidia->path), signed_installer);
+    EXPECT_EQ(nvidia->sha256, text::sha256_hex(signed_installer));
+
+    // Each row names its own address and its own verdict.
+    const json h = history();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0]["device"], nvidia_url);
+    EXPECT_EQ(h[1]["device"], amd_url);
+    for (const auto& row : h) EXPECT_EQ(row["action"], "descargado y verificado") << row;
+
+    // Both start, each with its own bytes; no partial file is left in the folder.
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, amd->path, amd_url).ok());
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, nvidia->path, nvidia_url).ok());
+    const json started = simwin::started(machine);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0]["sha256"], text::sha256_hex(amd_installer));
+    EXPECT_EQ(started[1]["sha256"], text::sha256_hex(signed_installer));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(downloads())) ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// A refused download never touches a trusted file of the same name.
+TEST_F(DriverDownloads, ARefusedDownloadLeavesATrustedFileOfTheSameName) {
+    site.file("/a/unsigned.exe", signed_installer);
+    const std::string good = "https://www.nvidia.com/a/unsigned.exe";
+    auto first = driver_download(machine, state.db, verified, good);
+    ASSERT_TRUE(first.ok() && first->trusted);
+    auto refused =
+        driver_download(machine, state.db, verified, "https://www.nvidia.com/drivers/unsigned.exe");
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(refused->trusted);
+    EXPECT_EQ(testing::read_file(first->path), signed_installer);
+    EXPECT_TRUE(driver_launch(machine, state.db, verified, first->path, good).ok());
 }
 
 // A swap while the signature is queried finds the file pinned: the machine's write fails with
 // a sharing violation and what starts is what was hashed.
 TEST_F(DriverDownloads, ASwapDuringTheCheckFailsAgainstThePin) {
     const std::string url = "https://www.nvidia.com/drivers/Setup_64.EXE";
-    ASSERT_TRUE(driver_download(engine, url).ok());
+    ASSERT_TRUE(driver_download(machine, state.db, verified, url).ok());
     const fs::path file = downloads() / "Setup_64.EXE";
     std::vector<std::string> tamper_errors;
+    // The file being checked: a download's own file while it is fetched and checked.
+    const auto checked_now = [&] {
+        for (const auto& e : fs::directory_iterator(downloads())) {
+            if (e.path().filename().string().starts_with("~")) return e.path();
+        }
+        return file;
+    };
     machine.add_program(
         "powershell", [&](simwin::SimMachine& m, const std::vector<std::string>& args) {
             if (args.back().find("Get-AuthenticodeSignature") != std::string::npos ||
                 args.back().find("Start-Process -FilePath") != std::string::npos) {
-                tamper_errors.push_back(m.tamper_write(file, other_installer).value_or("written"));
+                tamper_errors.push_back(
+                    m.tamper_write(checked_now(), other_installer).value_or("written"));
             }
             return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
         });
-    ASSERT_TRUE(driver_launch(engine, file.string(), url).ok());
+    ASSERT_TRUE(driver_launch(machine, state.db, verified, file.string(), url).ok());
     const std::vector<std::string> sharing(
         2, "The process cannot access the file because it is being used by another process.");
     EXPECT_EQ(tamper_errors, sharing);
@@ -347,7 +441,7 @@ TEST_F(DriverDownloads, ASwapDuringTheCheckFailsAgainstThePin) {
 
     // The same during a download's check: the verdict is about the bytes that stay.
     tamper_errors.clear();
-    auto r = driver_download(engine, url);
+    auto r = driver_download(machine, state.db, verified, url);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(tamper_errors, std::vector<std::string>(1, sharing[0]));
     EXPECT_EQ(r->sha256, text::sha256_hex(testing::read_file(file)));

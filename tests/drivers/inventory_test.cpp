@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/record_json.h"
 #include "platform/simwin/drivers.h"
 #include "platform/simwin/machine.h"
 #include "support/temp_dir.h"
@@ -198,7 +199,8 @@ class DriversOnTheMachine : public ::testing::Test {
 TEST_F(DriversOnTheMachine, TheProfileReadsThroughTheScript) {
     auto r = drivers_list(m);
     ASSERT_TRUE(r.ok()) << r.error();
-    const json list = json::parse(*r);
+    const std::string text = record_json::to_json(*r);
+    const json list = json::parse(text);
     ASSERT_TRUE(list.is_array());
     std::map<std::string, json> by_device;
     for (const auto& e : list) by_device[e["device"]] = e;
@@ -222,15 +224,15 @@ TEST_F(DriversOnTheMachine, TheProfileReadsThroughTheScript) {
     EXPECT_EQ(processors, 1);
     // The engine writes its own key order, whatever order PowerShell printed.
     EXPECT_TRUE(
-        r->starts_with("[{\"device\":\"Microsoft Streaming Service Proxy\",\"manufacturer\":"))
-        << r->substr(0, 80);
+        text.starts_with("[{\"device\":\"Microsoft Streaming Service Proxy\",\"manufacturer\":"))
+        << text.substr(0, 80);
 }
 
 TEST_F(DriversOnTheMachine, NoMatchingDriverGivesAnEmptyList) {
     simwin::set_pnp_drivers(m, {{"Monitor", "M", "1", 1, "MONITOR", true, ""}});
     auto r = drivers_list(m);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, "[]");
+    EXPECT_EQ(record_json::to_json(*r), "[]");
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backup.h"
+#include "core/changelog.h"
 #include "core/record_json.h"
 #include "core/text.h"
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/powershell/cim.h"
 #include "platform/simwin/store.h"
 #include "support/engine.h"
+#include "tweaks/restore.h"
 
 namespace vantrel {
 namespace {
@@ -311,19 +313,68 @@ TEST_F(Energy, DeletingPlans) {
     const std::size_t plans = simwin::power_plans(machine).size();
     for (const auto& [guid, error] : refusals) {
         SCOPED_TRACE(guid);
-        EXPECT_EQ(energy_delete(os(), guid).error(), error);
+        EXPECT_EQ(energy_delete(os(), state.db, guid).error(), error);
     }
     EXPECT_EQ(simwin::power_plans(machine).size(), plans);
 
     for (const std::string& guid : {own, std::string("0f0e0d0c-0b0a-0908-0706-050403020100")}) {
-        EXPECT_EQ(energy_delete(os(), guid).value().text, "null");
-        EXPECT_EQ(energy_delete(os(), guid).error(), "Plan no encontrado");
+        EXPECT_EQ(energy_delete(os(), state.db, guid).value().text, "null");
+        EXPECT_EQ(energy_delete(os(), state.db, guid).error(), "Plan no encontrado");
     }
     EXPECT_EQ(simwin::power_plans(machine).size(), plans - 2);
     knobs({{"fail_verbs", {{"/delete", "Acceso denegado."}}}});
     ASSERT_TRUE(set_active_plan(os(), kBalanced));
-    EXPECT_EQ(energy_delete(os(), active).error(), "powercfg (codigo Some(1)): Acceso denegado.");
+    EXPECT_EQ(energy_delete(os(), state.db, active).error(),
+              "powercfg (codigo Some(1)): Acceso denegado.");
     EXPECT_EQ(rows().size(), 1u);  // only the preset's switch
+}
+
+// A manufacturer's policy that puts its own plan back at once: the switch is read back, found
+// not kept, and neither command logs it.
+TEST_F(Energy, ASwitchWindowsDoesNotKeepIsAnErrorAndLogsNothing) {
+    knobs({{"oem_policy", true}});
+    const std::string kept = "Windows no mantuvo el plan elegido (politica del fabricante).";
+    EXPECT_EQ(energy_set(os(), state.db, kHigh).error(), kept);
+    for (const char* preset : {"maximum", "balanced"}) {
+        SCOPED_TRACE(preset);
+        EXPECT_EQ(energy_apply_preset(os(), state.db, preset).error(), kept);
+    }
+    EXPECT_EQ(active_guid(), kBalanced);
+    EXPECT_NE(energy_plans(os())->text.find(R"("name":"Equilibrado","active":true)"),
+              std::string::npos);
+    EXPECT_TRUE(rows().empty());
+    // The plan already active needs no switch, and is no error.
+    EXPECT_EQ(energy_set(os(), state.db, kBalanced).value().text, "null");
+    EXPECT_TRUE(rows().empty());
+}
+
+// A plan that an open change would switch back to cannot be deleted: that change could never be
+// restored, and restore_all would stop at it every time.
+TEST_F(Energy, APlanAnOpenChangeGoesBackToIsNotDeleted) {
+    const auto mine = nlohmann::json::parse(energy_create_custom(os(), "Mio", 5, 100, 2)->text)
+                          .get<std::string>();
+    ASSERT_TRUE(energy_set(os(), state.db, mine));
+    ASSERT_TRUE(energy_set(os(), state.db, kBalanced));
+    std::string applied_at;
+    {
+        auto db = state.db.lock();
+        applied_at = find_open_change(*db, "energy-manual")->applied_at;
+    }
+    EXPECT_EQ(energy_delete(os(), state.db, mine).error(),
+              "No se puede eliminar: lo necesita el cambio pendiente \"Cambio manual de plan de "
+              "energia\" del " +
+                  applied_at);
+    EXPECT_TRUE(plan_named("Vantrel Custom - Mio"));
+    // Once that change is restored (the plan active again, then left by a switch that is
+    // itself restored), nothing open names it.
+    {
+        auto db = state.db.lock();
+        ASSERT_TRUE(restore_change(os(), engine.elevation, db, "energy-manual"));
+        ASSERT_TRUE(restore_change(os(), engine.elevation, db, "energy-manual"));
+    }
+    EXPECT_EQ(active_guid(), kBalanced);
+    EXPECT_EQ(energy_delete(os(), state.db, mine).value().text, "null");
+    EXPECT_FALSE(plan_named("Vantrel Custom - Mio"));
 }
 
 TEST_F(Energy, StatsFromTheLatestSnapshot) {

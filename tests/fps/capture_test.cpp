@@ -8,6 +8,7 @@
 
 #include "core/changelog.h"
 #include "core/record_json.h"
+#include "core/sha256.h"
 #include "core/store.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
@@ -130,6 +131,15 @@ TEST(StopCapture, NeverStartedOnlySetsTheStopFlag) {
 
 // ---- the integrity check ----
 
+// A file's digest as the check reads it: through a pin of the file.
+std::string pinned_digest(platform::Platform& os, const fs::path& p) {
+    std::string error;
+    auto pin = os.pin_file(p, error);
+    EXPECT_NE(pin, nullptr) << error;
+    if (!pin) return "";
+    return sha256_hex(*pin).value();
+}
+
 class VerifyPresentmon : public ::testing::Test {
   protected:
     testing::TempDir tmp;
@@ -137,7 +147,7 @@ class VerifyPresentmon : public ::testing::Test {
     fs::path working = tmp.path() / "runtime" / "PresentMon.exe";
     fs::path shipped = tmp.path() / "resources" / "PresentMon.exe";
     const std::string good = "presentmon build";
-    std::string digest = *file_sha256_hex(write(tmp.path() / "probe", good));
+    std::string digest = pinned_digest(os, write(tmp.path() / "probe", good));
 
     fs::path write(const fs::path& p, const std::string& bytes) {
         testing::write_file(p, bytes);
@@ -200,8 +210,7 @@ TEST_F(VerifyPresentmon, UnreadableOrUnsetCountsAsMismatchOrMissing) {
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(verify_presentmon_against(os, upper, working, std::nullopt).error(),
               kPresentmonAltered);
-    EXPECT_FALSE(file_sha256_hex(tmp.path() / "missing"));
-    EXPECT_EQ(*file_sha256_hex(write(tmp.path() / "empty", "")),
+    EXPECT_EQ(pinned_digest(os, write(tmp.path() / "empty", "")),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -209,8 +218,9 @@ TEST(PresentmonDigest, IsTheDigestOfTheShippedStandIn) {
     const std::string_view d = presentmon_sha256;
     ASSERT_EQ(d.size(), 64u);
     EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string_view::npos);
-    EXPECT_EQ(file_sha256_hex(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" /
-                              "PresentMon.exe"),
+    platform::HostPlatform os;
+    EXPECT_EQ(pinned_digest(
+                  os, fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe"),
               std::string(d));
 }
 

@@ -1,6 +1,8 @@
 #include "fps/frame_log.h"
 
 #include <gtest/gtest.h>
+#include <bit>
+#include <charconv>
 
 #include <clocale>
 #include <cmath>
@@ -59,6 +61,32 @@ TEST(LogNumber, AcceptsTheUsualDecimalFormsOnly) {
         if (v) {
             EXPECT_EQ(*v, *c.value) << c.text;
         }
+    }
+}
+
+// Plain decimals, the bulk of a frame log, read to the float that from_chars gives: of up to 7
+// digits (the short road) and of 8 or more, the point anywhere, with a sign or none.
+TEST(LogNumber, PlainDecimalsAreTheValuesFromCharsReads) {
+    std::uint64_t state = 42;
+    const auto next = [&state](std::uint64_t below) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % below;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const std::size_t digits = 1 + next(9);
+        std::string text;
+        for (std::size_t d = 0; d < digits; ++d) text.push_back(static_cast<char>('0' + next(10)));
+        const std::size_t point = next(digits + 2);  // past the end: no point
+        if (point <= digits) text.insert(point, ".");
+        if (text == ".") continue;
+        const char* signs[] = {"", "-", "+"};
+        const std::string cell = signs[next(3)] + text;
+        float want = 0;
+        const std::string plain = cell[0] == '+' ? cell.substr(1) : cell;
+        std::from_chars(plain.data(), plain.data() + plain.size(), want);
+        const auto got = parse_log_number(cell);
+        ASSERT_TRUE(got) << cell;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(want)) << cell;
     }
 }
 

@@ -52,6 +52,10 @@ class LiveCapture : public testing::PresentMonEngine {
     bool no_presentmon() {
         return eventually([&] { return presentmons() == 0; });
     }
+    // Every reader the captures started has returned.
+    bool readers_end(std::size_t left = 0) {
+        return eventually([&] { return engine.background.running() == left; });
+    }
 };
 
 TEST_F(LiveCapture, ElevatedCaptureThroughOnePromptFollowsTheStandInAndStops) {
@@ -100,8 +104,8 @@ TEST_F(LiveCapture, RefusedPromptsGiveTheTextsAndLeaveNothingActive) {
     EXPECT_FALSE(status().active);
     EXPECT_EQ(presentmons(), 1u);
     const auto after = status().frames_total;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(status().frames_total, after) << "the reader has ended";
+    EXPECT_TRUE(readers_end()) << "the reader has ended";
+    EXPECT_EQ(status().frames_total, after) << "nothing counted after the stop";
 }
 
 TEST_F(LiveCapture, DirectAfterTheGroupAndASignInWithoutAnyPrompt) {
@@ -247,7 +251,9 @@ TEST_F(LiveCapture, AProfileFolderWithASpaceAndATargetWithOptionsStayWhole) {
     EXPECT_EQ(argv[2], target);
     EXPECT_EQ(argv[9], "--output_file");
     EXPECT_EQ(argv[10], (ctx.data_dir / "presentmon-live.csv").string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once it has ended it has written no file of the target's text.
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(no_presentmon());
     EXPECT_FALSE(fs::exists(fs::current_path() / "x.csv"));
 }
 
@@ -335,20 +341,23 @@ TEST_F(LiveCapture, AStopThenANewLaunchGivesTheNewCaptureAlone) {
     ASSERT_TRUE(frames_flow());
     EXPECT_EQ(*fps_stop(ctx), kStopped);
     live().bench_session.emplace();
-    // At once, within the old reader's pause.
+    // At once: the old reader ends (at the stop, or finding the newer capture), the new goes on.
     ASSERT_TRUE(start_capture(ctx, "cod.exe"));
-    EXPECT_LE(status().frames_total, 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_TRUE(readers_end(1));
     EXPECT_TRUE(status().active) << "the old reader did not end the new capture";
+    ASSERT_TRUE(frames_flow(100));
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(readers_end());
     std::size_t in_session = 0;
     {
         std::lock_guard lock(live().bench_session_mutex);
         in_session = live().bench_session->frames.size();
     }
     const auto total = status().frames_total;
-    EXPECT_GT(total, 100u);
-    // Every frame in the session is one the new capture counted: none from the old reader.
+    // The session and the new capture counted the same frames (the frame the stop came between
+    // aside): none from the old reader, and the count began again at the launch.
     EXPECT_LE(in_session, total + 1);
+    EXPECT_LE(total, in_session + 1);
 }
 
 TEST_F(LiveCapture, AReusedIdEndsTheElevatedCapture) {
@@ -407,20 +416,33 @@ TEST_F(LiveCapture, StopTable) {
 // ---- the groups probe ----
 
 TEST_F(LiveCapture, GroupsProbeIsLimitedAndShared) {
-    machine.set_program_delay("whoami", std::chrono::milliseconds(600));
+    // The first caller's probe is held until three more callers wait for it.
+    std::atomic<bool> probing = false;
+    std::atomic<bool> release = false;
+    machine.add_program("whoami", [&](simwin::SimMachine&, const std::vector<std::string>&) {
+        probing = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return platform::RunOutcome(platform::ProgramExit{});
+    });
     const int before = machine.count_runs("whoami");
     std::vector<std::thread> callers;
-    for (int i = 0; i < 4; ++i) {
-        callers.emplace_back([&] { direct_capture_available(machine, engine.elevation, cap()); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    const auto call = [&] { direct_capture_available(machine, engine.elevation, cap()); };
+    callers.emplace_back(call);
+    ASSERT_TRUE(eventually([&] { return probing.load(); }));
+    for (int i = 0; i < 3; ++i) callers.emplace_back(call);
+    const bool joined = eventually([&] { return cap().groups_probe.waiting() == 3; });
+    release = true;
     for (auto& t : callers) t.join();
+    ASSERT_TRUE(joined);
     EXPECT_EQ(machine.count_runs("whoami"), before + 1);
 
-    machine.set_program_delay("whoami", std::nullopt);  // hangs
+    // A hang ends at the probe's limit (without one it would last as long as the test).
+    machine.set_program_delay("whoami", std::nullopt);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(direct_capture_available(machine, engine.elevation, cap()));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, kGroupsProbeLimit);
+    EXPECT_LT(took, kGroupsProbeLimit + testing::kWaitCeiling);
     machine.clear_program_delay("whoami");
 
     // Already elevated: true without asking whoami.
@@ -450,7 +472,6 @@ TEST_F(LiveCapture, EnableDirectCases) {
         {"already elevated", "en", false, true, false, true, 0},
         {"prompt refused", "es", false, false, true, false, 1},
     };
-    int n = 0;
     for (const auto& c : cases) {
         testing::TempDir dir;
         testing::write_file(dir.path() / "machine.json", json{{"language", c.language}}.dump());
@@ -477,9 +498,7 @@ TEST_F(LiveCapture, EnableDirectCases) {
             EXPECT_NE(open->backup.find("desktop-vantrel\\\\jugador"), std::string::npos)
                 << open->backup;
         }
-        ++n;
     }
-    EXPECT_EQ(n, 5);
 }
 
 TEST_F(LiveCapture, EnableDirectRefusesANameWithAnApostropheBeforeAnyPrompt) {
@@ -506,6 +525,7 @@ class ElevatedFile : public LiveCapture {
     void append(const std::string& bytes) {
         std::ofstream(csv, std::ios::app | std::ios::binary) << bytes;
     }
+    std::atomic<bool> reader_ended = false;
     std::jthread run(std::uint64_t offset = 0) {
         cap().generation = 3;
         cap().stop = false;
@@ -518,9 +538,29 @@ class ElevatedFile : public LiveCapture {
             ElevatedReader how{csv, 0, offset, std::chrono::milliseconds(20),
                                std::chrono::milliseconds(50)};
             presentmon_reader(machine, live(), 3, std::nullopt, how, st);
+            reader_ended = true;
         });
     }
 };
+
+// A reader still running when a newer capture is launched ends by itself, counting nothing more
+// and leaving the new capture active.
+TEST_F(ElevatedFile, AReaderThatFindsANewerCaptureEndsWithoutEndingIt) {
+    testing::write_file(csv, header + rows(3, "7.0"));
+    auto reader = run();
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 3; }));
+    {
+        // The next launch, as start_capture marks it.
+        std::lock_guard lock(cap().status_mutex);
+        cap().generation = 4;
+        cap().status = FpsLiveStatus{};
+        cap().status.active = true;
+    }
+    append(rows(2, "7.0"));
+    ASSERT_TRUE(eventually([&] { return reader_ended.load(); }));
+    EXPECT_TRUE(status().active);
+    EXPECT_EQ(status().frames_total, 0u);
+}
 
 TEST_F(ElevatedFile, AnUndeletedOldFileGivesNoOldFramesAndANewFileStartsOver) {
     // The old capture's file, still being written by its PresentMon: the reader starts at its
@@ -528,14 +568,17 @@ TEST_F(ElevatedFile, AnUndeletedOldFileGivesNoOldFramesAndANewFileStartsOver) {
     testing::write_file(csv, header + rows(50, "7.0"));
     auto reader = run(fs::file_size(csv));
     append(rows(5, "7.0"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(status().frames_total, 0u);
+    // A header and one row after them show when the reader has read past them: that row alone
+    // counts.
+    append(header + rows(1, "8.0"));
+    ASSERT_TRUE(eventually([&] { return status().frames_total > 0; }));
+    EXPECT_EQ(status().frames_total, 1u);
     // The new PresentMon creates its file anew: shorter than what was read, so from its start,
     // header first; its unfinished last line waits for its line feed.
     testing::write_file(csv, header + rows(3, "9.0") + "cod.exe,1,9");
-    ASSERT_TRUE(eventually([&] { return status().frames_total == 3; }));
-    append(".0,3,6,10\r\n");
     ASSERT_TRUE(eventually([&] { return status().frames_total == 4; }));
+    append(".0,3,6,10\r\n");
+    ASSERT_TRUE(eventually([&] { return status().frames_total == 5; }));
     cap().stop = true;
 }
 

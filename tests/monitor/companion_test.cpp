@@ -54,6 +54,7 @@ struct Rig {
     testing::RecordingApp app;
     AppState state;
     Engine engine;
+    SetOnce companion_dir;
     explicit Rig(const fs::path& dir)
         : machine(dir),
           state(std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
@@ -100,7 +101,7 @@ class Companion : public ::testing::Test {
     }
     void TearDown() override { simwin::stop_host_children(m(), "VantrelSensors"); }
 
-    void ship() { e().sensors_companion_dir.set(shipped); }
+    void ship() { rig->companion_dir.set(shipped); }
     int open_notes() {
         auto db = e().state.db.lock();
         auto s = db->prepare(
@@ -111,7 +112,9 @@ class Companion : public ::testing::Test {
     nlohmann::json task() {
         return simwin::scheduled_tasks(m()).value("VantrelSensors", nlohmann::json());
     }
-    nlohmann::json status() { return nlohmann::json::parse(sensors_status(e())); }
+    nlohmann::json status() {
+        return nlohmann::json::parse(sensors_status(m(), rig->companion_dir));
+    }
     fs::path install_dir() { return m().drive() / "Program Files" / "Vantrel" / "Sensors"; }
     fs::path json_path() { return m().drive() / "ProgramData" / "Vantrel" / "sensors.json"; }
     bool receiving_within(std::chrono::seconds limit) {
@@ -125,7 +128,7 @@ class Companion : public ::testing::Test {
 };
 
 TEST_F(Companion, StatusBeforeAnything) {
-    EXPECT_EQ(sensors_status(e()),
+    EXPECT_EQ(sensors_status(m(), rig->companion_dir),
               "{\"enabled\":false,\"pawnio_installed\":false,\"helper_bundled\":false,\"receiving_"
               "data\":false,"
               "\"elevated\":false,\"sensor_count\":0}");
@@ -134,18 +137,18 @@ TEST_F(Companion, StatusBeforeAnything) {
 }
 
 TEST_F(Companion, RefusedWithoutTheShippedProgram) {
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Recursos de sensores no disponibles");
-    e().sensors_companion_dir.set(fs::path());
-    EXPECT_EQ(sensors_enable(e()).error(),
+    rig->companion_dir.set(fs::path());
+    EXPECT_EQ(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).error(),
               "No se encontro el ayudante de sensores en los recursos de la aplicacion");
     EXPECT_EQ(m().count_runs("whoami"), 0);
 }
 
 TEST_F(Companion, EnableInstallsRegistersForTheSidAndTheCompanionReports) {
     ship();
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Sensores avanzados activados.");
     EXPECT_EQ(m().prompt_count(), 1);  // one consent prompt for everything
@@ -194,7 +197,7 @@ TEST_F(Companion, EnableInstallsRegistersForTheSidAndTheCompanionReports) {
     // Again: no download now, the running companion replaced by a new one, and still one note.
     const auto before = simwin::host_children_named(m(), "VantrelSensors");
     ASSERT_EQ(before.size(), 1u);
-    ASSERT_TRUE(sensors_enable(e()).ok());
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
     EXPECT_EQ(m().count_runs("curl"), 1);
     EXPECT_EQ(open_notes(), 1);
     const auto after = simwin::host_children_named(m(), "VantrelSensors");
@@ -210,7 +213,7 @@ TEST_F(Companion, ACompanionThatDoesNotEndIsNotReplaced) {
     stuck.name = "VantrelSensors.exe";
     stuck.lingers = true;
     simwin::start_sim_process(m(), stuck);
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "El ayudante de sensores sigue en marcha y no se puede reemplazar");
     EXPECT_FALSE(fs::exists(install_dir() / "VantrelSensors.exe"));
@@ -225,9 +228,13 @@ TEST_F(Companion, InstallsAndRemovalsRunOneAtATime) {
     m().hold = true;
     std::optional<Result<std::string>> results[3];
     {
-        std::jthread a([&] { results[0] = sensors_enable(e()); });
-        std::jthread b([&] { results[1] = sensors_disable(e()); });
-        std::jthread c([&] { results[2] = sensors_enable(e()); });
+        std::jthread a([&] {
+            results[0] = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
+        });
+        std::jthread b([&] { results[1] = sensors_disable(m(), e().elevation); });
+        std::jthread c([&] {
+            results[2] = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
+        });
     }
     for (const auto& r : results) {
         ASSERT_TRUE(r && r->ok()) << (r ? r->error() : "");
@@ -240,7 +247,7 @@ TEST_F(Companion, InstallsAndRemovalsRunOneAtATime) {
 TEST_F(Companion, ARefusedConsentPromptIsTheErrorAndNothingIsRecorded) {
     ship();
     m().set_consent(simwin::Consent::Refuse);
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(
         r.error().starts_with("Operacion con permisos de administrador cancelada o fallida. "))
@@ -251,9 +258,9 @@ TEST_F(Companion, ARefusedConsentPromptIsTheErrorAndNothingIsRecorded) {
     EXPECT_EQ(open_notes(), 0);
 
     m().set_consent(simwin::Consent::Accept);
-    ASSERT_TRUE(sensors_enable(e()).ok());
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
     m().set_consent(simwin::Consent::Refuse);
-    auto off = sensors_disable(e());
+    auto off = sensors_disable(m(), e().elevation);
     ASSERT_FALSE(off.ok());
     EXPECT_FALSE(task().is_null());
 }
@@ -276,7 +283,7 @@ TEST_F(Companion, TheInstallerIsRunOnlyWithTheExactSigner) {
     };
     for (const auto& c : cases) {
         offer_pawnio(c.status, c.subject, c.code);
-        auto r = sensors_enable(e());
+        auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
         ASSERT_FALSE(r.ok()) << c.subject;
         EXPECT_EQ(r.error(), c.error) << c.subject;
         EXPECT_FALSE(pawnio_installed(m()));
@@ -294,7 +301,7 @@ TEST_F(Companion, DownloadAndIdentityFailuresStopEarly) {
         r.err = "curl: (22) The requested URL returned error: 404\r\n";
         return r;
     });
-    EXPECT_EQ(sensors_enable(e()).error(),
+    EXPECT_EQ(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).error(),
               "curl.exe (codigo Some(22)): curl: (22) The requested URL returned error: 404");
     EXPECT_EQ(m().prompt_count(), 0);
 
@@ -307,7 +314,9 @@ TEST_F(Companion, DownloadAndIdentityFailuresStopEarly) {
             r.out = text;
             return r;
         });
-        EXPECT_EQ(sensors_enable(e()).error(), "No se pudo identificar el usuario actual") << out;
+        EXPECT_EQ(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).error(),
+                  "No se pudo identificar el usuario actual")
+            << out;
     }
 }
 
@@ -329,7 +338,7 @@ TEST_F(Companion, AnAccentedAccountGetsItsTask) {
                         [](nlohmann::json& d) { d["user"] = "Jos\u00e9 Mu\u00f1oz"; });
     rig = std::make_unique<Rig>(tmp.path() / "sim");
     ship();
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(task()["user"], kSid);
     EXPECT_TRUE(receiving_within(testing::kWaitCeiling));
@@ -342,7 +351,7 @@ TEST_F(Companion, AnotherAccountsLongerSidDoesNotCountAsThisOne) {
                                 {"args", ""},
                                 {"sd", std::string("D:(A;;FA;;;BA)(A;;GRGX;;;") + kSid + "2)"}});
     ship();
-    ASSERT_TRUE(sensors_enable(e()).ok());
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
     EXPECT_NE(task()["sd"].get<std::string>().find(std::string(";;;") + kSid + ")"),
               std::string::npos);
     EXPECT_TRUE(run_sensors_task(m()).ok());
@@ -355,7 +364,7 @@ TEST_F(Companion, FoldersComeFromTheSystemNotFromTheEnvironment) {
     EXPECT_EQ(sensors_install_dir(m()), install_dir());
     EXPECT_EQ(sensors_json_path(m()), json_path());
     ship();
-    ASSERT_TRUE(sensors_enable(e()).ok());
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_TRUE(fs::exists(install_dir() / "VantrelSensors.exe"));
 }
@@ -366,7 +375,7 @@ TEST_F(Companion, ALinkInPlaceOfTheDataFolderIsRefused) {
     fs::create_directories(json_path().parent_path().parent_path());
     fs::create_directory_symlink(elsewhere, json_path().parent_path());
     ship();
-    auto r = sensors_enable(e());
+    auto r = sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "La carpeta de datos de los sensores no es segura");
     EXPECT_TRUE(task().is_null());
@@ -374,9 +383,9 @@ TEST_F(Companion, ALinkInPlaceOfTheDataFolderIsRefused) {
 
 TEST_F(Companion, DisableRemovesTaskProgramAndOutputButKeepsPawnio) {
     ship();
-    ASSERT_TRUE(sensors_enable(e()).ok());
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
     ASSERT_TRUE(receiving_within(testing::kWaitCeiling));
-    auto r = sensors_disable(e());
+    auto r = sensors_disable(m(), e().elevation);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r,
               "Sensores avanzados desactivados. PawnIO sigue instalado (puede usarlo otro "
@@ -393,7 +402,7 @@ TEST_F(Companion, DisableRemovesTaskProgramAndOutputButKeepsPawnio) {
     EXPECT_EQ(s["receiving_data"], false);
 
     // Nothing installed: disabling again still answers success.
-    EXPECT_TRUE(sensors_disable(e()).ok());
+    EXPECT_TRUE(sensors_disable(m(), e().elevation).ok());
 }
 
 TEST_F(Companion, PawnioCountsAsInstalledWhenTheFreshFileSaysSo) {

@@ -216,10 +216,13 @@ TEST_F(SamplerTicks, ASlowFirstNvidiaSmiRecoversOnTheNextTick) {
     EXPECT_EQ(sampler.nvidia().form(), NvidiaForm::ThrottleReasons);
 }
 
-// The cadence is read from the times at which the ticks start (each one first reads the
-// processors' times), so a busy machine delays a tick without changing what is measured.
-TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondUntilStopped) {
+// The cadence is what the loop asks of its pause: the first tick 400 ms after the start, then each
+// a second after the previous tick began (a tick that ran long is followed sooner), whatever a
+// busy machine makes of the pauses themselves. Each bound below is a moment the test saw before or
+// after the loop's own reading of the clock.
+TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondFromEachTicksStart) {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     struct Timed : SimMachine {
         using SimMachine::SimMachine;
         std::mutex mutex;
@@ -236,28 +239,42 @@ TEST(SamplerLoop, FirstTickAfterTheStartThenOneASecondUntilStopped) {
             return reads;
         }
     };
+    struct Asked {
+        Clock::time_point until, called, returned;
+    };
     testing::TempDir tmp;
     Timed m(tmp.path());
     auto live = std::make_shared<LiveState>();
     std::atomic<int> ticks{0};
+    std::mutex mutex;
+    std::vector<Asked> asked;  // every pause, in order
+    const Pause recording = [&](Clock::time_point until, std::stop_token stop) {
+        const auto called = Clock::now();
+        const bool going = pause_until(until, stop);
+        std::lock_guard lock(mutex);
+        asked.push_back({until, called, Clock::now()});
+        return going;
+    };
     std::jthread t([&](std::stop_token stop) {
         sampler_loop(
-            m, live, [&](std::string) { ++ticks; }, stop);
+            m, live, [&](std::string) { ++ticks; }, stop, recording);
     });
     ASSERT_TRUE(testing::eventually([&] { return ticks.load() >= 3; }));
     t.request_stop();
-    t.join();  // the stop ends the pause at once: no tick after it
-    const int ended_with = ticks.load();
+    t.join();  // no tick after the stop
     const auto reads = m.seen();
-    ASSERT_EQ(reads.size(), static_cast<std::size_t>(ended_with) + 1);
+    ASSERT_EQ(reads.size(), static_cast<std::size_t>(ticks.load()) + 1);
+    // A pause before each tick, and one after the last unless the stop came first.
+    ASSERT_GE(asked.size() + 1, reads.size());
 
-    using std::chrono::milliseconds;
-    const auto first = reads[1] - reads[0];
-    EXPECT_GE(first, milliseconds(400));
-    EXPECT_LT(first, milliseconds(1000));
-    for (std::size_t i = 2; i < reads.size(); ++i) {
-        EXPECT_GE(reads[i] - reads[i - 1], milliseconds(1000)) << i;
-        EXPECT_LT(reads[i] - reads[i - 1], milliseconds(2000)) << i;
+    EXPECT_GE(asked[0].until, reads[0] + milliseconds(400));
+    EXPECT_LE(asked[0].until, asked[0].called + milliseconds(400));
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        EXPECT_GE(reads[i], asked[i - 1].until) << i;  // the tick waited for its pause
+        if (i == asked.size()) break;
+        // Tick i began after the pause before it returned and before it read the processors.
+        EXPECT_GE(asked[i].until, asked[i - 1].returned + milliseconds(1000)) << i;
+        EXPECT_LE(asked[i].until, reads[i] + milliseconds(1000)) << i;
     }
 }
 

@@ -272,19 +272,31 @@ TEST_F(SensorCycle, AHangingScriptEndsAtItsTimeLimit) {
     EXPECT_FALSE(r.gpu3d);
 }
 
-// The loop's first cycle runs as soon as it starts, publishes its readings at its end, and the
-// pause comes after each cycle's work: a slow script delays the next cycle by its own length.
+// The loop's first cycle runs as soon as it starts and publishes its readings at its end; the
+// pause comes after each cycle's work (a slow script delays the next cycle by its own length),
+// and a stop ends the loop with the cycle under way. What the loop asks of its pause is seen, not
+// how long a busy machine takes over it.
 TEST(SensorLoop, FirstCycleAtOnceThenThePauseAfterTheWork) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kWork = std::chrono::seconds(1);
+    constexpr auto kWork = std::chrono::milliseconds(300);
+    struct Cycle {
+        Clock::time_point started;  // when its script began
+        std::size_t pauses_before;
+    };
+    struct Asked {
+        Clock::time_point until, called;
+        bool published;  // the cycle's readings were in the shared state
+    };
     testing::TempDir tmp;
     SimMachine m(tmp.path());
+    auto live = std::make_shared<LiveState>();
     std::mutex mutex;
-    std::vector<Clock::time_point> cycles;  // when each cycle's script started
+    std::vector<Cycle> cycles;
+    std::vector<Asked> asked;
     m.add_program("powershell", [&](SimMachine&, const std::vector<std::string>&) {
         {
             std::lock_guard lock(mutex);
-            cycles.push_back(Clock::now());
+            cycles.push_back({Clock::now(), asked.size()});
         }
         std::this_thread::sleep_for(kWork);
         platform::ProgramExit e;
@@ -292,32 +304,38 @@ TEST(SensorLoop, FirstCycleAtOnceThenThePauseAfterTheWork) {
         e.out = "{\"acpi\":41.5}\r\n";
         return e;
     });
+    // The first pause as asked; the second lasts until the stop, so no third cycle can come.
+    const Pause recording = [&](Clock::time_point until, std::stop_token stop) {
+        bool published = false;
+        {
+            std::lock_guard lock(live->sensor_readings_mutex);
+            published = live->sensor_readings.cpu_temp == 41.5f;
+        }
+        std::size_t n = 0;
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back({until, Clock::now(), published});
+            n = asked.size();
+        }
+        return pause_until(n == 1 ? until : Clock::time_point::max(), stop);
+    };
     const auto seen = [&] {
         std::lock_guard lock(mutex);
-        return cycles;
+        return cycles.size();
     };
-    auto live = std::make_shared<LiveState>();
-    const auto started = Clock::now();
-    std::jthread loop([&](std::stop_token stop) { sensor_loop(m, live, stop); });
-
-    ASSERT_TRUE(testing::eventually([&] {
-        std::lock_guard lock(live->sensor_readings_mutex);
-        return live->sensor_readings.cpu_temp.has_value();
-    }));
-    const auto published = Clock::now();
-    ASSERT_TRUE(testing::eventually([&] { return seen().size() >= 2; }));
-    const auto stopping = Clock::now();
+    std::jthread loop([&](std::stop_token stop) { sensor_loop(m, live, stop, recording); });
+    ASSERT_TRUE(testing::eventually([&] { return seen() >= 2; }));
     loop.request_stop();
     loop.join();  // the stop ends the pause at once
-    const auto stopped = Clock::now();
 
-    const auto c = seen();
-    EXPECT_LT(c[0] - started, std::chrono::milliseconds(500));
-    EXPECT_LT(published - started, kWork + std::chrono::milliseconds(500));
-    EXPECT_GE(c[1] - c[0], kWork + kSensorPause);
-    EXPECT_LT(c[1] - c[0], kWork + kSensorPause + std::chrono::seconds(2));
-    // The second cycle's script was under way; the loop ends after it without another pause.
-    EXPECT_LT(stopped - stopping, kWork + std::chrono::milliseconds(500));
+    ASSERT_EQ(cycles.size(), 2u);
+    ASSERT_GE(asked.size(), 1u);
+    EXPECT_EQ(cycles[0].pauses_before, 0u) << "the first cycle comes before any pause";
+    EXPECT_TRUE(asked[0].published);
+    EXPECT_GE(asked[0].until, cycles[0].started + kWork + kSensorPause);
+    EXPECT_LE(asked[0].until, asked[0].called + kSensorPause);
+    EXPECT_GE(cycles[1].started, asked[0].until);
+    EXPECT_EQ(cycles[1].pauses_before, 1u);
 }
 
 }  // namespace

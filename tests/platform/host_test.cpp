@@ -48,6 +48,23 @@ TEST(HostSpawn, StreamsOutputAndCanBeEnded) {
     EXPECT_EQ(child->read_some(100), "");
 }
 
+TEST(HostFiles, EntriesAndLastWriteTimes) {
+    HostPlatform host;
+    TempDir tmp;
+    write_file(tmp / "a", "x");
+    fs::create_symlink(tmp / "gone", tmp / "dangling");
+    EXPECT_TRUE(host.entry_exists(tmp / "a"));
+    EXPECT_TRUE(host.entry_exists(tmp / "dangling"));  // the link itself, never its target
+    EXPECT_FALSE(host.entry_exists(tmp / "gone"));
+    EXPECT_EQ(host.last_write_time(tmp / "gone"), std::nullopt);
+    EXPECT_NE(host.set_last_write_time(tmp / "gone", std::chrono::system_clock::now()),
+              std::nullopt);
+    const auto at =
+        std::chrono::system_clock::now() + std::chrono::hours(1) + std::chrono::nanoseconds(1);
+    ASSERT_EQ(host.set_last_write_time(tmp / "a", at), std::nullopt);
+    EXPECT_EQ(host.last_write_time(tmp / "a"), at);
+}
+
 TEST(HostFiles, CopyKeepsTheLastWriteTimeAndCanRefuseToOverwrite) {
     HostPlatform host;
     TempDir tmp;
@@ -110,7 +127,8 @@ TEST(HostInstance, ASecondClaimOfTheFolderHandsItsArgumentsToTheFirst) {
         auto first = host.claim_single_instance(c.first, {}, inbox.callback());
         ASSERT_TRUE(first.guard) << first.error;
         EXPECT_EQ(first.error, "");
-        auto second = host.claim_single_instance(c.second, {{"--serve", "é"}, "/tmp"}, {});
+        auto second = host.claim_single_instance(
+            c.second, encode_second_start({{"--serve", "é"}, "/tmp"}), {});
         EXPECT_TRUE(second.forwarded) << second.error;
         EXPECT_FALSE(second.guard);
         ASSERT_TRUE(inbox.wait_for(1));
@@ -145,8 +163,8 @@ TEST(HostInstance, SilentAndJunkConnectionsDoNotKeepALaterStartOut) {
         ::shutdown(fd, SHUT_WR);
         peers.push_back(fd);
     }
-    auto second = host.claim_single_instance(tmp.path(), {{"despues"}, "/"}, {},
-                                             std::chrono::milliseconds(1500));
+    auto second = host.claim_single_instance(tmp.path(), encode_second_start({{"despues"}, "/"}),
+                                             {}, std::chrono::milliseconds(1500));
     EXPECT_TRUE(second.forwarded) << second.error;
     ASSERT_TRUE(inbox.wait_for(1));
     EXPECT_EQ(inbox.got().size(), 1u);
@@ -164,15 +182,15 @@ TEST(HostInstance, AStartTheFirstDoesNotTakeEndsWithoutBecomingFirst) {
     auto first = host.claim_single_instance(tmp.path(), {}, inbox.callback());
     ASSERT_TRUE(first.guard) << first.error;
     const auto started = std::chrono::steady_clock::now();
-    auto second =
-        host.claim_single_instance(tmp.path(), {{"uno"}, "/"}, {}, std::chrono::milliseconds(400));
+    auto second = host.claim_single_instance(tmp.path(), encode_second_start({{"uno"}, "/"}), {},
+                                             std::chrono::milliseconds(400));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     EXPECT_FALSE(second.guard);
     EXPECT_FALSE(second.forwarded);
     EXPECT_NE(second.error.find("ya esta en marcha"), std::string::npos) << second.error;
     EXPECT_TRUE(fs::exists(tmp / "instance.sock"));
     inbox.taking = true;
-    auto third = host.claim_single_instance(tmp.path(), {{"dos"}, "/"}, {});
+    auto third = host.claim_single_instance(tmp.path(), encode_second_start({{"dos"}, "/"}), {});
     EXPECT_TRUE(third.forwarded) << third.error;
     ASSERT_TRUE(inbox.wait_for(1));
     EXPECT_EQ(inbox.got()[0].args, std::vector<std::string>{"dos"});
@@ -187,7 +205,8 @@ TEST(HostInstance, AStartThatGaveUpIsNotActedOnLater) {
     std::vector<std::string> seen;
     std::promise<void> stuck, release;
     auto released = release.get_future().share();
-    auto first = host.claim_single_instance(tmp.path(), {}, [&](SecondStart s) {
+    auto first = host.claim_single_instance(tmp.path(), {}, [&](std::string message) {
+        const SecondStart s = decode_second_start(message).value();
         std::lock_guard lock(m);
         seen.push_back(s.args.at(0));
         if (seen.size() == 1) {
@@ -199,15 +218,17 @@ TEST(HostInstance, AStartThatGaveUpIsNotActedOnLater) {
     ASSERT_TRUE(first.guard) << first.error;
     const auto patience = std::chrono::milliseconds(300);
     std::thread a([&] {
-        (void)host.claim_single_instance(tmp.path(), {{"a"}, "/"}, {}, patience);
+        (void)host.claim_single_instance(tmp.path(), encode_second_start({{"a"}, "/"}), {},
+                                         patience);
     });
     stuck.get_future().wait();
-    auto b = host.claim_single_instance(tmp.path(), {{"b"}, "/"}, {}, patience);
+    auto b =
+        host.claim_single_instance(tmp.path(), encode_second_start({{"b"}, "/"}), {}, patience);
     EXPECT_FALSE(b.guard);
     EXPECT_FALSE(b.forwarded);
     a.join();
     release.set_value();
-    auto c = host.claim_single_instance(tmp.path(), {{"c"}, "/"}, {});
+    auto c = host.claim_single_instance(tmp.path(), encode_second_start({{"c"}, "/"}), {});
     EXPECT_TRUE(c.forwarded) << c.error;
     std::lock_guard lock(m);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
@@ -231,7 +252,7 @@ TEST(HostInstance, FilesOfAnInstanceThatDiedAreTakenOver) {
     auto first = host.claim_single_instance(tmp.path(), {}, inbox.callback());
     ASSERT_TRUE(first.guard) << first.error;
     EXPECT_EQ(first.error, "");
-    auto second = host.claim_single_instance(tmp.path(), {{"x"}, "/"}, {});
+    auto second = host.claim_single_instance(tmp.path(), encode_second_start({{"x"}, "/"}), {});
     EXPECT_TRUE(second.forwarded) << second.error;
 }
 

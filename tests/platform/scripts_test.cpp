@@ -14,7 +14,10 @@
 #include "drivers/downloads.h"
 #include "drivers/inventory.h"
 #include "fps/live_capture.h"
+#include "fps/perf_group.h"
 #include "fps/presentmon.h"
+#include "game/install.h"
+#include "game/launch.h"
 #include "monitor/companion.h"
 #include "monitor/hardware.h"
 #include "monitor/processes.h"
@@ -203,6 +206,11 @@ class EngineScripts : public ::testing::Test {
         pm_args.push_back("--output_file");
         pm_args.push_back(platform::path_utf8(csv));
         const std::string member = simwin::account_name(m);
+        // A JSON list's pipeline goes out inside its conversion: the text as the engine sent it.
+        const auto sent_as_json_list = [&](std::string_view pipeline) {
+            (void)ps_json_list(m, pipeline);
+            return m.runs().back().args.back();
+        };
 
         return {
             {"elevation check", false, false, plain(elevation_check_script()), {}, 0},
@@ -285,6 +293,18 @@ class EngineScripts : public ::testing::Test {
              false,
              plain(elevated_in_place_script(perf_group_add_script(member))),
              {{"S-1-5-32-559", false}, {member, true}},
+             0},
+            {"uninstall entries of the game",
+             false,
+             false,
+             sent_as_json_list(install_locations_script()),
+             {},
+             0},
+            {"uninstall entries of the launchers",
+             false,
+             false,
+             sent_as_json_list(launcher_entries_script()),
+             {},
              0},
             // The stand-ins that the tests of program runs use.
             {"Write-Output", false, false, plain("Write-Output 'hola'"), {{"hola", true}}, 0},

@@ -1,5 +1,4 @@
 #include <future>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -176,7 +175,8 @@ TEST_F(Bridge, BlockedCommandsDoNotStarveOthers) {
 // processors still leave room for commands, blocked ones included.
 TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
     constexpr int kStreams = 100;
-    std::latch subscribed(kStreams);
+    std::atomic<int> subscribed{0};  // streams that have seen an event
+    std::atomic<int> ended{0};       // streams that ended before the test let them
     std::atomic<bool> finished{false};
     std::vector<std::thread> readers;
     // The streams end with the test, however it ends.
@@ -198,25 +198,28 @@ TEST_F(Bridge, OpenEventStreamsDoNotStarveCommands) {
                 buf.append(d, n);
                 if (!counted && buf.find("event: probe\n") != std::string::npos) {
                     counted = true;
-                    subscribed.count_down();
+                    ++subscribed;
                 }
                 return !finished && buf.find("event: done\n") == std::string::npos;
             });
-            if (!counted) subscribed.count_down();
+            if (!finished) ++ended;
         });
     }
-    for (int i = 0; i < 1000 && !subscribed.try_wait(); ++i) {
+    // Every stream open at once: each has seen an event and none has ended.
+    ASSERT_TRUE(testing::eventually([&] {
         shell.emit("probe", "0");
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(subscribed.try_wait());
+        return subscribed.load() == kStreams || ended.load() > 0;
+    }));
+    ASSERT_EQ(ended.load(), 0) << subscribed.load() << " streams were open";
+    ASSERT_EQ(subscribed.load(), kStreams);
     EXPECT_EQ(shell.tasks().workers(), 0u);
 
     auto blocked = std::async(std::launch::async, [&] {
         auto r = post("apply_tweak", R"({"id":"block"})");
         return r ? r->status : -1;
     });
-    std::this_thread::sleep_for(100ms);
+    // The blocked command holds its request before the others are asked.
+    ASSERT_TRUE(testing::eventually([&] { return blocked_now.load() == 1; }));
     auto c = client();
     c.set_read_timeout(10, 0);
     const httplib::Headers h = {{"Cookie", session}, {"Origin", origin()}};

@@ -136,6 +136,7 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // False once the peer has closed (or reset) the connection.
     bool send(std::string_view data) {
         while (!data.empty()) {

@@ -51,8 +51,9 @@ TEST(TaskPool, GrowsWhileEveryWorkerIsBusyUpToItsBoundThenQueuesInOrder) {
                 done.count_down();
             });
         }
-        std::this_thread::sleep_for(50ms);
+        // Each spawn has decided: no new worker past the bound, the four tasks wait in order.
         EXPECT_EQ(pool.workers(), bound);
+        EXPECT_EQ(pool.queued(), 4u);
         {
             std::lock_guard lock(m);
             EXPECT_TRUE(order.empty()) << "a queued task ran while every worker was busy";
@@ -62,6 +63,8 @@ TEST(TaskPool, GrowsWhileEveryWorkerIsBusyUpToItsBoundThenQueuesInOrder) {
         if (bound > 1) std::sort(order.begin(), order.end());
         EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
         EXPECT_EQ(pool.workers(), bound);
+        // The tasks use this pass's locals: every one has returned before they go.
+        pool.shutdown();
     }
 }
 
@@ -88,6 +91,7 @@ TEST(TaskPool, IdleWorkersEndDownToTheKeptOnes) {
         std::promise<void> ran;
         pool.spawn([&] { ran.set_value(); });
         EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+        pool.shutdown();  // the tasks use this pass's locals
     }
 }
 

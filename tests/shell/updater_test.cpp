@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/host/host.h"
 #include "support/temp_dir.h"
 #include "support/updates.h"
 
@@ -111,6 +112,7 @@ class UpdaterSignatures : public ::testing::Test {
     MinisignKey other{tmp / "other"};
     std::filesystem::path package = tmp / "package.exe";
     const std::string bytes = std::string(200'000, 'v') + "the end";
+    platform::HostPlatform os;
 
     void SetUp() override { testing::write_file(package, bytes); }
 
@@ -119,7 +121,11 @@ class UpdaterSignatures : public ::testing::Test {
         if (!sig) return std::move(sig).take_error();
         auto pub = shell::parse_public_key(config_value);
         if (!pub) return std::move(pub).take_error();
-        return shell::verify_file(package, *sig, *pub);
+        // Read as the installation reads it: through a pin of the file.
+        std::string error;
+        auto pin = os.pin_file(package, error);
+        if (!pin) return fail(error);
+        return shell::verify(shell::pinned_file_reader(*pin), *sig, *pub);
     }
 };
 

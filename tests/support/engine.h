@@ -13,6 +13,7 @@
 #include "platform/simwin/machine.h"
 #include "state/engine.h"
 #include "support/temp_dir.h"
+#include "support/undo.h"
 
 namespace vantrel::testing {
 
@@ -79,6 +80,9 @@ inline std::filesystem::path build_resources() {
 
 class SimEngine : public ::testing::Test {
   protected:
+    // The change log's restore table filled as the application's start fills it.
+    SimEngine() { register_every_undo(); }
+
     TempDir tmp;
     simwin::SimMachine machine{tmp.path() / "sim"};
     RecordingApp app;

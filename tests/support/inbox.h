@@ -6,20 +6,24 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "core/second_start.h"
 #include "platform/platform.h"
 
 namespace vantrel::testing {
 
 class Inbox {
   public:
-    // The callback of the first instance: takes every start while `taking` is set.
-    std::function<bool(platform::SecondStart)> callback() {
-        return [this](platform::SecondStart s) {
+    // The callback of the first instance: takes every second-start message while `taking` is
+    // set, as the engine does (anything else is not taken).
+    std::function<bool(std::string)> callback() {
+        return [this](std::string message) {
+            auto s = decode_second_start(message);
             std::lock_guard lock(m_);
-            if (!taking) return false;
-            got_.push_back(std::move(s));
+            if (!taking || !s) return false;
+            got_.push_back(std::move(*s));
             cv_.notify_all();
             return true;
         };

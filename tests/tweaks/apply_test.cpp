@@ -50,7 +50,7 @@ class Tweaks : public testing::SimEngine {
   protected:
     Result<std::string> apply(std::string_view id) {
         auto conn = state.db.lock();
-        return apply_tweak_by_id(engine, conn, id);
+        return apply_tweak_by_id(machine, engine.elevation, engine.hardware, conn, id);
     }
     Result<std::string> restore(std::string_view id) {
         auto conn = state.db.lock();
@@ -143,8 +143,8 @@ TEST_F(Tweaks, ADatabaseErrorRefusesBeforeAnyChange) {
 }
 
 TEST_F(Tweaks, ApplyManyAnswersEachIdInOrderWithoutStopping) {
-    const auto r =
-        apply_many(engine, {"reg:game_mode", "reg:nope", "reg:game_mode", "reg:hags_on"});
+    const auto r = apply_many(machine, engine.elevation, engine.hardware, state.db,
+                              {"reg:game_mode", "reg:nope", "reg:game_mode", "reg:hags_on"});
     EXPECT_EQ(
         r.text,
         R"([{"id":"reg:game_mode","ok":true,"message":"Aplicado."},)"
@@ -152,7 +152,7 @@ TEST_F(Tweaks, ApplyManyAnswersEachIdInOrderWithoutStopping) {
         R"({"id":"reg:game_mode","ok":false,"message":")" +
             std::string(kAlready) +
             R"("},{"id":"reg:hags_on","ok":true,"message":"Aplicado. Requiere reiniciar Windows."}])");
-    EXPECT_EQ(apply_many(engine, {}).text, "[]");
+    EXPECT_EQ(apply_many(machine, engine.elevation, engine.hardware, state.db, {}).text, "[]");
     // Restored, it applies again.
     EXPECT_EQ(restore("reg:game_mode").value(), "Restaurado.");
     EXPECT_EQ(apply("reg:game_mode").value(), "Aplicado.");
@@ -257,13 +257,14 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile + " " + c.id);
         simwin::set_machine_profile(machine, c.profile);
-        // A fresh engine: the hardware inventory is kept for an engine's life.
-        Engine fresh{machine, app, state, {}, {}, {}};
+        // A fresh inventory cache: the first inventory is kept for the process's life.
+        HardwareCache fresh;
         // Start from High performance, so that every switch changes the plan.
         ASSERT_TRUE(set_active_plan(machine, kHighPerformanceGuid).ok());
         {
             auto conn = state.db.lock();
-            ASSERT_EQ(apply_tweak_by_id(fresh, conn, c.id).value(), "Plan de energia activado.");
+            ASSERT_EQ(apply_tweak_by_id(machine, engine.elevation, fresh, conn, c.id).value(),
+                      "Plan de energia activado.");
         }
         EXPECT_EQ(active_power_plan(machine)->name, c.plan);
         EXPECT_EQ(log().front().title, c.title);
@@ -272,11 +273,27 @@ TEST_F(Tweaks, PowerTweaksPickTheirPlanAndRestoreNewestFirst) {
     // first switch started.
     ASSERT_TRUE(set_active_plan(machine, kBalancedGuid).ok());
     ASSERT_TRUE(apply("power:balanced_x3d").ok());
-    const auto results = restore_all(engine);
+    const auto results = restore_all(machine, engine.elevation, state.db);
     EXPECT_EQ(std::count(results.text.begin(), results.text.end(), '{'), 5);
     EXPECT_EQ(results.text.find("false"), std::string::npos) << results.text;
     EXPECT_EQ(active_plan(), kHighPerformanceGuid);
-    EXPECT_EQ(restore_all(engine).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
+}
+
+// A manufacturer's policy that puts its own plan back at once: the switch did not happen, so
+// nothing is logged and the answer says so.
+TEST_F(Tweaks, APowerSwitchWindowsDoesNotKeepIsAnError) {
+    ASSERT_TRUE(set_active_plan(machine, kHighPerformanceGuid).ok());
+    simwin::update_json(machine.dir() / "power.json",
+                        [](nlohmann::json& s) { s["oem_policy"] = true; });
+    for (const char* id : {"power:maximum", "power:balanced_x3d"}) {
+        SCOPED_TRACE(id);
+        auto r = apply(id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Windows no mantuvo el plan elegido (politica del fabricante).");
+        EXPECT_EQ(active_plan(), kHighPerformanceGuid);
+    }
+    EXPECT_TRUE(log().empty());
 }
 
 // Only the row the catalogue offers is changed: the first enabled, unprotected entry of that
@@ -353,6 +370,24 @@ TEST_F(Tweaks, ValuesOfTypesThatCannotBeRestoredAreRefusedBeforeWriting) {
          {RegType::Dword, std::string(4, '\0')},
          "startup:Spotify"},
         {RegRoot::LocalMachine, kApproved, "[Vendor] Updater", expand, "startup:[Vendor] Updater"},
+        // Strings whose bytes would not come back as they are: without the final NUL (one would
+        // be added), with a lone surrogate (it would come back as U+FFFD), with two NULs at the
+        // end (one would be dropped).
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0", 2)},
+         "reg:mouse_accel_off"},
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0\x00\xD8\0\0", 6)},
+         "reg:mouse_accel_off"},
+        {RegRoot::CurrentUser,
+         R"(Control Panel\Mouse)",
+         "MouseThreshold2",
+         {RegType::Sz, std::string("6\0\0\0\0\0", 6)},
+         "reg:mouse_accel_off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -448,7 +483,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
         record_note(*conn, machine, "note:system_protection", "Proteccion", "texto");
     }
-    EXPECT_EQ(restore_all(engine).text, "[]");
+    EXPECT_EQ(restore_all(machine, engine.elevation, state.db).text, "[]");
     ASSERT_TRUE(apply("reg:game_mode").ok());
     ASSERT_TRUE(apply("reg:transparency_off").ok());
     {
@@ -461,7 +496,7 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
                 .ok());
     }
     EXPECT_EQ(
-        restore_all(engine).text,
+        restore_all(machine, engine.elevation, state.db).text,
         R"([{"id":"reg:bg_apps_off","ok":false,"message":"Respaldo no valido para reg:bg_apps_off: clave inesperada X\\Y"},)"
         R"({"id":"reg:transparency_off","ok":true,"message":"Restaurado."},)"
         R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
@@ -470,6 +505,24 @@ TEST_F(Tweaks, RestoreAllSkipsPointsAndNotesAndGoesOnPastAFailure) {
         if (!row.restored_at) open.push_back(row.tweak_id);
     EXPECT_EQ(open, (std::vector<std::string>{"reg:bg_apps_off", "note:system_protection",
                                               "restore_point"}));
+}
+
+// A restore that succeeds while its row stays open (the mark refused without an error) has not
+// taken the change out of the log: it is a failure, and the run goes on to the next.
+TEST_F(Tweaks, RestoreAllCountsARowThatStaysOpenAsFailed) {
+    ASSERT_TRUE(apply("reg:game_mode").ok());
+    ASSERT_TRUE(apply("reg:transparency_off").ok());
+    {
+        auto conn = state.db.lock();
+        ASSERT_TRUE(conn->exec("CREATE TRIGGER keep_open BEFORE UPDATE ON changes WHEN "
+                               "OLD.tweak_id = 'reg:transparency_off' BEGIN SELECT "
+                               "RAISE(IGNORE); END")
+                        .ok());
+    }
+    EXPECT_EQ(
+        restore_all(machine, engine.elevation, state.db).text,
+        R"([{"id":"reg:transparency_off","ok":false,"message":"Restaurado, pero el cambio sigue pendiente en el registro"},)"
+        R"({"id":"reg:game_mode","ok":true,"message":"Restaurado."}])");
 }
 
 }  // namespace

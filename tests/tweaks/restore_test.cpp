@@ -9,6 +9,7 @@
 
 #include "core/changelog.h"
 #include "core/settings.h"
+#include "fps/perf_group.h"
 #include "game/game.h"
 #include "platform/simwin/powercfg.h"
 #include "platform/simwin/processes.h"

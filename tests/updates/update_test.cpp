@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <regex>
 #include <thread>
 
 #include "core/record_json.h"
@@ -27,6 +29,7 @@ class Updates : public testing::SimEngine {
     testing::ReleaseServer server;
     MinisignKey key{tmp / "key"};
     std::filesystem::path release_dir = tmp / "release";
+    std::atomic<bool> running{false};
 
     void SetUp() override {
         simwin::set_update_source(machine, server.url("/latest.json"), key.config_value());
@@ -186,10 +189,14 @@ TEST_F(Updates, CheckFailuresNameTheirCause) {
         EXPECT_EQ(s.error().rfind(kCheckFailed, 0), 0u) << s.error();
         EXPECT_GT(s.error().size(), kCheckFailed.size());
         EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
-        // update_install fails the same way before anything is downloaded.
-        auto i = update_install(engine);
+        // update_install fails the same way before anything is downloaded (but for the time a
+        // refused connection took, which curl names).
+        auto i = update_install(engine, running);
         ASSERT_FALSE(i.ok());
-        EXPECT_EQ(i.error(), s.error());
+        const auto untimed = [](const std::string& e) {
+            return std::regex_replace(e, std::regex(" after [0-9]+ ms"), " after N ms");
+        };
+        EXPECT_EQ(untimed(i.error()), untimed(s.error()));
     }
     EXPECT_EQ(server.package_requests, 0);
 }
@@ -202,7 +209,7 @@ TEST_F(Updates, ABadKeyOrEndpointFailsTheSetUpWithTheUpdatersOwnText) {
         auto s = update_check(engine);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().rfind("the update", 0), 0u) << s.error();
-        auto i = update_install(engine);
+        auto i = update_install(engine, running);
         ASSERT_FALSE(i.ok());
         EXPECT_EQ(i.error(), s.error());
     }
@@ -230,7 +237,7 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
         publish("0.2.8", bytes, nullptr, legacy);
         start_capture();
 
-        const Status s = update_install(engine);
+        const Status s = update_install(engine, running);
         ASSERT_TRUE(s.ok()) << s.error();
         EXPECT_EQ(app.restarts, 1);
         EXPECT_FALSE(capture_active());
@@ -239,7 +246,9 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
         ASSERT_FALSE(p.empty());
         EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
         EXPECT_EQ(p.back(), 100);
-        EXPECT_GE(p.front(), 0);
+        // Sent as the package arrives, not once at its end.
+        EXPECT_GT(p.size(), 1u);
+        EXPECT_LT(p.front(), 100);
 
         const auto runs = simwin::installer_runs(machine);
         ASSERT_FALSE(runs.empty());
@@ -250,17 +259,17 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
         // Our copy of the package is not left behind.
         EXPECT_TRUE(std::filesystem::is_empty(data_dir(machine) / "updates"));
         // Once installed, no other install begins in this process (it restarts).
-        const Status again = update_install(engine);
+        const Status again = update_install(engine, running);
         ASSERT_FALSE(again.ok());
         EXPECT_NE(again.error().find("already being installed"), std::string::npos);
-        engine.update_running = false;
+        running = false;
     }
 }
 
 TEST_F(Updates, NoLengthNoProgress) {
     publish("0.2.8", simwin::simulated_update_package("0.2.8", 100'000));
     server.chunked = true;
-    const Status s = update_install(engine);
+    const Status s = update_install(engine, running);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_TRUE(progress().empty());
     EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
@@ -313,7 +322,7 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
         start_capture();
         c.prepare();
 
-        const Status s = update_install(engine);
+        const Status s = update_install(engine, running);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().rfind(kInstallFailed, 0), 0u) << s.error();
         EXPECT_GT(s.error().size(), kInstallFailed.size());
@@ -322,15 +331,17 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
         EXPECT_FALSE(capture_active());  // stopped before the download, and it stays so
         EXPECT_EQ(simwin::installer_runs(machine).size(), runs_before + (c.installer_ran ? 1 : 0));
         EXPECT_FALSE(simwin::installed_version(machine));
-        std::error_code ec;
-        EXPECT_TRUE(std::filesystem::is_empty(data_dir(machine) / "updates", ec) || ec);
+        // The download began in the folder and left nothing there.
+        const auto updates = data_dir(machine) / "updates";
+        ASSERT_TRUE(std::filesystem::is_directory(updates));
+        EXPECT_TRUE(std::filesystem::is_empty(updates));
     }
 }
 
 TEST_F(Updates, NoNewerReleaseLeavesTheCaptureRunning) {
     publish("0.2.7", simwin::simulated_update_package("0.2.7"));
     start_capture();
-    const Status s = update_install(engine);
+    const Status s = update_install(engine, running);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "Ya tienes la ultima version");
     EXPECT_TRUE(capture_active());
@@ -341,10 +352,10 @@ TEST_F(Updates, ASecondInstallWhileOneRunsFails) {
     publish("0.2.8", simwin::simulated_update_package("0.2.8", 20'000));
     server.hold();
     Status first = fail("not run");
-    std::thread t([&] { first = update_install(engine); });
+    std::thread t([&] { first = update_install(engine, running); });
     ASSERT_TRUE(testing::eventually([&] { return server.package_requests == 1; }));
 
-    const Status second = update_install(engine);
+    const Status second = update_install(engine, running);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), std::string(kInstallFailed) + "an update is already being installed");
 
@@ -371,7 +382,7 @@ TEST_F(Updates, RedirectsKeepToTheAddressRules) {
         const auto at = server.manifest.find("/package.exe");
         server.manifest.replace(at, 12, "/away.exe");
     }
-    const Status s = update_install(engine);
+    const Status s = update_install(engine, running);
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.error().find("refused address http://releases.vantrel.app/package.exe"),
               std::string::npos)
@@ -401,7 +412,7 @@ TEST_F(Updates, OverHttpsTheSiteMustBeTrusted) {
 
     site.attach(machine, ca);
     EXPECT_NE(status_json(engine).find(R"("version":"0.2.8")"), std::string::npos);
-    const Status s = update_install(engine);
+    const Status s = update_install(engine, running);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
     EXPECT_EQ(progress().back(), 100);
@@ -427,6 +438,7 @@ TEST(UpdatesPinned, ThePackageCannotBeSwappedBetweenItsCheckAndItsStart) {
     AppState state{std::make_shared<LiveState>(), open_database(data_dir(machine)).value(),
                    "competitive", false};
     Engine engine{machine, app, state, {}, {}, {}};
+    std::atomic<bool> running{false};
     testing::ReleaseServer server;
     MinisignKey key{tmp / "key"};
     const std::string bytes = simwin::simulated_update_package("0.2.8", 30'000);
@@ -436,7 +448,7 @@ TEST(UpdatesPinned, ThePackageCannotBeSwappedBetweenItsCheckAndItsStart) {
                                              key.sign(tmp / "p.exe", false, "vantrel 0.2.8"));
     simwin::set_update_source(machine, server.url("/latest.json"), key.config_value());
 
-    const Status s = update_install(engine);
+    const Status s = update_install(engine, running);
     ASSERT_TRUE(s.ok()) << s.error();
     ASSERT_TRUE(machine.swap_error);
     EXPECT_NE(machine.swap_error->find("being used by another process"), std::string::npos)

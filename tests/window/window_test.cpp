@@ -149,7 +149,8 @@ TEST_P(NativeWindow, CarriesThePageBridgeAndKeepsThePageOnItsOrigin) {
     std::vector<std::string> failures;
     WindowOptions options;
     options.data_dir = data.path();
-    if (module) options.extension_dir = VANTREL_BINARY_DIR "/webkit-extension";
+    if (module)
+        options.extension_dir = std::filesystem::path(VANTREL_BINARY_DIR) / "webkit-extension";
     options.on_page_loaded = [&](PageWindow& w) {
         if (checks.joinable()) return;
         checks = std::thread([&, window = &w] {

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <fstream>
 
+#include "core/second_start.h"
 #include "platform/windows/win_util.h"
 
 namespace vantrel::wintest {
@@ -98,8 +99,8 @@ int child_claim(const std::vector<std::wstring>& args) {
     self.args = utf8_args(args, 4);
     self.cwd = "C:\\Jos\xc3\xa9";
     const std::chrono::milliseconds patience(std::wcstoul(args.at(3).c_str(), nullptr, 10));
-    auto claim =
-        os.claim_single_instance(std::filesystem::path(args.at(2)), self, nullptr, patience);
+    auto claim = os.claim_single_instance(std::filesystem::path(args.at(2)),
+                                          encode_second_start(self), nullptr, patience);
     if (claim.forwarded) {
         put(STD_OUTPUT_HANDLE, "forwarded");
     } else if (claim.guard) {

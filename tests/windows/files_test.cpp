@@ -142,6 +142,29 @@ TEST_F(WinFiles, StartDetachedFailures) {
     EXPECT_EQ(static_cast<DWORD>(quoted->code), DWORD{ERROR_INVALID_PARAMETER});
 }
 
+// What the settings apply asks of a file: whether a name is taken, and its last-write time read
+// and set (never earlier than asked, the file system counting in 100 ns).
+TEST_F(WinFiles, EntriesAndLastWriteTimes) {
+    TestDir dir;
+    const fs::path file = dir.path() / L"s.1.0.cod24.txt0";
+    const fs::path missing = dir.path() / L"nada";
+    write_file(file, "A = 1");
+    EXPECT_TRUE(os.entry_exists(file));
+    EXPECT_TRUE(os.entry_exists(dir.path()));
+    EXPECT_FALSE(os.entry_exists(missing));
+    EXPECT_FALSE(os.entry_exists(missing / L"x"));
+    EXPECT_EQ(os.last_write_time(missing), std::nullopt);
+    EXPECT_NE(os.set_last_write_time(missing, std::chrono::system_clock::now()), std::nullopt);
+
+    const auto at =
+        std::chrono::system_clock::now() + std::chrono::hours(1) + std::chrono::nanoseconds(1);
+    ASSERT_EQ(os.set_last_write_time(file, at), std::nullopt);
+    const auto read = os.last_write_time(file);
+    ASSERT_TRUE(read);
+    EXPECT_GE(*read, at);
+    EXPECT_LT(*read - at, std::chrono::nanoseconds(100));
+}
+
 TEST_F(WinFiles, ReplaceFileWritesTheBytesWholeAndLeavesNothingBeside) {
     TestDir dir;
     const fs::path folder = dir.path() / L"players Jos\u00e9";

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "child.h"
+// clang-format off
+#include <aclapi.h>  // after windows.h
+// clang-format on
 #include "support/inbox.h"
 
 namespace vantrel::wintest {
@@ -51,7 +54,7 @@ class WinInstance : public ::testing::Test {
 TEST_F(WinInstance, ASecondStartHandsOverItsArgumentsAndEnds) {
     Inbox inbox;
     platform::SecondStart self{{"--serve"}, "C:\\"};
-    auto claim = os.claim_single_instance(dir.path(), self, inbox.callback());
+    auto claim = os.claim_single_instance(dir.path(), encode_second_start(self), inbox.callback());
     ASSERT_TRUE(claim.guard) << claim.error;
     EXPECT_EQ(claim.error, "");
     EXPECT_FALSE(claim.forwarded);
@@ -85,6 +88,35 @@ TEST_F(WinInstance, ASecondStartHandsOverItsArgumentsAndEnds) {
     claim.guard.reset();
     EXPECT_FALSE(fs::exists(dir.path() / "instance.lock"));
     EXPECT_EQ(claim_in_child(dir.path(), {}), "first");
+}
+
+// The lock's file cannot be deleted or renamed away while the first instance holds it, so no
+// later start can lock a file of that name beside it; the pipe is owned by the user, which is
+// how a later start knows its user without opening the first's process (an elevated process
+// does not let a standard one open it).
+TEST_F(WinInstance, TheLockStaysAndThePipeIsTheUsers) {
+    Inbox inbox;
+    auto claim = os.claim_single_instance(dir.path(), {}, inbox.callback());
+    ASSERT_TRUE(claim.guard) << claim.error;
+    const fs::path lock = dir.path() / "instance.lock";
+    EXPECT_FALSE(DeleteFileW(lock.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileW(lock.c_str(), (dir.path() / "moved.lock").c_str()));
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_EQ(claim_in_child(dir.path(), {"uno"}), "forwarded");
+    ASSERT_TRUE(inbox.wait_for(1));
+
+    const auto pipe = platform::instance_pipe_name(dir.path());
+    ASSERT_TRUE(pipe);
+    win::Handle h = open_pipe(*pipe);
+    ASSERT_TRUE(h) << GetLastError();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(h.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(win::sid_text(owner), win::current_user_sid());
+    LocalFree(sd);
 }
 
 // Whatever else reaches the pipe is dropped, and the guard goes on serving.
@@ -156,7 +188,8 @@ TEST_F(WinInstance, AStartThatGaveUpIsNotActedOnLater) {
     std::vector<std::string> seen;
     std::promise<void> stuck, release;
     auto released = release.get_future().share();
-    auto claim = os.claim_single_instance(dir.path(), {}, [&](platform::SecondStart s) {
+    auto claim = os.claim_single_instance(dir.path(), {}, [&](std::string message) {
+        const platform::SecondStart s = decode_second_start(message).value();
         std::lock_guard lock(m);
         seen.push_back(s.args.at(0));
         if (seen.size() == 1) {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { BenchmarkPage } from '../src/pages/BenchmarkPage';
+import { BENCH_POLL_MS, BenchmarkPage } from '../src/pages/BenchmarkPage';
 import { LiveDiagnosisStrip } from '../src/pages/bench/LiveDiagnosisStrip';
 import { FrameAnalysisCard } from '../src/pages/bench/FrameAnalysisCard';
 import { changesBetween, compareRows, defaultChoice, instant } from '../src/pages/bench/logic';
@@ -127,6 +127,7 @@ describe('the changes between two runs', () => {
 
 describe('the Benchmark page', () => {
   it('records a run: start, the running badge, stop and the reload', async () => {
+    vi.useFakeTimers();
     let status = idle;
     const bridge = await show([], (b) => {
       b.answer('bench_status', () => status);
@@ -144,7 +145,10 @@ describe('the Benchmark page', () => {
     expect(toasts()).toContain('Captura iniciada: juega o reproduce la misma escena');
 
     status = { running: true, label: 'Antes', elapsed_s: 12, samples: 12 };
-    await act(() => new Promise((r) => setTimeout(r, 1100)));
+    // The badge follows the next poll of the status.
+    await act(async () => vi.advanceTimersByTime(BENCH_POLL_MS - 1));
+    expect(document.querySelector('.badge.ok')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(1));
     expect(document.querySelector('.badge.ok')?.textContent).toBe(
       ' Capturando "Antes" \u00b7 12s \u00b7 12 muestras',
     );
@@ -204,7 +208,7 @@ describe('the Benchmark page', () => {
   it('imports a frame log, deletes without asking and shows the engine errors', async () => {
     const bridge = await show([run(2), run(1)], (b) => {
       b.answer('bench_import', ({ csv }: Record<string, unknown>) => {
-        if (String(csv).startsWith('bad'))
+        if ((csv as File).name.startsWith('bad'))
           throw 'No se encontro la columna MsBetweenPresents ni FrameTime.';
         return null;
       });
@@ -220,13 +224,16 @@ describe('the Benchmark page', () => {
     input.addEventListener('click', opened);
     fireEvent.click(choose);
     expect(opened).toHaveBeenCalledTimes(1);
-    const file = (text: string) => new File([text], 'log.csv', { type: 'text/csv' });
-    fireEvent.change(input, { target: { files: [file('FrameTime\n7\n')] } });
+    const file = (text: string, name = 'log.csv') => new File([text], name, { type: 'text/csv' });
+    const log = file('FrameTime\n7\n');
+    fireEvent.change(input, { target: { files: [log] } });
     await flush();
     await flush();
-    expect(callsOf(bridge, 'bench_import')[0].args).toEqual({ id: 1, csv: 'FrameTime\n7\n' });
+    // The file itself goes to the bridge, never a text the page made of it.
+    expect(callsOf(bridge, 'bench_import')[0].args).toEqual({ id: 1, csv: log });
+    expect(callsOf(bridge, 'bench_import')[0].args.csv).toBe(log);
     expect(toasts()).toContain('Frames importados');
-    fireEvent.change(input, { target: { files: [file('bad')] } });
+    fireEvent.change(input, { target: { files: [file('bad', 'bad.csv')] } });
     await flush();
     await flush();
     expect(toasts()).toContain('!No se encontro la columna MsBetweenPresents ni FrameTime.');

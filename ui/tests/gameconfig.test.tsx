@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { GameConfigPanel } from '../src/pages/game/GameConfigPanel';
 import {
@@ -11,8 +11,10 @@ import {
   type ConfigRecommendation,
   type GameConfigView,
 } from '../src/pages/game/settings';
+import { SnapshotProvider } from '../src/lib/snapshot';
 import { ToastProvider } from '../src/lib/toast';
 import { deferred, installBridge } from './fakeBridge';
+import { sample } from './sample';
 import { callsOf, flush } from './tuning';
 
 const entry = (uid: string, value: string, over: Partial<ConfigEntry> = {}): ConfigEntry => ({
@@ -45,7 +47,12 @@ describe('the settings catalogue', () => {
 });
 
 describe('pending changes', () => {
-  const entries = [entry('A', 'High'), entry('B', 'High'), entry('C', 'Low')];
+  const entries = [
+    entry('A', 'High'),
+    entry('B', 'High'),
+    entry('C', 'Low'),
+    entry('Q', '"Fullscreen"', { options: ['Fullscreen', 'Windowed'] }),
+  ];
   const byUid = new Map(entries.map((e) => [e.uid, e]));
   const recs = [rec('A', 'High', 'Low'), rec('B', 'High', 'Low')];
   const cases: [string, Set<string>, [string, string][], [string, string][]][] = [
@@ -77,6 +84,21 @@ describe('pending changes', () => {
         ['B', 'Low'],
         ['C', 'High'],
       ],
+    ],
+    [
+      'an edit to a quoted value without its quotes is no change',
+      new Set(),
+      [
+        ['Q', 'Fullscreen'],
+        ['C', 'High'],
+      ],
+      [['C', 'High']],
+    ],
+    [
+      'an edit to another option of a quoted value is sent',
+      new Set(),
+      [['Q', 'Windowed']],
+      [['Q', 'Windowed']],
     ],
   ];
   it.each(cases)('%s', (_, ticked, edits, want) => {
@@ -149,5 +171,107 @@ describe('the settings tab', () => {
     expect(box.min).toBe('30');
     expect(box.max).toBe('');
     expect(document.body.textContent).not.toContain('null');
+  });
+});
+
+describe('the settings tab after a change', () => {
+  const presets = [{ id: 'competitive', name: 'Competitivo', desc: 'c' }];
+  function panel(over: Partial<GameConfigView> = {}) {
+    const bridge = installBridge();
+    const file = { ...view(), ...over };
+    bridge.answer('game_config_view', () => file);
+    bridge.answer('game_config_profiles', presets);
+    bridge.answer('get_history', []);
+    render(
+      <SnapshotProvider>
+        <ToastProvider>
+          <GameConfigPanel />
+        </ToastProvider>
+      </SnapshotProvider>,
+    );
+    return { bridge, file };
+  }
+  const applyButton = () =>
+    screen.getByRole('button', { name: /^Aplicar \d+ cambio\(s\)$/ }) as HTMLButtonElement;
+  const confirmApply = async () => {
+    fireEvent.click(applyButton());
+    fireEvent.click(screen.getByRole('button', { name: 'Aplicar' }));
+    await flush();
+  };
+
+  it('asks for the recommendations again after an apply within the same minute', async () => {
+    const { bridge, file } = panel();
+    let now = [rec('ShadowQuality', 'High', 'Low')];
+    bridge.answer('game_config_recommend', () => now);
+    bridge.answer('game_config_apply', () => {
+      file.entries = file.entries.map((e) =>
+        e.uid === 'ShadowQuality' ? { ...e, value: 'Low' } : e,
+      );
+      now = [];
+      return '1 ajuste(s) aplicados.';
+    });
+    await flush();
+    expect(applyButton().textContent).toBe('Aplicar 1 cambio(s)');
+    await confirmApply();
+    // The file's time reads the same minute; the list is asked for again all the same.
+    expect(callsOf(bridge, 'game_config_apply')[0].args).toEqual({
+      changes: [['ShadowQuality', 'Low']],
+    });
+    expect(applyButton().textContent).toBe('Aplicar 0 cambio(s)');
+    expect(screen.getByText('Tu configuracion ya coincide con este perfil.')).toBeTruthy();
+    expect((screen.getByLabelText('ShadowQuality') as HTMLSelectElement).value).toBe('Low');
+  });
+
+  it('sends a setting edited twice in the place of its first edit', async () => {
+    const { bridge } = panel();
+    bridge.answer('game_config_recommend', []);
+    bridge.answer('game_config_apply', 'ok');
+    await flush();
+    const pick = (uid: string, value: string) =>
+      fireEvent.change(screen.getByLabelText(uid), { target: { value } });
+    pick('ShadowQuality', 'Low');
+    pick('VSync', 'Disabled');
+    pick('ShadowQuality', 'High');
+    pick('ShadowQuality', 'Low');
+    await confirmApply();
+    expect(callsOf(bridge, 'game_config_apply')[0].args).toEqual({
+      changes: [
+        ['ShadowQuality', 'Low'],
+        ['VSync', 'Disabled'],
+      ],
+    });
+  });
+
+  it('follows the game closing in the live samples', async () => {
+    const { bridge } = panel({ game_running: true });
+    bridge.answer('game_config_recommend', [rec('ShadowQuality', 'High', 'Low')]);
+    await flush();
+    expect(screen.getByText('Cierra Warzone')).toBeTruthy();
+    expect(applyButton().disabled).toBe(true);
+    act(() => bridge.emit('snapshot', sample({ game_running: false })));
+    expect(screen.queryByText('Cierra Warzone')).toBeNull();
+    expect(applyButton().disabled).toBe(false);
+    act(() => bridge.emit('snapshot', sample({ game_running: true })));
+    expect(screen.getByText('Cierra Warzone')).toBeTruthy();
+    expect(applyButton().disabled).toBe(true);
+  });
+
+  it('shows a quoted value as its option, not as a change', async () => {
+    const quoted = entry('DisplayMode', '"Fullscreen"', {
+      options: ['Fullscreen', 'Windowed'],
+    });
+    const { bridge } = panel({ entries: [quoted] });
+    bridge.answer('game_config_recommend', []);
+    await flush();
+    const box = screen.getByLabelText('DisplayMode') as HTMLSelectElement;
+    expect([...box.options].map((o) => o.value)).toEqual(['Fullscreen', 'Windowed']);
+    expect(box.value).toBe('Fullscreen');
+    fireEvent.change(box, { target: { value: 'Windowed' } });
+    expect(screen.getByText('Cambiado (sin aplicar)')).toBeTruthy();
+    expect(applyButton().textContent).toBe('Aplicar 1 cambio(s)');
+    fireEvent.change(box, { target: { value: 'Fullscreen' } });
+    expect(screen.queryByText('Cambiado (sin aplicar)')).toBeNull();
+    expect(screen.queryByText('Deshacer')).toBeNull();
+    expect(applyButton().textContent).toBe('Aplicar 0 cambio(s)');
   });
 });

@@ -428,6 +428,7 @@ describe('OptimizePage, restoring a result row', () => {
     fireEvent.click(power);
     // A second click while the first runs would undo an older change of the same id.
     expect(power.disabled).toBe(true);
+    expect(within(powerRow as HTMLElement).getByText('Restaurando...')).toBeTruthy();
     expect(restoreButtons().every((b) => b.disabled)).toBe(true);
     expect(button(/^Aplicar seleccionadas/).disabled).toBe(true);
     fireEvent.click(power);
@@ -439,7 +440,9 @@ describe('OptimizePage, restoring a result row', () => {
     await act(async () => pending.resolve('Restaurado.'));
     await flush();
     expect(toasts()).toEqual(['Punto de restauracion de Windows creado', 'Restaurado.']);
-    expect(results()[3]).toBe('power:maximum|Aplicado|Restaurado|');
+    // A restored row no longer shows the green "Aplicado".
+    expect(results()[3]).toBe('power:maximum|Restaurado|Restaurado|');
+    expect(powerRow.querySelector('.badge.ok')).toBeNull();
     expect(restoreButtons().every((b) => !b.disabled)).toBe(true);
     expect(callsOf(bridge, 'analyze')).toHaveLength(3);
     expect(currentStep()).toBe('7. Resultados');

@@ -68,4 +68,45 @@ describe('toasts', () => {
     }).not.toThrow();
     expect(toastTexts()).toEqual([]);
   });
+
+  it('give way to the control under them, pointed at or focused', () => {
+    const h: { t?: Toaster } = {};
+    render(
+      <ToastProvider>
+        <Grab into={h} />
+        <button type="button">Restaurar</button>
+        <button type="button">Aplicar</button>
+      </ToastProvider>,
+    );
+    const wrap = document.querySelector('.toast-wrap') as HTMLElement;
+    const at = (el: Element, left: number, top: number) =>
+      vi
+        .spyOn(el, 'getBoundingClientRect')
+        .mockReturnValue(DOMRect.fromRect({ x: left, y: top, width: 80, height: 30 }));
+    // jsdom has no PointerEvent: a mouse event of the pointer's type carries the position.
+    const move = (clientX: number, clientY: number, on: EventTarget = window) =>
+      act(
+        () =>
+          void on.dispatchEvent(new MouseEvent('pointermove', { clientX, clientY, bubbles: true })),
+      );
+    at(wrap, 900, 700);
+    // Partly under the toasts: its top edge shows above them.
+    at(screen.getByText('Restaurar'), 910, 690);
+    at(screen.getByText('Aplicar'), 100, 100);
+    act(() => h.t!.ok('Restaurado.'));
+    expect(wrap.className).toBe('toast-wrap');
+    move(920, 710);
+    expect(wrap.className).toBe('toast-wrap aside');
+    move(500, 710);
+    expect(wrap.className).toBe('toast-wrap');
+    // On the part of the control that shows: the whole control is meant.
+    move(920, 692, screen.getByText('Restaurar'));
+    expect(wrap.className).toBe('toast-wrap aside');
+    move(120, 110, screen.getByText('Aplicar'));
+    expect(wrap.className).toBe('toast-wrap');
+    act(() => screen.getByText('Restaurar').focus());
+    expect(wrap.className).toBe('toast-wrap aside');
+    act(() => screen.getByText('Aplicar').focus());
+    expect(wrap.className).toBe('toast-wrap');
+  });
 });

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { GamePage } from '../src/pages/GamePage';
 import { FpsLiveCard } from '../src/pages/game/FpsLiveCard';
-import { vramPercent } from '../src/pages/game/OptimizerTab';
+import { vramPercent } from '../src/pages/game/optimizer';
 import { ToastProvider } from '../src/lib/toast';
 import type { FpsLiveStatus, FpsStatus } from '../src/lib/types';
 import { deferred, installBridge } from './fakeBridge';
@@ -79,6 +79,56 @@ describe('the optimiser tab', () => {
     expect(
       screen.getByText('Auto-boost usa COMPETITIVE; vuelve a activarlo para cambiarlo.'),
     ).toBeTruthy();
+  });
+});
+
+// The stylesheet's control classes: a button without one is drawn as the browser's own.
+const styled = (b: Element) => ['btn', 'tab', 'link', 'badge'].some((c) => b.classList.contains(c));
+
+describe('the optimiser tab as drawn', () => {
+  it('gives every control its style class and every column grid its grid', async () => {
+    const bridge = page();
+    bridge.answer('warzone_auto_state', { enabled: false, profile: 'competitive' });
+    bridge.answer('fps_status', {
+      live: { active: false, target: null, fps: null, frametime_ms: null, low1_fps: null },
+      direct_available: false,
+      presentmon_found: true,
+      game: null,
+    });
+    bridge.answer('warzone_apply', {
+      profile: 'COMPETITIVE',
+      previous_plan: 'Equilibrado',
+      active_plan: 'Vantrel - Maximum Performance',
+      priority_applied: 1,
+      game_running: true,
+      suggested_close: [{ name: 'chrome.exe', mem_mb: 900, cpu: 1, count: 3, pids: [] }],
+      notes: [],
+    });
+    const { container } = render(
+      <ToastProvider>
+        <GamePage />
+      </ToastProvider>,
+    );
+    await flush();
+    fireEvent.click(screen.getByText('Aplicar COMPETITIVE'));
+    await flush();
+    expect(screen.getByText('Cerrar chrome.exe (900 MB)')).toBeTruthy();
+    expect(screen.getByText('Medir sin avisos UAC...')).toBeTruthy();
+    const buttons = [...container.querySelectorAll('button')];
+    expect(buttons.length).toBeGreaterThan(8);
+    expect(buttons.filter((b) => !styled(b)).map((b) => b.textContent)).toEqual([]);
+    const columns = [...container.querySelectorAll('.g2, .g3')];
+    expect(columns.length).toBe(4);
+    expect(columns.filter((g) => !g.classList.contains('grid'))).toEqual([]);
+    // The link to the settings tab is a real link, reached with Tab.
+    const link = container.querySelector('a.link') as HTMLAnchorElement;
+    expect(link.textContent).toBe('Configuracion del juego');
+    expect(link.getAttribute('href')).toBeTruthy();
+    // A profile is chosen with the keyboard too: its name is a button, inside the clickable card.
+    const balanced = screen.getByRole('button', { name: 'BALANCED' });
+    expect(balanced.getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(balanced);
+    expect(screen.getByText('Aplicar BALANCED')).toBeTruthy();
   });
 });
 

@@ -45,6 +45,11 @@ class HostPlatform : public Platform {
                                                const std::string& tail) override;
     std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
+    bool entry_exists(const fs::path& path) override;
+    std::optional<std::chrono::system_clock::time_point> last_write_time(
+        const fs::path& path) override;
+    std::optional<std::string> set_last_write_time(
+        const fs::path& path, std::chrono::system_clock::time_point at) override;
     std::optional<fs::path> final_path(const fs::path& path, std::string& error) override;
     std::unique_ptr<PinnedFile> pin_file(const fs::path& file, std::string& error) override;
 
@@ -52,8 +57,8 @@ class HostPlatform : public Platform {
     std::chrono::seconds utc_offset(std::chrono::system_clock::time_point at) override;
 
     InstanceClaim claim_single_instance(
-        const fs::path& data_dir, const SecondStart& self,
-        std::function<bool(SecondStart)> on_second_start,
+        const fs::path& data_dir, std::string message,
+        std::function<bool(std::string message)> on_second_start,
         std::chrono::milliseconds patience = kSecondStartPatience) override;
 
     // The self-updater's needs (host_update.cpp).

@@ -149,4 +149,25 @@ std::optional<std::string> HostPlatform::replace_file(const fs::path& path,
     return std::nullopt;
 }
 
+bool HostPlatform::entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+std::optional<std::chrono::system_clock::time_point> HostPlatform::last_write_time(
+    const fs::path& path) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::file_clock::to_sys(t);
+}
+
+std::optional<std::string> HostPlatform::set_last_write_time(
+    const fs::path& path, std::chrono::system_clock::time_point at) {
+    std::error_code ec;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(at), ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
 }  // namespace vantrel::platform

@@ -1,8 +1,10 @@
 // One running instance per data folder on Linux. The first instance holds an exclusive lock
-// (flock) on "instance.lock" in the data folder for as long as it runs, and who is first is
-// decided by that lock alone: no environment variable and no peer's answer (or silence) enters
-// into it. Beside the lock, the Unix socket "instance.sock" takes the later starts' arguments;
-// each end speaks only to a process of its own user.
+// (flock) on the data folder itself and on "instance.lock" in it for as long as it runs, and who
+// is first is decided by those locks alone: no environment variable and no peer's answer (or
+// silence) enters into it. The folder's lock is the one a deleted or replaced file cannot undo;
+// the file's is kept beside it. Beside the lock, the Unix socket "instance.sock" takes the later
+// starts' arguments, made again by the first instance when its file goes; each end speaks only
+// to a process of its own user.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -37,6 +39,8 @@ constexpr const char* kSocketName = "instance.sock";
 constexpr std::size_t kMaxPending = 16;
 // How long the first instance waits for one later start's whole message.
 constexpr milliseconds kMessageDeadline{2000};
+// How often the first instance looks whether its socket is still at its name.
+constexpr milliseconds kChannelCheck{500};
 // Between two tries of a later start while the first instance is not reachable yet.
 constexpr milliseconds kRetryPause{50};
 
@@ -109,10 +113,32 @@ std::optional<sockaddr_un> socket_address(const fs::path& dir, int dir_fd) {
 
 enum class LockState { Taken, Held, Failed };
 
-// Tries the lock once, without waiting. An instance that ends removes the file while it still
-// holds the lock, so a lock won on a file that is no longer under its name is let go and the
-// file now there is tried instead.
-LockState try_lock(int dir_fd, Fd& taken, std::string& error) {
+LockState try_file_lock(int dir_fd, Fd& taken, std::string& error);
+
+// Tries the locks once, without waiting: the data folder's first, then the file's. The folder
+// cannot be replaced under its holder as a file in it can (deleted, or renamed away, while the
+// first instance runs); the file's lock keeps out an instance that locks the file alone.
+LockState try_lock(int dir_fd, Fd& folder, Fd& taken, std::string& error) {
+    Fd f(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f) {
+        error = errno_text("open");
+        return LockState::Failed;
+    }
+    while (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return LockState::Held;
+        error = errno_text("flock");
+        return LockState::Failed;
+    }
+    const LockState file = try_file_lock(dir_fd, taken, error);
+    if (file == LockState::Taken) folder = std::move(f);
+    return file;
+}
+
+// The file's lock. An instance that ends removes the file while it still holds the lock, so a
+// lock won on a file that is no longer under its name is let go and the file now there is
+// tried instead.
+LockState try_file_lock(int dir_fd, Fd& taken, std::string& error) {
     for (;;) {
         Fd fd(::openat(dir_fd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) {
@@ -181,15 +207,51 @@ bool forward(const sockaddr_un& addr, std::string_view message, Clock::time_poin
     }
 }
 
+// The identity of the file at the socket's name; none when there is none.
+std::optional<std::pair<dev_t, ino_t>> socket_file(int dir_fd) {
+    struct stat st {};
+    if (::fstatat(dir_fd, kSocketName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+// Makes the listening socket at its name, replacing whatever file is there: only the holder of
+// the lock makes one, so no live instance owns it. An empty text on success.
+std::string open_channel(int dir_fd, const sockaddr_un& addr, Fd& listener) {
+    ::unlinkat(dir_fd, kSocketName, 0);
+    Fd l(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    std::string error;
+    if (!l) {
+        error = errno_text("socket");
+    } else if (::bind(l.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno_text("bind");
+    } else if (::fchmodat(dir_fd, kSocketName, 0600, 0) != 0) {
+        error = errno_text("chmod");
+    } else if (::listen(l.get(), 64) != 0) {
+        error = errno_text("listen");
+    }
+    if (!error.empty()) {
+        ::unlinkat(dir_fd, kSocketName, 0);
+        return error;
+    }
+    listener = std::move(l);
+    return {};
+}
+
 class UnixGuard final : public InstanceGuard {
   public:
-    UnixGuard(Fd dir, Fd lock, Fd listener, Fd wake, std::function<bool(SecondStart)> cb)
+    UnixGuard(Fd dir, Fd folder_lock, Fd lock, std::optional<sockaddr_un> addr, Fd listener,
+              Fd wake, std::function<bool(std::string)> cb)
         : dir_(std::move(dir)),
+          folder_lock_(std::move(folder_lock)),
           lock_(std::move(lock)),
+          addr_(addr),
           listener_(std::move(listener)),
           wake_(std::move(wake)),
           cb_(std::move(cb)) {
-        if (listener_) thread_ = std::thread([this] { serve(); });
+        if (listener_) {
+            channel_ = socket_file(dir_.get());
+            thread_ = std::thread([this] { serve(); });
+        }
     }
     // The channel first, then its file and the lock's file, and the lock itself last: while
     // the files are removed no other start can be the first.
@@ -204,6 +266,7 @@ class UnixGuard final : public InstanceGuard {
         ::unlinkat(dir_.get(), kSocketName, 0);
         ::unlinkat(dir_.get(), kLockName, 0);
         lock_.reset();
+        folder_lock_.reset();
     }
 
   private:
@@ -215,23 +278,27 @@ class UnixGuard final : public InstanceGuard {
     };
 
     // One thread for every later start at once: each is read as its bytes come, none waits
-    // for another.
+    // for another. Between them it looks whether the socket is still at its name.
     void serve() {
         std::deque<Pending> pending;
         std::vector<pollfd> fds;
+        auto next_check = Clock::now() + kChannelCheck;
         for (;;) {
             fds.assign({{wake_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}});
-            auto next = Clock::time_point::max();
+            auto next = next_check;
             for (const auto& p : pending) {
                 fds.push_back({p.fd.get(), POLLIN, 0});
                 next = std::min(next, p.deadline);
             }
-            const int timeout = pending.empty() ? -1 : millis_until(next);
-            const int r = ::poll(fds.data(), fds.size(), timeout);
+            const int r = ::poll(fds.data(), fds.size(), millis_until(next));
             if (r < 0 && errno != EINTR) return;
             if (r < 0) continue;
             if (fds[0].revents != 0) return;
             const auto now = Clock::now();
+            if (now >= next_check) {
+                keep_channel();
+                next_check = now + kChannelCheck;
+            }
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 auto& p = pending[i];
                 if (fds[i + 2].revents != 0) p.done = receive(p);
@@ -280,57 +347,66 @@ class UnixGuard final : public InstanceGuard {
     }
 
     void answer(Pending& p) {
-        auto start = decode_second_start(p.message);
-        if (!start) return;
         // A start that gave up waiting has closed its end: it is not acted on behind its back.
         pollfd q{p.fd.get(), POLLOUT, 0};
         if (::poll(&q, 1, 0) == 1 && (q.revents & (POLLHUP | POLLERR))) return;
-        if (!cb_ || !cb_(std::move(*start))) return;
+        if (!cb_ || !cb_(std::move(p.message))) return;
         (void)::send(p.fd.get(), kSecondStartReply.data(), kSecondStartReply.size(),
                      MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
+    // A socket file deleted (or replaced) under a running instance would leave every later
+    // start waiting in vain: it is made again.
+    void keep_channel() {
+        const auto now_there = socket_file(dir_.get());
+        if (now_there && now_there == channel_) return;
+        Fd fresh;
+        if (!open_channel(dir_.get(), *addr_, fresh).empty()) {
+            channel_.reset();
+            return;  // tried again at the next look
+        }
+        listener_ = std::move(fresh);
+        channel_ = socket_file(dir_.get());
+    }
+
     Fd dir_;
+    Fd folder_lock_;
     Fd lock_;
+    std::optional<sockaddr_un> addr_;
+    std::optional<std::pair<dev_t, ino_t>> channel_;  // the file our listener is bound to
     Fd listener_;
     Fd wake_;
-    std::function<bool(SecondStart)> cb_;
+    std::function<bool(std::string)> cb_;
     std::thread thread_;
 };
 
-// This process holds the lock: it opens the channel. No live instance can own a socket file
-// found there (only the holder of the lock makes one), so it is replaced.
-std::unique_ptr<InstanceGuard> become_first(Fd dir, Fd lock, const std::optional<sockaddr_un>& addr,
-                                            std::function<bool(SecondStart)> cb,
+// This process holds the lock: it opens the channel.
+std::unique_ptr<InstanceGuard> become_first(Fd dir, Fd folder_lock, Fd lock,
+                                            const std::optional<sockaddr_un>& addr,
+                                            std::function<bool(std::string)> cb,
                                             std::string& warning) {
-    ::unlinkat(dir.get(), kSocketName, 0);
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Fd listener;
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!addr) {
+        ::unlinkat(dir.get(), kSocketName, 0);
         warning = "ruta del socket demasiado larga";
-    } else if (!listener || !wake) {
-        warning = errno_text("socket");
-    } else if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) !=
-               0) {
-        warning = errno_text("bind");
-    } else if (::fchmodat(dir.get(), kSocketName, 0600, 0) != 0) {
-        warning = errno_text("chmod");
-    } else if (::listen(listener.get(), 64) != 0) {
-        warning = errno_text("listen");
+    } else if (!wake) {
+        warning = errno_text("eventfd");
+    } else {
+        warning = open_channel(dir.get(), *addr, listener);
     }
     if (!warning.empty()) {
         warning = "los inicios posteriores no podran entregar sus argumentos: " + warning;
         listener.reset();
-        ::unlinkat(dir.get(), kSocketName, 0);
     }
-    return std::make_unique<UnixGuard>(std::move(dir), std::move(lock), std::move(listener),
-                                       std::move(wake), std::move(cb));
+    return std::make_unique<UnixGuard>(std::move(dir), std::move(folder_lock), std::move(lock),
+                                       addr, std::move(listener), std::move(wake), std::move(cb));
 }
 
 }  // namespace
 
-InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, const SecondStart& self,
-                                                  std::function<bool(SecondStart)> on_second,
+InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, std::string message,
+                                                  std::function<bool(std::string)> on_second,
                                                   milliseconds patience) {
     InstanceClaim claim;
     const std::string where = "la carpeta de datos " + data_dir.string();
@@ -340,18 +416,18 @@ InstanceClaim HostPlatform::claim_single_instance(const fs::path& data_dir, cons
         return claim;
     }
     const auto addr = socket_address(data_dir, dir.get());
-    const std::string message = encode_second_start(self);
     const auto deadline = Clock::now() + patience;
     for (;;) {
+        Fd folder_lock;
         Fd lock;
         std::string error;
-        switch (try_lock(dir.get(), lock, error)) {
+        switch (try_lock(dir.get(), folder_lock, lock, error)) {
             case LockState::Failed:
                 claim.error = "no se pudo reservar " + where + ": " + error;
                 return claim;
             case LockState::Taken:
-                claim.guard = become_first(std::move(dir), std::move(lock), addr,
-                                           std::move(on_second), claim.error);
+                claim.guard = become_first(std::move(dir), std::move(folder_lock), std::move(lock),
+                                           addr, std::move(on_second), claim.error);
                 return claim;
             case LockState::Held:
                 break;

@@ -66,7 +66,6 @@ std::variant<GameRun, platform::StartFailure> start_game(SimMachine& m, const st
         g["pid"] = pid;
         g["exe"] = exe;
         g["via"] = via;
-        g["starts"] = g.value("starts", 0) + 1;
     });
     return GameRun{pid, exe, via};
 }
@@ -95,10 +94,6 @@ void settle_game_end(SimMachine& m) {
         doc.erase("via");
     });
     if (ended) game_settings_at_exit(m);
-}
-
-int game_start_count(SimMachine& m) {
-    return load_json(game_file(m)).value("starts", 0);
 }
 
 void set_game_start_failure(SimMachine& m, std::optional<std::string> message) {

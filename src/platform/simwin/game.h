@@ -38,8 +38,6 @@ std::optional<GameRun> running_game_run(SimMachine& m);
 // person editing it): its end runs once, as `end_game`'s does, after the process has gone. The
 // machine's process listing calls it.
 void settle_game_end(SimMachine& m);
-// How many times the game was started in the machine's life.
-int game_start_count(SimMachine& m);
 
 // The start-failure knob: while set, launchers cannot start the game (nor themselves) and
 // answer this message as the system's error.

@@ -401,10 +401,6 @@ void set_host(SimMachine& m, const std::string& name, const std::string& address
     update_json(hosts_file(m), [&](json& t) { t[text::ascii_lower(name)] = address; });
 }
 
-void remove_host(SimMachine& m, const std::string& name) {
-    update_json(hosts_file(m), [&](json& t) { t.erase(text::ascii_lower(name)); });
-}
-
 void set_trusted_roots(SimMachine& m, const std::string& pem) {
     write_file_atomic(roots_file(m), pem);
 }

@@ -99,7 +99,6 @@ int curl_exit_code(Failure failure);
 
 // The hosts table and the trusted roots, for tests and the machine's own setup.
 void set_host(SimMachine& m, const std::string& name, const std::string& address);
-void remove_host(SimMachine& m, const std::string& name);
 void set_trusted_roots(SimMachine& m, const std::string& pem);
 
 }  // namespace net

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "platform/windows/win_platform.h"
 #include "platform/windows/win_util.h"
@@ -113,6 +115,51 @@ std::optional<std::string> WindowsPlatform::replace_file(const fs::path& path,
     if (err == ERROR_FILE_NOT_FOUND) err = GetLastError();
     DeleteFileW(tmp.c_str());
     return win::system_message(err);
+}
+
+// GetFileAttributesW reports a link's own attributes, never its target's.
+bool WindowsPlatform::entry_exists(const fs::path& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD code = GetLastError();
+    return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+}
+
+namespace {
+
+// FILETIME counts 100 ns ticks from 1601-01-01; the Unix epoch is this many ticks later.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> WindowsPlatform::last_write_time(
+    const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    const std::int64_t ticks =
+        (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            Ticks(ticks - kUnixEpochTicks)));
+}
+
+std::optional<std::string> WindowsPlatform::set_last_write_time(
+    const fs::path& path, std::chrono::system_clock::time_point at) {
+    const std::int64_t ticks =
+        std::chrono::ceil<Ticks>(at.time_since_epoch()).count() + kUnixEpochTicks;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return win::system_message(GetLastError());
+    const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+    const DWORD code = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok) return win::system_message(code);
+    return std::nullopt;
 }
 
 }  // namespace vantrel::platform

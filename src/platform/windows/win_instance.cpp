@@ -1,18 +1,24 @@
 // One running instance per data folder on Windows. The first instance holds "instance.lock" in
 // the data folder open with no sharing for as long as it runs (the system closes it, and
-// deletes it, when the process ends), and who is first is decided by that handle alone: not
-// by the session, the environment or a peer's answer. Beside it, a named pipe named after the
-// folder's identity and the user takes the later starts' arguments. The first instance accepts
-// only the second-start message, and only from a process of its own user; a later start hands
-// its arguments only to a pipe served by its own user.
+// deletes it, when the process ends; while it is open no other process can delete or rename
+// it), and who is first is decided by that handle alone: not by the session, the environment
+// or a peer's answer. Beside it, a named pipe named after the folder's identity and the user
+// takes the later starts' arguments. The first instance accepts only the second-start message,
+// and only from a process of its own user; a later start hands its arguments only to a pipe
+// served by its own user. Each end tells the other's user without opening the other process,
+// which an elevated one does not allow a standard one: the first instance from the client's
+// token as the pipe shows it (identification only), the later start from the pipe's owner,
+// which the first instance sets to its user.
 #include <windows.h>
 // clang-format off
+#include <aclapi.h>
 #include <sddl.h>
 // clang-format on
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/second_start.h"
@@ -106,7 +112,7 @@ struct Slot {
 class PipeGuard final : public InstanceGuard {
   public:
     PipeGuard(Handle lock, std::array<Handle, kSlots> pipes, std::wstring sid,
-              std::function<bool(SecondStart)> cb)
+              std::function<bool(std::string)> cb)
         : lock_(std::move(lock)), sid_(std::move(sid)), cb_(std::move(cb)) {
         for (std::size_t i = 0; i < kSlots; ++i) slots_[i].pipe = std::move(pipes[i]);
         if (slots_[0].pipe) thread_ = std::thread([this] { serve(); });
@@ -194,10 +200,6 @@ class PipeGuard final : public InstanceGuard {
                 return;
             case Slot::State::Connecting: {
                 if (!ok && err != ERROR_PIPE_CONNECTED) return reset(s);
-                ULONG client = 0;
-                if (!GetNamedPipeClientProcessId(s.pipe.get(), &client)) return reset(s);
-                const auto user = win::process_user_sid(client);
-                if (!user || *user != sid_) return reset(s);  // another user: nothing is read
                 s.state = Slot::State::Reading;
                 s.deadline = GetTickCount64() + kMessageDeadlineMs;
                 s.message.clear();
@@ -227,15 +229,33 @@ class PipeGuard final : public InstanceGuard {
         reset(s);
     }
 
+    // The user of the client whose message was read: from its token as the pipe gives it (the
+    // client allows identification), else from its process.
+    std::optional<std::wstring> client_user(HANDLE pipe) {
+        if (ImpersonateNamedPipeClient(pipe)) {
+            HANDLE token = nullptr;
+            const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+            // Back to this process's own identity before anything else runs on this thread.
+            if (!RevertToSelf()) std::abort();
+            if (opened) {
+                Handle owned(token);
+                if (auto user = win::token_user_sid(token)) return user;
+            }
+        }
+        ULONG client = 0;
+        if (!GetNamedPipeClientProcessId(pipe, &client)) return std::nullopt;
+        return win::process_user_sid(client);
+    }
+
     void answer(Slot& s) {
-        auto start = decode_second_start(s.message);
-        if (!start) return reset(s);
+        const auto user = client_user(s.pipe.get());
+        if (!user || *user != sid_) return reset(s);  // another user: not acted on
         // A start that gave up waiting has closed its end: it is not acted on behind its back.
         DWORD available = 0;
         if (!PeekNamedPipe(s.pipe.get(), nullptr, 0, nullptr, &available, nullptr)) {
             return reset(s);
         }
-        if (!cb_ || !cb_(std::move(*start))) return reset(s);
+        if (!cb_ || !cb_(std::move(s.message))) return reset(s);
         if (!write_message(s.pipe.get(), s.event.get(), kSecondStartReply,
                            GetTickCount64() + 200)) {
             return reset(s);
@@ -272,11 +292,28 @@ class PipeGuard final : public InstanceGuard {
 
     Handle lock_;
     std::wstring sid_;
-    std::function<bool(SecondStart)> cb_;
+    std::function<bool(std::string)> cb_;
     Handle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::array<Slot, kSlots> slots_;
     std::thread thread_;
 };
+
+// Whether the pipe is served by `sid`'s user: its owner (which only that user, or an
+// administrator, can make it), or else the user of its server's process.
+bool served_by(HANDLE pipe, const std::wstring& sid) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &sd) == ERROR_SUCCESS) {
+        const auto text = win::sid_text(owner);
+        LocalFree(sd);
+        if (text && *text == sid) return true;
+    }
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+    const auto user = win::process_user_sid(server);
+    return user && *user == sid;
+}
 
 // Hands our message to the first instance, waiting for its answer until `deadline`; true when
 // it took the arguments.
@@ -293,10 +330,7 @@ bool forward(const std::wstring& pipe_name, const std::wstring& sid, const std::
         }
         return false;
     }
-    ULONG server = 0;
-    if (!GetNamedPipeServerProcessId(pipe.get(), &server)) return false;
-    const auto user = win::process_user_sid(server);
-    if (!user || *user != sid) return false;  // a pipe of another user: tell it nothing
+    if (!served_by(pipe.get(), sid)) return false;  // a pipe of another user: tell it nothing
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return false;
 
@@ -332,9 +366,8 @@ std::optional<std::wstring> instance_pipe_name(const fs::path& data_dir) {
     return L"\\\\.\\pipe\\vantrel-" + *id + L"-" + *sid;
 }
 
-InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
-                                                     const SecondStart& self,
-                                                     std::function<bool(SecondStart)> on_second,
+InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir, std::string message,
+                                                     std::function<bool(std::string)> on_second,
                                                      std::chrono::milliseconds patience) {
     InstanceClaim claim;
     const std::string where = "la carpeta de datos " + path_utf8(data_dir);
@@ -352,9 +385,10 @@ InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
     const std::wstring pipe_name = L"\\\\.\\pipe\\vantrel-" + *id + L"-" + *sid;
     const fs::path lock_path = data_dir / L"instance.lock";
 
-    // Only the user may open the pipe, or make another instance of it.
+    // Only the user may open the pipe, or make another instance of it; the user owns it, also
+    // when this process is elevated (whose objects an administrators' group owns by default).
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")";
+    const std::wstring sddl = L"O:" + *sid + L"D:P(A;;GA;;;" + *sid + L")";
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
                                                               nullptr)) {
         claim.error = last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW");
@@ -362,7 +396,6 @@ InstanceClaim WindowsPlatform::claim_single_instance(const fs::path& data_dir,
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
 
-    const std::string message = encode_second_start(self);
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(patience.count());
     for (;;) {
         Handle lock(CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -57,7 +57,13 @@ std::string system_message(DWORD code) {
     return narrow(msg);
 }
 
-namespace {
+std::optional<std::wstring> sid_text(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return std::nullopt;
+    std::wstring out(text);
+    LocalFree(text);
+    return out;
+}
 
 std::optional<std::wstring> token_user_sid(HANDLE token) {
     DWORD size = 0;
@@ -65,16 +71,8 @@ std::optional<std::wstring> token_user_sid(HANDLE token) {
     if (size == 0) return std::nullopt;
     std::vector<unsigned char> buf(size);
     if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return std::nullopt;
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
-        return std::nullopt;
-    }
-    std::wstring out(text);
-    LocalFree(text);
-    return out;
+    return sid_text(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
 }
-
-}  // namespace
 
 std::optional<std::wstring> current_user_sid() {
     HANDLE token = nullptr;

@@ -79,5 +79,9 @@ class Key {
 std::optional<std::wstring> current_user_sid();
 // The same for the user another process runs as.
 std::optional<std::wstring> process_user_sid(DWORD pid);
+// The same for the user of a token.
+std::optional<std::wstring> token_user_sid(HANDLE token);
+// A security identifier in its text form.
+std::optional<std::wstring> sid_text(PSID sid);
 
 }  // namespace vantrel::platform::win

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "shell/assets.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/page_bridge.h"
 #include "shell/gtk/piped_call.h"
 #include "shell/gtk/toolkit.h"
 #include "shell/shell.h"
@@ -39,110 +40,8 @@ constexpr const char* kPipeParameters = "(dsta(st))";
 // The page bridge, injected into our page before any of its scripts run: the same contract as
 // the loopback bridge. `window.__VANTREL_NATIVE__` is where the window delivers answers and
 // events.
-const char* kBridge = R"JS((function () {
-  'use strict';
-  if (window.__VANTREL__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.vantrel;
-  if (!channel) return;
-  var pending = new Map();
-  var listeners = new Map();
-  var nextId = 1;
-  // A long arguments text goes to the window in pieces of this many characters: one message
-  // of a hundred megabytes costs seconds in the web view, pieces let the window read each one
-  // while the page sends the next.
-  var PIECE = 1 << 22;
-  // The window's module in the web process gives our page `__vantrelPipe`: arguments holding
-  // texts of a megabyte or more go through it as one memory file, each text in pieces that the
-  // module converts on several cores. The bridge keeps it out of the page's reach.
-  var pipe = window.__vantrelPipe || null;
-  delete window.__vantrelPipe;
-  var LONG = 1 << 20;
-  // Pieces of at most `size` characters, never between the two halves of a surrogate pair.
-  function cut(text, size) {
-    var pieces = [];
-    for (var at = 0; at < text.length; ) {
-      var end = Math.min(text.length, at + size);
-      var unit = text.charCodeAt(end - 1);
-      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
-      pieces.push(text.substring(at, end));
-      at = end;
-    }
-    return pieces;
-  }
-  function piped(id, name, args) {
-    if (!pipe || typeof args !== 'object' || args === null || Array.isArray(args) ||
-        typeof args.toJSON === 'function') return false;
-    var rest = {};
-    var sent = [id, name, ''];
-    Object.keys(args).forEach(function (key) {
-      var value = args[key];
-      if (typeof value === 'string' && value.length >= LONG) sent.push(key, cut(value, PIECE));
-      else rest[key] = value;
-    });
-    if (sent.length === 3) return false;
-    sent[2] = JSON.stringify(rest);
-    return Reflect.apply(pipe, null, sent) === true;
-  }
-  function post(id, name, text) {
-    if (text.length <= PIECE) {
-      channel.postMessage({ id: id, name: name, args: text });
-      return;
-    }
-    var end = 0;
-    cut(text, PIECE).forEach(function (piece) {
-      end += piece.length;
-      channel.postMessage({ id: id, name: name, piece: piece, end: end, total: text.length });
-    });
-  }
-  function parse(text) {
-    if (text === '') return null;
-    try { return JSON.parse(text); } catch (e) { return text; }
-  }
-  function invoke(name, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      try {
-        if (!piped(id, String(name), args)) {
-          post(id, String(name), JSON.stringify(args === undefined || args === null ? {} : args));
-        }
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e));
-      }
-    });
-  }
-  function listen(event, handler) {
-    var name = String(event);
-    var set = listeners.get(name);
-    if (!set) { set = new Set(); listeners.set(name, set); }
-    var entry = function (payload) { handler({ event: name, payload: payload }); };
-    set.add(entry);
-    return Promise.resolve(function () { set.delete(entry); });
-  }
-  function answer(id, ok, json) {
-    var p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
-    var value = parse(json);
-    if (ok === 1) p.resolve(value); else p.reject(value);
-  }
-  function dispatch(event, json) {
-    var set = listeners.get(event);
-    if (!set || set.size === 0) return;
-    var payload = parse(json);
-    Array.from(set).forEach(function (fn) {
-      try { fn(payload); } catch (e) { setTimeout(function () { throw e; }); }
-    });
-  }
-  function fixed(name, value) {
-    Object.defineProperty(window, name, { value: Object.freeze(value), writable: false, configurable: false });
-  }
-  fixed('__VANTREL__', { invoke: invoke, listen: listen });
-  fixed('__VANTREL_NATIVE__', { answer: answer, dispatch: dispatch });
-})();
-)JS";
+// (It lives in page_bridge.js; the build embeds it.)
+const char* kBridge = generated::kPageBridge;
 
 // For the window test only (VANTREL_WINDOW_PROBE=<file>): what the page shows, written to the
 // file a few times a second, with every policy violation and script error since the page's

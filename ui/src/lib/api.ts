@@ -78,7 +78,8 @@ export const api = {
   benchStatus: () => call<BenchStatus>('bench_status'),
   benchStop: () => call<unknown>('bench_stop'),
   benchList: () => call<BenchRun[]>('bench_list'),
-  benchImport: (id: number, csv: string) => call<unknown>('bench_import', { id, csv }),
+  // The frame log as the file the user chose: the bridge sends the file itself, not a text of it.
+  benchImport: (id: number, csv: Blob | string) => call<unknown>('bench_import', { id, csv }),
   benchDelete: (id: number) => call<unknown>('bench_delete', { id }),
 
   // game integration

@@ -13,16 +13,6 @@ import { changesBetween, defaultChoice } from './bench/logic';
 
 export const BENCH_POLL_MS = 1000;
 
-// The whole file as text.
-function readText(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result ?? ''));
-    reader.onerror = () => reject(reader.error?.message ?? 'No se pudo leer el archivo');
-    reader.readAsText(file);
-  });
-}
-
 const withUnit = (v: number | null | undefined, unit: string) => {
   const t = fmt(v, 0);
   return t === '\u2014' ? t : t + unit;
@@ -84,8 +74,7 @@ export function BenchmarkPage() {
   const importCsv = async (id: number, file: File | undefined) => {
     if (!file) return;
     try {
-      const csv = await readText(file);
-      await api.benchImport(id, csv);
+      await api.benchImport(id, file);
       toast.ok('Frames importados');
       runs.reload();
     } catch (e) {

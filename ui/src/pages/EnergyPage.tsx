@@ -1,51 +1,25 @@
 // The active power plan and the measured draw, the application's three plan presets, every
 // Windows plan, custom plans, and the stored benchmark runs compared per plan.
 import { useEffect, useState } from 'react';
-import { Badge, Card, ConfirmModal, ErrorNotice, Loading, RefreshButton } from '../components';
+import { Card, ConfirmModal } from '../components';
+import { WorkingAt, type Work } from '../components/Working';
 import { api } from '../lib/api';
-import { DASH, fmt } from '../lib/format';
 import { useToast } from '../lib/toast';
 import { useCommandData } from '../lib/useCommandData';
-import type { BenchRun, CpuAdvice, EnergyStats, PowerPlan } from '../lib/types';
+import type { CpuAdvice, EnergyStats, PowerPlan } from '../lib/types';
+import { CustomPlanCard } from './energy/CustomPlanCard';
+import { PlanComparison } from './energy/PlanComparison';
+import { PlansCard } from './energy/PlansCard';
+import { PowerCards } from './energy/PowerCards';
+import { PresetsCard } from './energy/PresetsCard';
+
+export { boostModes } from './energy/CustomPlanCard';
+export { groupByPlan, meanOf } from './energy/PlanComparison';
+export { energyPresets } from './energy/PresetsCard';
 
 export const ENERGY_POLL_MS = 3000;
 // Windows' own Balanced scheme.
 export const BALANCED_GUID = '381b4222-f694-41f0-9685-ff5bb260df2e';
-
-export const energyPresets = [
-  {
-    id: 'maximum',
-    name: 'Maximum Performance',
-    desc: 'CPU al 100% minimo, boost agresivo, sin ahorro PCIe. Mas consumo y temperatura.',
-  },
-  {
-    id: 'balanced',
-    name: 'Balanced Gaming',
-    desc: 'Minimo de CPU 20%, boost agresivo, ahorro PCIe moderado.',
-  },
-  {
-    id: 'efficient',
-    name: 'Energy Efficient',
-    desc: 'Boost eficiente y ahorro PCIe maximo. Menos consumo con buen rendimiento.',
-  },
-];
-
-export const boostModes = [
-  { value: 0, label: 'Desactivado' },
-  { value: 1, label: 'Activado' },
-  { value: 2, label: 'Agresivo' },
-  { value: 3, label: 'Eficiente' },
-  { value: 4, label: 'Eficiente agresivo' },
-];
-
-// Plans the application creates, under its name now or its former one.
-const ownPlan = (name: string) => name.startsWith('Vantrel') || name.startsWith('QuellVane');
-
-// What a number field holds, as the engine gets it: an emptied field is 0.
-const typed = (text: string) => {
-  const v = Number(text);
-  return Number.isFinite(v) ? v : 0;
-};
 
 export function EnergyPage() {
   const toast = useToast();
@@ -54,11 +28,9 @@ export function EnergyPage() {
   const [stats, setStats] = useState<EnergyStats | null>(null);
   const [advice, setAdvice] = useState<CpuAdvice | null>(null);
   const [busy, setBusy] = useState(false);
+  // The plan change that runs and where it was asked for, shown there while it runs.
+  const [working, setWorking] = useState<Work | null>(null);
   const [deleting, setDeleting] = useState<PowerPlan | null>(null);
-  const [name, setName] = useState('Mi perfil');
-  const [min, setMin] = useState('10');
-  const [max, setMax] = useState('100');
-  const [boost, setBoost] = useState(2);
 
   useEffect(() => {
     let alive = true;
@@ -81,8 +53,9 @@ export function EnergyPage() {
   }, []);
 
   // One plan change at a time: its toast, then the list again.
-  const change = async (call: () => Promise<unknown>, done: string) => {
+  const change = async (work: Work, call: () => Promise<unknown>, done: string) => {
     setBusy(true);
+    setWorking(work);
     try {
       await call();
       toast.ok(done);
@@ -90,6 +63,7 @@ export function EnergyPage() {
     } catch (e) {
       toast.err(e);
     } finally {
+      setWorking(null);
       setBusy(false);
     }
   };
@@ -97,7 +71,12 @@ export function EnergyPage() {
   const confirmDelete = () => {
     const plan = deleting;
     setDeleting(null);
-    if (plan) void change(() => api.deletePlan(plan.guid), 'Plan eliminado');
+    if (plan)
+      void change(
+        { at: 'plan:' + plan.guid, label: 'Eliminando...' },
+        () => api.deletePlan(plan.guid),
+        'Plan eliminado',
+      );
   };
 
   return (
@@ -110,15 +89,22 @@ export function EnergyPage() {
           {
             ' de Windows para que los juegos se ejecuten en los nucleos con 3D V-Cache. Maximum Performance y Balanced Gaming pueden reducir tus FPS en este procesador. Los perfiles de Warzone ya usan Equilibrado automaticamente.'
           }
-          <div className="mt">
+          <div className="row mt">
             <button
               type="button"
               className="btn sm primary"
               disabled={busy}
-              onClick={() => change(() => api.setPlan(BALANCED_GUID), 'Plan Equilibrado activado')}
+              onClick={() =>
+                change(
+                  { at: 'balanced', label: 'Activando...' },
+                  () => api.setPlan(BALANCED_GUID),
+                  'Plan Equilibrado activado',
+                )
+              }
             >
               Usar plan Equilibrado
             </button>
+            <WorkingAt work={working} at="balanced" />
           </div>
         </div>
       )}
@@ -129,163 +115,45 @@ export function EnergyPage() {
         </div>
       )}
 
-      <div className="grid g4-fixed">
-        <Card title="Plan activo">{stats?.plan ? <b className="ok">{stats.plan}</b> : DASH}</Card>
-        <Card title="Potencia GPU (medida)">
-          <Watts value={stats?.gpu_power_w} />
-          <div className="small muted">{'Limite ' + fmt(stats?.gpu_power_limit_w, 0, ' W')}</div>
-        </Card>
-        <Card title="Potencia CPU (medida)">
-          <Watts value={stats?.cpu_power_w} />
-        </Card>
-        <Card title="Total componentes medidos">
-          <Watts value={stats?.measured_total_w} />
-          <div className="small muted">{stats?.note}</div>
-        </Card>
-      </div>
+      <PowerCards stats={stats} />
 
-      <Card title="Perfiles" className="mt">
-        <div className="grid g3-fixed">
-          {energyPresets.map((p) => (
-            <div key={p.id} className="card profile">
-              <div className="stack">
-                <b>{p.name}</b>
-                <div className="small muted">{p.desc}</div>
-                <div>
-                  <button
-                    type="button"
-                    className="btn sm primary"
-                    disabled={busy}
-                    onClick={() => change(() => api.applyPreset(p.id), p.name + ' activado')}
-                  >
-                    Activar
-                  </button>
-                </div>
-              </div>
-            </div>
-          ))}
-        </div>
-        <div className="notice mt">
-          Cada cambio guarda el plan anterior. Puedes volver a el desde la seccion Seguridad
-          (Restaurar) o seleccionando el plan en la lista.
-        </div>
-      </Card>
+      <PresetsCard
+        busy={busy}
+        working={working}
+        onPreset={(id, name) =>
+          change(
+            { at: 'preset:' + id, label: 'Activando...' },
+            () => api.applyPreset(id),
+            name + ' activado',
+          )
+        }
+      />
 
       <div className="grid g2-fixed mt">
-        <Card title="Planes de energia de Windows" right={<RefreshButton onClick={plans.reload} />}>
-          {plans.error ? (
-            <ErrorNotice error={plans.error} />
-          ) : plans.data == null ? (
-            <Loading />
-          ) : (
-            <table className="plans">
-              <thead>
-                <tr>
-                  <th>Plan</th>
-                  <th>Estado</th>
-                  <th></th>
-                </tr>
-              </thead>
-              <tbody>
-                {plans.data.map((p, i) => (
-                  <tr key={p.guid + i}>
-                    <td>
-                      {p.name}
-                      <div className="mono muted">{p.guid}</div>
-                    </td>
-                    <td>{p.active && <Badge kind="ok">Activo</Badge>}</td>
-                    <td className="actions">
-                      {!p.active && (
-                        <div className="row">
-                          <button
-                            type="button"
-                            className="btn sm"
-                            disabled={busy}
-                            onClick={() =>
-                              change(() => api.setPlan(p.guid), 'Plan ' + p.name + ' activado')
-                            }
-                          >
-                            Activar
-                          </button>
-                          {ownPlan(p.name) && (
-                            <button
-                              type="button"
-                              className="btn sm danger"
-                              disabled={busy}
-                              onClick={() => setDeleting(p)}
-                            >
-                              Eliminar
-                            </button>
-                          )}
-                        </div>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </Card>
-
-        <Card title="Crear perfil personalizado">
-          <div className="stack small">
-            <label>
-              {'Nombre '}
-              <input
-                type="text"
-                maxLength={40}
-                value={name}
-                onChange={(e) => setName(e.target.value)}
-              />
-            </label>
-            <label>
-              {'Estado minimo del procesador (%) '}
-              <input
-                type="number"
-                min={0}
-                max={100}
-                value={min}
-                onChange={(e) => setMin(e.target.value)}
-              />
-            </label>
-            <label>
-              {'Estado maximo del procesador (%) '}
-              <input
-                type="number"
-                min={1}
-                max={100}
-                value={max}
-                onChange={(e) => setMax(e.target.value)}
-              />
-            </label>
-            <label>
-              {'Modo boost '}
-              <select value={boost} onChange={(e) => setBoost(Number(e.target.value))}>
-                {boostModes.map((m) => (
-                  <option key={m.value} value={m.value}>
-                    {m.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <div className="muted">
-              Solo se ajustan valores con corriente alterna; los que tu hardware no soporte se
-              ignoran.
-            </div>
-            <div>
-              <button
-                type="button"
-                className="btn primary"
-                disabled={busy}
-                onClick={() =>
-                  change(() => api.createPlan(name, typed(min), typed(max), boost), 'Plan creado')
-                }
-              >
-                Crear plan
-              </button>
-            </div>
-          </div>
-        </Card>
+        <PlansCard
+          plans={plans}
+          busy={busy}
+          working={working}
+          onActivate={(p) =>
+            change(
+              { at: 'plan:' + p.guid, label: 'Activando...' },
+              () => api.setPlan(p.guid),
+              'Plan ' + p.name + ' activado',
+            )
+          }
+          onDelete={setDeleting}
+        />
+        <CustomPlanCard
+          busy={busy}
+          working={working}
+          onCreate={(name, min, max, boost) =>
+            change(
+              { at: 'create', label: 'Creando plan...' },
+              () => api.createPlan(name, min, max, boost),
+              'Plan creado',
+            )
+          }
+        />
       </div>
 
       <Card title="Rendimiento vs consumo por plan (de tus benchmarks)" className="mt">
@@ -308,76 +176,5 @@ export function EnergyPage() {
         </ConfirmModal>
       )}
     </div>
-  );
-}
-
-// A power figure without decimals; its unit shows also beside the dash.
-function Watts({ value }: { value: number | null | undefined }) {
-  return (
-    <div className="stat-value">
-      {fmt(value)}
-      <span className="unit">W</span>
-    </div>
-  );
-}
-
-export interface PlanGroup {
-  plan: string;
-  runs: BenchRun[];
-}
-
-// The runs grouped by plan text, groups in the order their plan first occurs.
-export function groupByPlan(runs: readonly BenchRun[]): PlanGroup[] {
-  const groups = new Map<string, BenchRun[]>();
-  for (const r of runs) {
-    const list = groups.get(r.plan);
-    if (list) list.push(r);
-    else groups.set(r.plan, [r]);
-  }
-  return [...groups].map(([plan, list]) => ({ plan, runs: list }));
-}
-
-// The mean over the values that are present; null over none.
-export function meanOf(values: readonly (number | null | undefined)[]): number | null {
-  const present = values.filter((v): v is number => typeof v === 'number' && Number.isFinite(v));
-  return present.length ? present.reduce((a, b) => a + b, 0) / present.length : null;
-}
-
-function PlanComparison({ runs }: { runs: BenchRun[] | null }) {
-  if (!runs || runs.length === 0) {
-    return (
-      <div className="small muted">
-        Aun no hay pruebas. Haz una captura en Benchmark con cada plan para compararlos con datos
-        reales.
-      </div>
-    );
-  }
-  return (
-    <table className="plan-runs">
-      <thead>
-        <tr>
-          <th>Plan</th>
-          <th>Pruebas</th>
-          <th>FPS medio</th>
-          <th>1% low</th>
-          <th>GPU W</th>
-          <th>CPU W</th>
-          <th>{'CPU \u00b0C'}</th>
-        </tr>
-      </thead>
-      <tbody>
-        {groupByPlan(runs).map((g, i) => (
-          <tr key={i}>
-            <td>{g.plan || DASH}</td>
-            <td>{g.runs.length}</td>
-            <td>{fmt(meanOf(g.runs.map((r) => r.frames?.avg_fps)), 1)}</td>
-            <td>{fmt(meanOf(g.runs.map((r) => r.frames?.low1_fps)), 1)}</td>
-            <td>{fmt(meanOf(g.runs.map((r) => r.gpu_power_avg)))}</td>
-            <td>{fmt(meanOf(g.runs.map((r) => r.cpu_power_avg)))}</td>
-            <td>{fmt(meanOf(g.runs.map((r) => r.cpu_temp_avg)))}</td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
   );
 }

@@ -1,7 +1,8 @@
 // The game page: the optimiser tab and the game-settings tab.
 import { useState } from 'react';
 import { GameConfigPanel } from './game/GameConfigPanel';
-import { OptimizerTab, useOptimizerState } from './game/OptimizerTab';
+import { OptimizerTab } from './game/OptimizerTab';
+import { useOptimizerState } from './game/optimizer';
 
 export function GamePage() {
   const [tab, setTab] = useState<'opt' | 'cfg'>('opt');
@@ -9,10 +10,18 @@ export function GamePage() {
   return (
     <>
       <div className="tabs">
-        <button className={tab === 'opt' ? 'tab active' : 'tab'} onClick={() => setTab('opt')}>
+        <button
+          type="button"
+          className={tab === 'opt' ? 'tab active' : 'tab'}
+          onClick={() => setTab('opt')}
+        >
           Optimizador
         </button>
-        <button className={tab === 'cfg' ? 'tab active' : 'tab'} onClick={() => setTab('cfg')}>
+        <button
+          type="button"
+          className={tab === 'cfg' ? 'tab active' : 'tab'}
+          onClick={() => setTab('cfg')}
+        >
           Configuracion del juego
         </button>
       </div>

@@ -2,33 +2,24 @@
 // the recommended ones ticked, one confirmed apply (after an optional restore point) and a
 // results table from which each applied tweak can be undone.
 import { useEffect, useRef, useState } from 'react';
-import { Badge, Card, ConfirmModal, CpuAdviceCard, TweakCard } from '../components';
+import { Card, ConfirmModal, CpuAdviceCard } from '../components';
+import { Working } from '../components/Working';
 import { api } from '../lib/api';
 import { errorText } from '../lib/bridge';
-import { fmt, mbToGb } from '../lib/format';
 import { useToast } from '../lib/toast';
 import { uniqueById } from '../lib/tuning';
-import type { ApplyResult, HardwareInfo, SystemAnalysis, SystemFinding } from '../lib/types';
+import type { ApplyResult, SystemAnalysis } from '../lib/types';
+import { Findings, HogsCard } from './optimize/Findings';
+import { HardwareCards } from './optimize/HardwareCards';
+import { RecommendationsCard } from './optimize/RecommendationsCard';
+import { RESTORED, ResultsCard } from './optimize/ResultsCard';
+import { StepStrip } from './optimize/StepStrip';
 
-export const optimizeSteps = [
-  'Analizar hardware',
-  'Revisar sistema',
-  'Detectar oportunidades',
-  'Recomendaciones',
-  'Seleccionar',
-  'Aplicar',
-  'Resultados',
-  'Restaurar',
-];
+export { optimizeSteps } from './optimize/StepStrip';
 
 // The pause between the first two steps of an analysis.
 export const REVIEW_STEP_MS = 250;
 export const RESTORE_POINT_REASON = 'Optimize My PC';
-const RESTORED = 'Restaurado';
-
-const severityKind = (severity: string) =>
-  severity === 'high' ? 'crit' : severity === 'medium' ? 'warn' : 'info';
-
 export function OptimizePage() {
   const toast = useToast();
   const [step, setStep] = useState(0);
@@ -36,8 +27,10 @@ export function OptimizePage() {
   const [selection, setSelection] = useState<string[]>([]);
   const [results, setResults] = useState<ApplyResult[] | null>(null);
   const [busy, setBusy] = useState(false);
-  // A result row's restore in flight: every row's button waits for it.
-  const [restoring, setRestoring] = useState(false);
+  // The result row whose restore is in flight: every row's button waits for it.
+  const [restoring, setRestoring] = useState<number | null>(null);
+  // What the apply is doing now, shown beside its button.
+  const [phase, setPhase] = useState<string | null>(null);
   const [dialog, setDialog] = useState(false);
   const [wantPoint, setWantPoint] = useState(true);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -92,6 +85,7 @@ export function OptimizePage() {
     setStep(6);
     try {
       if (wantPoint) {
+        setPhase('Creando punto de restauracion...');
         try {
           await api.restorePoint(RESTORE_POINT_REASON);
           toast.ok('Punto de restauracion de Windows creado');
@@ -104,6 +98,7 @@ export function OptimizePage() {
         }
       }
       let done: ApplyResult[];
+      setPhase('Aplicando ' + ids.length + ' cambio(s)...');
       try {
         done = await api.applyMany(ids);
       } catch (e) {
@@ -112,14 +107,16 @@ export function OptimizePage() {
       }
       setResults(done);
       setStep(7);
+      setPhase('Analizando el sistema...');
       await refresh();
     } finally {
+      setPhase(null);
       setBusy(false);
     }
   };
 
   const restoreRow = async (index: number, id: string) => {
-    setRestoring(true);
+    setRestoring(index);
     try {
       const text = await api.restoreTweak(id);
       toast.ok(String(text));
@@ -130,7 +127,7 @@ export function OptimizePage() {
       toast.err(e);
       return;
     } finally {
-      setRestoring(false);
+      setRestoring(null);
     }
     await refresh();
   };
@@ -140,24 +137,7 @@ export function OptimizePage() {
 
   return (
     <div className="stack optimize">
-      <div className="steps">
-        {optimizeSteps.map((name, i) => {
-          const pos = i + 1;
-          const cls =
-            pos === optimizeSteps.length
-              ? 'step'
-              : pos < step
-                ? 'step done'
-                : pos === step
-                  ? 'step cur'
-                  : 'step';
-          return (
-            <span key={name} className={cls}>
-              {pos + '. ' + name}
-            </span>
-          );
-        })}
-      </div>
+      <StepStrip step={step} />
 
       {step === 0 && (
         <Card>
@@ -177,7 +157,7 @@ export function OptimizePage() {
 
       {busy && step < 5 && (
         <Card>
-          <div className="muted">Analizando el sistema...</div>
+          <Working label="Analizando el sistema..." />
         </Card>
       )}
 
@@ -186,116 +166,28 @@ export function OptimizePage() {
           {analysis.hardware && <HardwareCards hw={analysis.hardware} />}
           <CpuAdviceCard advice={analysis.cpu} />
           <Findings findings={analysis.findings} />
-          {analysis.hogs.length > 0 && (
-            <Card
-              title={
-                'Procesos con alto consumo (cierralos manualmente desde CPU \u00b7 GPU \u00b7 RAM si no los necesitas)'
-              }
-            >
-              <div className="row">
-                {analysis.hogs.map((p, i) => (
-                  <Badge key={i}>
-                    {p.name + ' \u00b7 ' + p.mem_mb + ' MB \u00b7 ' + fmt(p.cpu, 1) + '% CPU'}
-                  </Badge>
-                ))}
-              </div>
-            </Card>
-          )}
+          {analysis.hogs.length > 0 && <HogsCard hogs={analysis.hogs} />}
           {results && (
-            <Card
-              title="Resultados"
-              right={
-                <span className="small muted">
-                  Mide el impacto real en Benchmark: no se atribuyen mejoras sin probarlas
-                </span>
-              }
-            >
-              <table className="results">
-                <thead>
-                  <tr>
-                    <th>Optimizacion</th>
-                    <th>Estado</th>
-                    <th>Detalle</th>
-                    <th></th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {results.map((r, i) => (
-                    <tr key={i}>
-                      <td className="mono">{r.id}</td>
-                      <td>
-                        {r.ok ? (
-                          <Badge kind="ok">Aplicado</Badge>
-                        ) : (
-                          <Badge kind="crit">Error</Badge>
-                        )}
-                      </td>
-                      <td className="small">{r.message}</td>
-                      <td className="actions">
-                        {r.ok && r.message !== RESTORED && (
-                          <button
-                            type="button"
-                            className="btn sm"
-                            disabled={busy || restoring}
-                            onClick={() => restoreRow(i, r.id)}
-                          >
-                            Restaurar
-                          </button>
-                        )}
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </Card>
+            <ResultsCard
+              results={results}
+              disabled={busy || restoring !== null}
+              restoring={restoring}
+              onRestore={restoreRow}
+            />
           )}
-          <Card
-            title={
-              'Recomendaciones (' +
-              available.length +
-              ' disponibles \u00b7 ' +
-              selected.length +
-              ' seleccionadas)'
-            }
-            right={
-              <span className="row">
-                <label className="small">
-                  <input
-                    type="checkbox"
-                    checked={wantPoint}
-                    onChange={(e) => setWantPoint(e.target.checked)}
-                  />
-                  {' Crear punto de restauracion'}
-                </label>
-                <button type="button" className="btn sm" disabled={busy} onClick={analyse}>
-                  Reanalizar
-                </button>
-                <button
-                  type="button"
-                  className="btn primary"
-                  disabled={busy || restoring || selected.length === 0}
-                  onClick={() => setDialog(true)}
-                >
-                  {'Aplicar seleccionadas (' + selected.length + ')'}
-                </button>
-              </span>
-            }
-          >
-            {available.length === 0 ? (
-              <div className="muted">Todas las optimizaciones del catalogo ya estan aplicadas.</div>
-            ) : (
-              <div className="stack">
-                {available.map((t) => (
-                  <TweakCard
-                    key={t.id}
-                    t={t}
-                    selected={chosen.has(t.id)}
-                    onToggle={() => toggle(t.id)}
-                  />
-                ))}
-              </div>
-            )}
-          </Card>
+          <RecommendationsCard
+            available={available}
+            chosen={chosen}
+            selectedCount={selected.length}
+            wantPoint={wantPoint}
+            onWantPoint={setWantPoint}
+            busy={busy}
+            working={phase}
+            canApply={!busy && restoring === null && selected.length > 0}
+            onAnalyse={analyse}
+            onApply={() => setDialog(true)}
+            onToggle={toggle}
+          />
         </>
       )}
 
@@ -320,76 +212,5 @@ export function OptimizePage() {
         </ConfirmModal>
       )}
     </div>
-  );
-}
-
-function HardwareCards({ hw }: { hw: HardwareInfo }) {
-  return (
-    <div className="grid g4">
-      <Card title="CPU">
-        <b>{hw.cpu.name}</b>
-        <div className="small muted">
-          {hw.cpu.cores +
-            ' nucleos / ' +
-            hw.cpu.threads +
-            ' hilos \u00b7 ' +
-            hw.cpu.max_mhz +
-            ' MHz'}
-        </div>
-      </Card>
-      <Card title="GPU">
-        <div className="stack">
-          {hw.gpus.map((g, i) => (
-            <div key={i}>
-              <b>{g.name}</b>
-              <div className="small muted">
-                {(g.vram_mb ? mbToGb(g.vram_mb) + ' GB VRAM \u00b7 ' : '') + 'driver ' + g.driver}
-              </div>
-            </div>
-          ))}
-        </div>
-      </Card>
-      <Card title="Memoria">
-        <b>{mbToGb(hw.ram_total_mb) + ' GB'}</b>
-        <div className="small muted">
-          {hw.ram_modules
-            .map((m) => mbToGb(m.capacity_mb) + ' GB @ ' + m.speed_mhz + ' MHz')
-            .join(' \u00b7 ')}
-        </div>
-      </Card>
-      <Card title="Sistema">
-        <b>{hw.os}</b>
-        <div className="small muted">
-          {'Build ' +
-            hw.os_build +
-            ' \u00b7 ' +
-            (hw.board_vendor ?? '') +
-            ' ' +
-            (hw.board_model ?? '') +
-            ' ' +
-            (hw.is_laptop ? '\u00b7 Portatil' : '')}
-        </div>
-      </Card>
-    </div>
-  );
-}
-
-function Findings({ findings }: { findings: SystemFinding[] }) {
-  return (
-    <Card title={'Diagnostico (' + findings.length + ')'}>
-      {findings.length === 0 ? (
-        <div className="small muted">No se detectaron problemas con los datos disponibles.</div>
-      ) : (
-        findings.map((f, i) => (
-          <div key={i} className="check">
-            <Badge kind={severityKind(f.severity)}>{f.severity}</Badge>
-            <div>
-              <b>{f.title}</b>
-              <div className="small muted">{f.detail}</div>
-            </div>
-          </div>
-        ))
-      )}
-    </Card>
   );
 }

@@ -2,6 +2,7 @@
 // change at once, the change log's integrity, the log itself and single restores.
 import { useState } from 'react';
 import { Badge, Card, ConfirmModal, Dot, ErrorNotice, Loading, RefreshButton } from '../components';
+import { Working } from '../components/Working';
 import { api } from '../lib/api';
 import { dateTime } from '../lib/format';
 import { useToast } from '../lib/toast';
@@ -32,14 +33,17 @@ export function SafetyPage() {
   const log = useCommandData(() => api.changeLog());
   const integrity = useCommandData(() => api.verifyLog());
   const [busy, setBusy] = useState(false);
+  // Where the running action was started: the restore point, restore all, or a row's id.
+  const [working, setWorking] = useState<'point' | 'all' | number | null>(null);
   const [confirmAll, setConfirmAll] = useState(false);
 
   const rows = log.error ? [] : (log.data ?? []);
   const active = rows.filter((r) => rowKind(r) === 'active').length;
 
   // A restore point or one row: its toast, then the log and its integrity again.
-  const simple = async (call: () => Promise<unknown>, done: string) => {
+  const simple = async (where: 'point' | number, call: () => Promise<unknown>, done: string) => {
     setBusy(true);
+    setWorking(where);
     try {
       try {
         await call();
@@ -50,6 +54,7 @@ export function SafetyPage() {
       toast.ok(done);
       await Promise.all([log.reload(), integrity.reload()]);
     } finally {
+      setWorking(null);
       setBusy(false);
     }
   };
@@ -57,6 +62,7 @@ export function SafetyPage() {
   const restoreAll = async () => {
     setConfirmAll(false);
     setBusy(true);
+    setWorking('all');
     try {
       const results = await api.restoreAll();
       const failed = results.filter((r) => !r.ok);
@@ -73,6 +79,7 @@ export function SafetyPage() {
       toast.err(e);
     }
     await log.reload();
+    setWorking(null);
     setBusy(false);
   };
 
@@ -85,17 +92,22 @@ export function SafetyPage() {
               Crea un punto de restauracion del sistema (pide permisos de administrador). Windows
               permite uno cada 24 h por defecto.
             </div>
-            <div>
+            <div className="row">
               <button
                 type="button"
                 className="btn primary"
                 disabled={busy}
                 onClick={() =>
-                  simple(() => api.restorePoint(MANUAL_REASON), 'Punto de restauracion creado')
+                  simple(
+                    'point',
+                    () => api.restorePoint(MANUAL_REASON),
+                    'Punto de restauracion creado',
+                  )
                 }
               >
                 Crear ahora
               </button>
+              {working === 'point' && <Working label="Creando punto de restauracion..." />}
             </div>
           </div>
         </Card>
@@ -106,7 +118,7 @@ export function SafetyPage() {
                 active +
                 '), del mas reciente al mas antiguo.'}
             </div>
-            <div>
+            <div className="row">
               <button
                 type="button"
                 className="btn danger"
@@ -115,6 +127,7 @@ export function SafetyPage() {
               >
                 Restaurar todo
               </button>
+              {working === 'all' && <Working label="Restaurando..." />}
             </div>
           </div>
         </Card>
@@ -185,14 +198,19 @@ export function SafetyPage() {
                       </td>
                       <td className="actions">
                         {kind === 'active' && (
-                          <button
-                            type="button"
-                            className="btn sm"
-                            disabled={busy}
-                            onClick={() => simple(() => api.restoreTweak(r.tweak_id), 'Restaurado')}
-                          >
-                            Restaurar
-                          </button>
+                          <div className="row">
+                            <button
+                              type="button"
+                              className="btn sm"
+                              disabled={busy}
+                              onClick={() =>
+                                simple(r.id, () => api.restoreTweak(r.tweak_id), 'Restaurado')
+                              }
+                            >
+                              Restaurar
+                            </button>
+                            {working === r.id && <Working label="Restaurando..." />}
+                          </div>
                         )}
                       </td>
                     </tr>

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { Card } from '../components';
+import { Working } from '../components/Working';
 import { api } from '../lib/api';
 import { useToast } from '../lib/toast';
 import type { UpdateStatus } from '../lib/types';
@@ -39,6 +40,7 @@ export function AboutCard({ version, onUpdate }: AboutCardProps) {
           <button type="button" className="btn sm" disabled={checking} onClick={check}>
             {checking ? 'Buscando...' : 'Buscar actualizaciones'}
           </button>
+          {checking && <Working label="Consultando el servidor de actualizaciones..." />}
         </div>
         <div className="muted">
           Compatible con Call of Duty: Warzone. No afiliado a Activision; "Warzone" y "Call of Duty"

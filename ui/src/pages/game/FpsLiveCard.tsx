@@ -2,6 +2,7 @@
 // step that lets captures start without consent prompts.
 import { useEffect, useState } from 'react';
 import { Badge, Card, ConfirmModal, Dot } from '../../components';
+import { Working } from '../../components/Working';
 import { api } from '../../lib/api';
 import { fmt } from '../../lib/format';
 import { useToast } from '../../lib/toast';
@@ -12,7 +13,8 @@ export function FpsLiveCard() {
   const toast = useToast();
   const [status, setStatus] = useState<FpsStatus | null>(null);
   const [typed, setTyped] = useState('');
-  const [busy, setBusy] = useState(false);
+  // The label of the action that runs, shown beside the buttons; none while idle.
+  const [busy, setBusy] = useState<string | null>(null);
   const [direct, setDirect] = useState(false);
 
   useEffect(() => {
@@ -31,15 +33,15 @@ export function FpsLiveCard() {
     };
   }, []);
 
-  const act = async (run: () => Promise<unknown>, fixed?: string) => {
-    setBusy(true);
+  const act = async (label: string, run: () => Promise<unknown>, fixed?: string) => {
+    setBusy(label);
     try {
       const answer = await run();
       toast.ok(fixed ?? (typeof answer === 'string' ? answer : 'Listo'));
     } catch (e) {
       toast.err(e);
     } finally {
-      setBusy(false);
+      setBusy(null);
     }
   };
 
@@ -67,7 +69,12 @@ export function FpsLiveCard() {
       {live?.active && <LiveDiagnosisStrip d={live.diag} />}
       <div className="row">
         {live?.active ? (
-          <button disabled={busy} onClick={() => act(() => api.fpsStop())}>
+          <button
+            type="button"
+            className="btn"
+            disabled={busy !== null}
+            onClick={() => act('Deteniendo...', () => api.fpsStop())}
+          >
             Detener
           </button>
         ) : (
@@ -81,19 +88,34 @@ export function FpsLiveCard() {
               />
             )}
             <button
-              className="primary"
-              disabled={busy || status?.presentmon_found !== true || (!game && typed === '')}
-              onClick={() => act(() => api.fpsStart(typed === '' ? null : typed), 'Midiendo FPS')}
+              type="button"
+              className="btn primary"
+              disabled={
+                busy !== null || status?.presentmon_found !== true || (!game && typed === '')
+              }
+              onClick={() =>
+                act(
+                  'Iniciando la medicion...',
+                  () => api.fpsStart(typed === '' ? null : typed),
+                  'Midiendo FPS',
+                )
+              }
             >
               {game ? 'Medir ' + game : 'Medir'}
             </button>
           </>
         )}
         {status && !status.direct_available && (
-          <button className="small" disabled={busy} onClick={() => setDirect(true)}>
+          <button
+            type="button"
+            className="btn sm"
+            disabled={busy !== null}
+            onClick={() => setDirect(true)}
+          >
             Medir sin avisos UAC...
           </button>
         )}
+        {busy && <Working label={busy} />}
       </div>
       <div className="small muted">
         {status?.presentmon_found ? (
@@ -115,7 +137,7 @@ export function FpsLiveCard() {
           onCancel={() => setDirect(false)}
           onConfirm={() => {
             setDirect(false);
-            void act(() => api.fpsEnableDirect());
+            void act('Agregando tu usuario al grupo...', () => api.fpsEnableDirect());
           }}
         >
           Se agregara tu usuario al grupo de Windows{' '}

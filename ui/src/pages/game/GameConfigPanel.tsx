@@ -1,107 +1,25 @@
 // The game-settings tab: the game's own settings file, recommendations per preset, single
 // settings explained or all of them, one confirmed apply and a confirmed restore.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Badge, Card, ConfirmModal, ErrorNotice, Loading } from '../../components';
+import { Card, ConfirmModal, ErrorNotice, Loading } from '../../components';
 import { api } from '../../lib/api';
+import { useSnapshot } from '../../lib/snapshot';
 import { useToast } from '../../lib/toast';
 import { useCommandData } from '../../lib/useCommandData';
+import { AllSettingsCard } from './AllSettingsCard';
+import { ConfigFileCard } from './ConfigFileCard';
+import { ExplainedSettings } from './ExplainedSettings';
+import { RecommendCard } from './RecommendCard';
 import {
   advancedRows,
-  bound,
-  gameSettingInfo,
   pendingChanges,
-  rangeText,
-  settingGroups,
   type ConfigEntry,
   type ConfigPreset,
   type ConfigRecommendation,
   type GameConfigView,
-  type Impact,
 } from './settings';
 
 const TITLE = 'Configuracion del juego';
-
-export function FpsImpactBadge({ fps }: { fps: Impact }) {
-  const kind = fps === 'alto' ? 'warn' : fps === 'medio' ? 'info' : '';
-  return (
-    <Badge kind={kind}>{fps === 'ninguno' ? 'No afecta FPS' : 'Impacto en FPS: ' + fps}</Badge>
-  );
-}
-
-interface ControlProps {
-  entry: ConfigEntry;
-  shown: string;
-  onChange: (v: string) => void;
-}
-
-function Control({ entry, shown, onChange }: ControlProps) {
-  const style = shown !== entry.value ? { borderColor: 'var(--neon)' } : undefined;
-  if (entry.options) {
-    const extra = !entry.options.includes(shown);
-    return (
-      <select
-        aria-label={entry.uid}
-        value={shown}
-        style={style}
-        onChange={(e) => onChange(e.target.value)}
-      >
-        {extra && <option value={shown}>{shown}</option>}
-        {entry.options.map((o) => (
-          <option key={o} value={o}>
-            {o}
-          </option>
-        ))}
-      </select>
-    );
-  }
-  const range = entry.range ?? [null, null];
-  return (
-    <input
-      aria-label={entry.uid}
-      type="number"
-      step="any"
-      min={bound(range[0])}
-      max={bound(range[1])}
-      value={shown}
-      style={{ width: 120, ...style }}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
-}
-
-export function SettingControl(props: ControlProps) {
-  return (
-    <>
-      <Control {...props} />
-      {!props.entry.options && props.entry.range && (
-        <small className="muted"> {rangeText(props.entry.range)}</small>
-      )}
-    </>
-  );
-}
-
-export function AllSettingsRow({ entry, shown, onChange }: ControlProps) {
-  const info = gameSettingInfo[entry.key];
-  return (
-    <tr>
-      <td>
-        {info ? (
-          <>
-            <b>{info.name}</b>
-            <div className="small muted">{info.what}</div>
-          </>
-        ) : (
-          entry.desc || entry.key
-        )}
-        <div className="small muted mono">{entry.uid}</div>
-      </td>
-      <td className="small muted">{entry.section}</td>
-      <td>
-        <SettingControl entry={entry} shown={shown} onChange={onChange} />
-      </td>
-    </tr>
-  );
-}
 
 export function GameConfigPanel() {
   const toast = useToast();
@@ -119,7 +37,13 @@ export function GameConfigPanel() {
   const [search, setSearch] = useState('');
   const [section, setSection] = useState('');
   const [busy, setBusy] = useState(false);
+  // What the apply or restore that runs is doing, shown beside their buttons.
+  const [working, setWorking] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<'apply' | 'restore' | null>(null);
+  // One more after every apply and restore: the recommendations are asked again although the
+  // file's minute-resolution time may read the same.
+  const [written, setWritten] = useState(0);
+  const { latest } = useSnapshot();
   const selected = useRef(preset);
   selected.current = preset;
 
@@ -139,7 +63,7 @@ export function GameConfigPanel() {
       },
       (e) => toast.err(e),
     );
-  }, [preset, found, modified]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [preset, found, modified, written]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!found) return;
@@ -150,7 +74,7 @@ export function GameConfigPanel() {
       );
     void targets('competitive', setFaster);
     void targets('quality', setQuality);
-  }, [found, modified]);
+  }, [found, modified, written]);
 
   const byUid = useMemo(() => new Map((v?.entries ?? []).map((e) => [e.uid, e])), [v]);
   const pending = pendingChanges(recs, ticked, edits, byUid);
@@ -158,8 +82,8 @@ export function GameConfigPanel() {
   const shown = (e: ConfigEntry) => edits.get(e.uid) ?? e.value;
   const edit = (uid: string, value: string) =>
     setEdits((m) => {
+      // A setting edited again keeps its place among the changes sent.
       const next = new Map(m);
-      next.delete(uid);
       next.set(uid, value);
       return next;
     });
@@ -170,16 +94,19 @@ export function GameConfigPanel() {
       return next;
     });
 
-  const run = async (action: () => Promise<string>) => {
+  const run = async (label: string, action: () => Promise<string>) => {
     setConfirm(null);
     setBusy(true);
+    setWorking(label);
     try {
       toast.ok(await action());
       setEdits(new Map());
       void view.reload();
+      setWritten((n) => n + 1);
     } catch (e) {
       toast.err(e);
     } finally {
+      setWorking(null);
       setBusy(false);
     }
   };
@@ -203,7 +130,7 @@ export function GameConfigPanel() {
       <Card
         title={TITLE}
         right={
-          <button className="btn small" onClick={() => void view.reload()}>
+          <button type="button" className="btn sm" onClick={() => void view.reload()}>
             Buscar de nuevo
           </button>
         }
@@ -217,267 +144,75 @@ export function GameConfigPanel() {
     );
   }
 
-  const selectedPreset = presets.data?.find((p) => p.id === preset);
-  const check = v.check;
   const rows = advancedRows(v.entries, section, search);
+  // The game's state as the live samples tell it; the view's own until the first sample.
+  const running = latest ? latest.game_running : v.game_running;
+  const toggle = (uid: string) =>
+    setTicked((t) => {
+      const next = new Set(t);
+      if (next.has(uid)) next.delete(uid);
+      else next.add(uid);
+      return next;
+    });
   return (
-    <>
-      <Card
-        title="Configuracion directa del juego"
-        right={
-          <span>
-            <button className="btn small" onClick={() => void view.reload()}>
-              Releer
-            </button>
-            <button className="btn small" disabled={busy} onClick={() => setConfirm('restore')}>
-              Restaurar original
-            </button>
-            <button
-              className="btn primary"
-              disabled={busy || v.game_running || pending.length === 0}
-              onClick={() => setConfirm('apply')}
-            >
-              {'Aplicar ' + pending.length + ' cambio(s)'}
-            </button>
-          </span>
-        }
-      >
-        <div className="small stack">
-          <div>
-            <Badge kind="info">{v.game_tag}</Badge>{' '}
-            <span className="mono" style={{ wordBreak: 'break-all' }}>
-              {v.path}
-            </span>{' '}
-            <span className="muted">{'Modificado: ' + v.modified}</span>
-          </div>
-          {v.game_running && (
-            <div className="warn">
-              <b>Cierra Warzone</b> para aplicar: con el juego abierto los cambios se perderian al
-              salir.
-            </div>
-          )}
-          {check &&
-            (check.reverted.length === 0 ? (
-              <div className="neon">
-                {'Ultimo cambio (' +
-                  check.applied_at +
-                  '): el juego mantuvo los ' +
-                  check.total +
-                  ' ajustes.'}
-              </div>
-            ) : (
-              <div className="warn">
-                {'Ultimo cambio (' +
-                  check.applied_at +
-                  '): el juego mantuvo ' +
-                  check.kept +
-                  ' de ' +
-                  check.total +
-                  '. Revirtio: ' +
-                  check.reverted
-                    .map(([u, e, c]) => u + ' (' + e + ' \u2192 ' + c + ')')
-                    .join(', ') +
-                  '.'}
-              </div>
-            ))}
-          <div className="muted">
-            Es el mismo archivo que guarda el menu de graficos del juego. Vantrel no toca archivos
-            de instalacion ni el anticheat. Antes de escribir se hace una copia de seguridad y
-            puedes volver al original con un clic (tambien desde Seguridad).
-          </div>
-        </div>
-      </Card>
+    <div className="grid">
+      <ConfigFileCard
+        view={v}
+        running={running}
+        pending={pending.length}
+        busy={busy}
+        working={working}
+        onReload={() => void view.reload()}
+        onRestore={() => setConfirm('restore')}
+        onApply={() => setConfirm('apply')}
+      />
 
-      <Card
-        title="Recomendacion automatica"
-        right={
-          <span>
-            {(presets.data ?? []).map((p) => (
-              <button
-                key={p.id}
-                className={p.id === preset ? 'tab active' : 'tab'}
-                title={p.desc}
-                onClick={() => setPreset(p.id)}
-              >
-                {p.name}
-              </button>
-            ))}
-          </span>
-        }
-      >
-        <p className="small muted">{selectedPreset?.desc}</p>
-        {recs === null ? (
-          <Loading />
-        ) : recs.length === 0 ? (
-          <p className="small neon">Tu configuracion ya coincide con este perfil.</p>
-        ) : (
-          <div className="scroll">
-            <table>
-              <thead>
-                <tr>
-                  <th />
-                  <th>Ajuste</th>
-                  <th>Actual</th>
-                  <th>Nuevo</th>
-                  <th>Motivo</th>
-                </tr>
-              </thead>
-              <tbody>
-                {recs.map((r) => (
-                  <tr key={r.uid}>
-                    <td>
-                      <input
-                        type="checkbox"
-                        aria-label={'Aplicar ' + r.uid}
-                        checked={ticked.has(r.uid)}
-                        onChange={() =>
-                          setTicked((t) => {
-                            const next = new Set(t);
-                            if (next.has(r.uid)) next.delete(r.uid);
-                            else next.add(r.uid);
-                            return next;
-                          })
-                        }
-                      />
-                    </td>
-                    <td>
-                      {r.desc || r.uid}
-                      <div className="small muted mono">{r.uid}</div>
-                    </td>
-                    <td className="muted">{r.from}</td>
-                    <td className="neon">{r.to}</td>
-                    <td className="small muted">{r.why}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        )}
-      </Card>
+      <RecommendCard
+        presets={presets.data ?? []}
+        preset={preset}
+        onPreset={setPreset}
+        recs={recs}
+        ticked={ticked}
+        onToggle={toggle}
+      />
 
       <div className="tabs">
         <button
+          type="button"
           className={kind === 'simple' ? 'tab active' : 'tab'}
           onClick={() => setKind('simple')}
         >
           Ajustes importantes (explicados)
         </button>
-        <button className={kind === 'all' ? 'tab active' : 'tab'} onClick={() => setKind('all')}>
+        <button
+          type="button"
+          className={kind === 'all' ? 'tab active' : 'tab'}
+          onClick={() => setKind('all')}
+        >
           Todos los ajustes (avanzado)
         </button>
       </div>
 
       {kind === 'simple' ? (
-        <>
-          {settingGroups.map((group) => {
-            const list = v.entries.filter(
-              (e) => e.editable && e.idx === 0 && gameSettingInfo[e.key]?.group === group,
-            );
-            if (list.length === 0) return null;
-            return (
-              <Card key={group} title={group}>
-                {list.map((e) => {
-                  const info = gameSettingInfo[e.key];
-                  const value = shown(e);
-                  const fast = faster.get(e.uid);
-                  const nice = quality.get(e.uid);
-                  return (
-                    <div key={e.uid} className="setting">
-                      <div className="setting-text">
-                        <b>{info.name}</b> <FpsImpactBadge fps={info.fps} />{' '}
-                        {value !== e.value && <Badge kind="info">Cambiado (sin aplicar)</Badge>}
-                        <div className="small muted">{info.what}</div>
-                        <div className="small">
-                          <span className="neon">Recomendado:</span> {info.tip}
-                        </div>
-                      </div>
-                      <div className="setting-ctl">
-                        <SettingControl entry={e} shown={value} onChange={(x) => edit(e.uid, x)} />
-                        <div>
-                          {fast !== undefined && fast !== value && (
-                            <button
-                              className="btn small"
-                              title={'Poner ' + fast}
-                              onClick={() => edit(e.uid, fast)}
-                            >
-                              {'Mas FPS: ' + fast}
-                            </button>
-                          )}
-                          {nice !== undefined && nice !== value && (
-                            <button
-                              className="btn small"
-                              title={'Poner ' + nice}
-                              onClick={() => edit(e.uid, nice)}
-                            >
-                              {'Mas calidad: ' + nice}
-                            </button>
-                          )}
-                          {value !== e.value && (
-                            <button className="btn small" onClick={() => undo(e.uid)}>
-                              Deshacer
-                            </button>
-                          )}
-                        </div>
-                      </div>
-                    </div>
-                  );
-                })}
-              </Card>
-            );
-          })}
-          <p className="small muted">
-            Elige los valores que quieras (o usa los botones "Mas FPS" / "Mas calidad") y pulsa{' '}
-            <b>Aplicar</b> arriba, con el juego cerrado. Los cambios no se guardan hasta que
-            aplicas. Los ajustes internos que el juego calcula solo estan bloqueados.
-          </p>
-        </>
+        <ExplainedSettings
+          entries={v.entries}
+          shown={shown}
+          faster={faster}
+          quality={quality}
+          onEdit={edit}
+          onUndo={undo}
+        />
       ) : (
-        <Card
-          title={'Todos los ajustes (' + rows.length + ')'}
-          right={
-            <span>
-              <select
-                aria-label="Seccion"
-                value={section}
-                onChange={(e) => setSection(e.target.value)}
-              >
-                <option value="">Todas las secciones</option>
-                {sections.map((s) => (
-                  <option key={s} value={s}>
-                    {s}
-                  </option>
-                ))}
-              </select>
-              <input
-                placeholder="Buscar ajuste..."
-                value={search}
-                onChange={(e) => setSearch(e.target.value)}
-              />
-            </span>
-          }
-        >
-          <div className="scroll">
-            <table>
-              <thead>
-                <tr>
-                  <th>Ajuste</th>
-                  <th>Seccion</th>
-                  <th>Valor</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((e) => (
-                  <AllSettingsRow
-                    key={e.uid}
-                    entry={e}
-                    shown={shown(e)}
-                    onChange={(x) => edit(e.uid, x)}
-                  />
-                ))}
-              </tbody>
-            </table>
-          </div>
-        </Card>
+        <AllSettingsCard
+          rows={rows}
+          sections={sections}
+          section={section}
+          onSection={setSection}
+          search={search}
+          onSearch={setSearch}
+          shown={shown}
+          onEdit={edit}
+        />
       )}
 
       {confirm === 'apply' && (
@@ -485,7 +220,9 @@ export function GameConfigPanel() {
           title="Aplicar al archivo del juego"
           confirmText="Aplicar"
           onCancel={() => setConfirm(null)}
-          onConfirm={() => void run(() => api.gameApply(pending))}
+          onConfirm={() =>
+            void run('Aplicando ' + pending.length + ' cambio(s)...', () => api.gameApply(pending))
+          }
         >
           Se cambiaran <b>{pending.length}</b> ajuste(s) en la configuracion de Warzone. Se guarda
           una copia antes de escribir. Abre el juego despues y comprueba que los ajustes se ven bien
@@ -497,11 +234,11 @@ export function GameConfigPanel() {
           title="Restaurar configuracion original"
           confirmText="Restaurar"
           onCancel={() => setConfirm(null)}
-          onConfirm={() => void run(() => api.gameRestore())}
+          onConfirm={() => void run('Restaurando...', () => api.gameRestore())}
         >
           Se devolvera el archivo del juego a como estaba antes del ultimo cambio hecho con Vantrel.
         </ConfirmModal>
       )}
-    </>
+    </div>
   );
 }

@@ -450,6 +450,15 @@ export const gameSettingInfo: Record<string, SettingInfo> = Object.fromEntries([
 
 // What an apply sends: the ticked recommendations in list order, then the manual edits in the
 // order they were made; an edit back to the file's value takes the setting out.
+// A value without one pair of surrounding double quotes, when the trimmed value has them: the
+// engine writes a quoted setting back in its quotes, so "Fullscreen" and Fullscreen are one value.
+export function unquoted(value: string): string {
+  const t = value.trim();
+  return t.length >= 2 && t.startsWith('"') && t.endsWith('"') ? t.slice(1, -1) : value;
+}
+
+export const sameValue = (a: string, b: string) => unquoted(a) === unquoted(b);
+
 export function pendingChanges(
   recs: ConfigRecommendation[] | null,
   ticked: Set<string>,
@@ -459,7 +468,8 @@ export function pendingChanges(
   const out = new Map<string, string>();
   for (const r of recs ?? []) if (ticked.has(r.uid)) out.set(r.uid, r.to);
   for (const [uid, v] of edits) {
-    if (v === byUid.get(uid)?.value) out.delete(uid);
+    const now = byUid.get(uid)?.value;
+    if (now !== undefined && sameValue(v, now)) out.delete(uid);
     else out.set(uid, v);
   }
   return [...out];

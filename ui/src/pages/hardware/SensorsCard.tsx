@@ -2,6 +2,7 @@
 // prompt each).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Badge, Card, ConfirmModal, Dot } from '../../components';
+import { Working } from '../../components/Working';
 import { api } from '../../lib/api';
 import { useToast } from '../../lib/toast';
 import type { SensorsStatus } from '../../lib/types';
@@ -16,6 +17,8 @@ export function SensorsCard() {
   const toast = useToast();
   const [status, setStatus] = useState<SensorsStatus | null>(null);
   const [busy, setBusy] = useState(false);
+  // Which way the companion is being switched while that runs.
+  const [switching, setSwitching] = useState<'on' | 'off' | null>(null);
   const [confirm, setConfirm] = useState<Confirm>(null);
   const alive = useRef(true);
 
@@ -41,13 +44,16 @@ export function SensorsCard() {
   const run = (on: boolean) => {
     setConfirm(null);
     setBusy(true);
+    setSwitching(on ? 'on' : 'off');
     (on ? api.sensorsEnable() : api.sensorsDisable())
       .then(
         (text) => toast.ok(String(text)),
         (e) => toast.err(e),
       )
       .finally(() => {
-        if (alive.current) setBusy(false);
+        if (!alive.current) return;
+        setBusy(false);
+        setSwitching(null);
         refresh();
       });
   };
@@ -107,6 +113,11 @@ export function SensorsCard() {
             <button type="button" className="btn sm" disabled={busy} onClick={retry}>
               Reintentar
             </button>
+          )}
+          {switching && (
+            <Working
+              label={switching === 'on' ? 'Activando sensores...' : 'Desactivando sensores...'}
+            />
           )}
         </div>
       </div>
