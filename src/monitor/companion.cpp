@@ -155,7 +155,9 @@ std::string companion_disable_script(platform::Platform& os) {
     s += ps_quote(platform::path_utf8(sensors_install_dir(os)));
     s += " -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ";
     s += ps_quote(platform::path_utf8(sensors_json_path(os)));
-    s += " -Force -ErrorAction SilentlyContinue";
+    // A readings file that is not there leaves `$?` false after the last statement, which
+    // would fail the script: it ends with its own exit code.
+    s += " -Force -ErrorAction SilentlyContinue; exit 0";
     return s;
 }
 

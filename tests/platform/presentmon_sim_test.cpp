@@ -110,6 +110,18 @@ TEST_F(PresentmonScripts, OnlyTheQuotedLaunchGetsAPathWithABlankThrough) {
     EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).empty(); }));
 }
 
+// PresentMon answers 7 when no session of the name runs (it ended with its game): the bare
+// command would leave `$?` false and fail the script; the stop ends with an explicit 0.
+TEST_F(PresentmonScripts, AStopAfterPresentMonHasEndedSucceeds) {
+    m.set_elevated(true);
+    const std::string bare = "& " + ps_quote(platform::path_utf8(fs::absolute(pm))) +
+                             " --terminate_existing_session --session_name Vantrel | Out-Null";
+    EXPECT_EQ(run(elevated_in_place_script(bare)).exit_code, 1u);
+    const auto stop = run(elevated_in_place_script(elevated_stop_script(pm)));
+    EXPECT_EQ(stop.exit_code, 0u) << stop.err;
+    EXPECT_EQ(stop.err, "");
+}
+
 TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
     struct Case {
         const char* language;
