@@ -1,5 +1,7 @@
 #include "platform/simwin/schtasks.h"
 
+#include <fstream>
+
 #include "core/text.h"
 #include "platform/host/host.h"
 #include "platform/simwin/files.h"
@@ -178,6 +180,11 @@ PsRun install_companion_task(PsEnv& env, const CompanionInstall& c) {
         AccessList{admins,
                    true,
                    {{system, "FullControl"}, {admins, "FullControl"}, {users, "ReadAndExecute"}}});
+    // The readings file, made anew, which the task's account may also write.
+    fs::remove(c.json_path, ec);
+    std::ofstream(platform::utf8_path(c.json_path), std::ios::binary | std::ios::trunc);
+    set_access_list(m, platform::utf8_path(c.json_path),
+                    AccessList{admins, false, {{c.sid, "Write"}}});
 
     if (!is_user_account(m, c.user)) {
         return error("No mapping between account names and security IDs was done.",
