@@ -120,9 +120,11 @@ std::string elevated_launch_script(const fs::path& presentmon, const fs::path& c
 }
 
 std::string elevated_stop_script(const fs::path& presentmon) {
+    // PresentMon ends with 7 when no session of the name runs (it ended with its game); its
+    // code would be the script's, so the script ends with its own.
     return "& " + ps_quote(platform::path_utf8(fs::absolute(presentmon))) +
            " --terminate_existing_session --session_name " + std::string(kSessionName) +
-           " | Out-Null";
+           " | Out-Null; exit 0";
 }
 
 std::uint32_t parse_process_id(std::string_view output) {

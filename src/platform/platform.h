@@ -396,14 +396,17 @@ class Platform {
     // `on_chunk`) answers the network's own words; a body file of a failed transfer is removed.
     virtual Result<HttpAnswer> http_get(const HttpGet& request) = 0;
 
-    // Runs a downloaded installer with `args` and waits for its end: its exit code, or why it
-    // could not start.
-    virtual Result<std::uint32_t> run_installer(const fs::path& file,
-                                                const std::vector<std::string>& args) = 0;
+    // Starts a downloaded installer with `args` as the shell starts a program, so that one that
+    // needs administrator rights asks for them through the consent prompt, and does not wait
+    // for it: this program lets go of its files and ends next, so that the installer can
+    // replace them. Answers why it could not start (a refused prompt among them).
+    virtual Status start_installer(const fs::path& file, const std::vector<std::string>& args) = 0;
 
     // Starts this program's executable again with `args`, as a process of its own that
     // outlives this one and writes to the same standard output and error; it inherits no
-    // other handle. The caller ends right after.
+    // other handle. After `start_installer`, the start waits for that installer's end (a small
+    // waiting step that outlives this process), so that it is the installed version that
+    // starts. The caller ends right after.
     virtual Status start_again(const std::vector<std::string>& args) = 0;
 
     // The update settings that replace the build's (the simulated machine's own, for tests);

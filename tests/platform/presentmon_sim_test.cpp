@@ -161,6 +161,18 @@ TEST_F(PresentmonScripts, PresentMonsOwnFileIsSharedWithNobodyWhileTheWritersIsR
     stop();
 }
 
+// PresentMon answers 7 when no session of the name runs (it ended with its game): the bare
+// command would leave `$?` false and fail the script; the stop ends with an explicit 0.
+TEST_F(PresentmonScripts, AStopAfterPresentMonHasEndedSucceeds) {
+    m.set_elevated(true);
+    const std::string bare = "& " + ps_quote(platform::path_utf8(fs::absolute(pm))) +
+                             " --terminate_existing_session --session_name Vantrel | Out-Null";
+    EXPECT_EQ(run(elevated_in_place_script(bare)).exit_code, 1u);
+    const auto stop = run(elevated_in_place_script(elevated_stop_script(pm)));
+    EXPECT_EQ(stop.exit_code, 0u) << stop.err;
+    EXPECT_EQ(stop.err, "");
+}
+
 TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
     struct Case {
         const char* language;
@@ -193,7 +205,10 @@ TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
         const auto not_member = ps(script("Remove-LocalGroupMember", "Stop"));
         EXPECT_EQ(not_member.exit_code, 1u);
         EXPECT_NE(not_member.err.find(c.not_member), std::string::npos) << not_member.err;
-        EXPECT_EQ(ps(script("Remove-LocalGroupMember", "SilentlyContinue")).exit_code, 0u);
+        // Silenced, the error still leaves `$?` false: the last statement fails the script.
+        const auto silenced = ps(script("Remove-LocalGroupMember", "SilentlyContinue"));
+        EXPECT_EQ(silenced.exit_code, 1u);
+        EXPECT_EQ(silenced.err, "");
 
         EXPECT_EQ(ps(script("Add-LocalGroupMember", "Stop")).exit_code, 0u);
         EXPECT_TRUE(simwin::is_group_member(m, "S-1-5-32-559"));

@@ -175,7 +175,12 @@ class EngineScripts : public ::testing::Test {
         const std::string disable = companion_disable_script(m);
         const std::string inner = elevated_inner_script(disable, error_file);
         auto inner_values = paths({install_dir, json_path, error_file});
-        const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner));
+        // The elevated process reads that script from its file, checked by its digest.
+        const fs::path script_file = m.temp_dir() / "qv_elev_4242_0.ps1";
+        testing::write_file(script_file, inner);
+        const std::string digest = text::sha256_hex(inner);
+        const std::string from_file = elevated_file_script(script_file, digest);
+        const std::string encoded = text::base64_encode(text::utf8_to_utf16le(from_file));
         // Local-machine registry lines of every form, one after another.
         const std::string approved =
             R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run)";
@@ -227,6 +232,8 @@ class EngineScripts : public ::testing::Test {
             {"companion removal, elevated in place", true, false,
              plain(elevated_in_place_script(disable)), paths({install_dir, json_path}), 0},
             {"elevated script as the elevated process runs it", true, true, inner, inner_values, 0},
+            {"elevated script read from its file", true, true, from_file,
+             std::vector<Value>{{platform::path_utf8(script_file), true}, {digest, true}}, 0},
             {"restore point, elevated in place",
              true,
              false,
@@ -236,7 +243,7 @@ class EngineScripts : public ::testing::Test {
             {"elevated start through the consent prompt",
              false,
              false,
-             plain(elevated_outer_script(inner)),
+             plain(elevated_outer_script(from_file)),
              {{encoded, false}},
              0},
             {"optional services", false, false, plain(services_query_script()), {}, 0},

@@ -13,7 +13,7 @@
 // shares it with nobody: while it is open every other open of it is refused) and written
 // through the C runtime's buffer, so a reader sees its lines only a buffer at a time. The session
 // name is held in the machine's folder: a new capture ends an earlier holder of the same name, and
-// the terminate form ends it.
+// the terminate form ends it (exit code 7 when none runs).
 //
 // What the frames look like is the machine's state (presentmon/scenario.json in its folder),
 // never this program: a gold log replayed for the target, or a generated scenario.
@@ -108,16 +108,18 @@ bool is_presentmon(pid_t pid) {
 }
 
 // Ends the process holding the session, when it is a PresentMon (none may hold it).
-void end_holder(const std::string& name) {
+// Whether a holder was there to end.
+bool end_holder(const std::string& name) {
     std::ifstream in(session_file(name));
     long pid = 0;
-    if (!(in >> pid) || pid <= 0 || pid == getpid()) return;
-    if (!is_presentmon(static_cast<pid_t>(pid))) return;
+    if (!(in >> pid) || pid <= 0 || pid == getpid()) return false;
+    if (!is_presentmon(static_cast<pid_t>(pid))) return false;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (is_presentmon(static_cast<pid_t>(pid)) && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
 }
 
 void hold_session(const std::string& name) {
@@ -534,8 +536,8 @@ int main(int argc, char** argv) {
     }
     if (a.size() == 3 && a[0] == "--terminate_existing_session" && a[1] == "--session_name" &&
         !a[2].empty()) {
-        end_holder(a[2]);
-        return 0;
+        // PresentMon answers 7 when no session of that name is running.
+        return end_holder(a[2]) ? 0 : 7;
     }
     const std::vector<std::string> fixed = {"--session_name",          "",
                                             "--stop_existing_session", "--terminate_on_proc_exit",

@@ -133,8 +133,8 @@ class SimMachine : public platform::HostPlatform {
     // The self-updater's needs (updates.cpp): the machine's network, its update settings and
     // its installers.
     Result<platform::HttpAnswer> http_get(const platform::HttpGet& request) override;
-    Result<std::uint32_t> run_installer(const fs::path& file,
-                                        const std::vector<std::string>& args) override;
+    Status start_installer(const fs::path& file, const std::vector<std::string>& args) override;
+    Status start_again(const std::vector<std::string>& args) override;
     std::optional<platform::UpdateSource> update_source() override;
 
     std::optional<platform::RegValue> reg_get(platform::RegRoot root, const std::string& key,
@@ -204,6 +204,7 @@ class SimMachine : public platform::HostPlatform {
     std::map<std::string, std::string> env_defaults_;
     std::map<std::string, SimProgram> programs_;
     std::map<std::string, SimDetached> detached_;
+    std::atomic<bool> installer_started_{false};  // an update installer waits for this process
     bool file_fault(FileFault fault, const fs::path& path);
     void remember_run(const std::string& program, const std::vector<std::string>& args);
     std::vector<RunRecord> runs_;

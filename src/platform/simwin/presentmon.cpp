@@ -92,6 +92,7 @@ PsRun start_presentmon_elevated(PsEnv& env, const std::string& exe, const std::s
         return r;
     };
     if (!m.runs_for_real(exe)) return refused(kNotFound);
+    if (arguments.size() > kRunAsMaxParameters) return refused(kRunAsTooLong);
     if (m.prompt() == Consent::Refuse) return refused(kCanceled);
     // -ArgumentList: its values joined with blanks, then split again by the started program.
     const auto args = split_windows_command_line(arguments);
@@ -179,7 +180,10 @@ PsRun call_presentmon_terminate(PsEnv& env, const std::string& exe) {
     auto& c = std::get<std::unique_ptr<platform::Child>>(child);
     while (!c->read_some(4096).empty()) {
     }
-    c->wait();  // a native program's exit code does not stop the script
+    // A native program's exit code does not stop the script, but one other than 0 leaves `$?`
+    // false.
+    const auto code = c->wait();
+    if (!code || *code != 0) return silenced_error();
     return output("");
 }
 

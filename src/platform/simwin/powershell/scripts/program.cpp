@@ -3,7 +3,11 @@
 #include "platform/simwin/powershell/scripts/areas.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
+
+#include "core/text.h"
+#include "platform/simwin/files.h"
 
 namespace vantrel::simwin {
 
@@ -36,6 +40,19 @@ constexpr std::string_view kStartElevatedUnchecked =
     R"ps('-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand',)ps"
     R"ps(«literal:encoded» -Verb RunAs -Wait -PassThru -WindowStyle Hidden; exit $p.ExitCode)ps";
 
+// The elevated process's script, read once from a file and run only when its bytes have the
+// digest the command line names: the command line stays short whatever the script's length.
+constexpr std::string_view kScriptFromFile =
+    R"ps($ErrorActionPreference='Stop'; $b=[IO.File]::ReadAllBytes(«literal:file»); )ps"
+    R"ps(if((-join ([Security.Cryptography.SHA256]::Create().ComputeHash($b) | ForEach-Object { )ps"
+    R"ps($_.ToString('x2') })) -ne «literal:digest»){ exit 1 }; )ps"
+    R"ps(& ([ScriptBlock]::Create([Text.Encoding]::UTF8.GetString($b))))ps";
+
+// A script that ends explicitly, so that a last statement whose error was silenced (or a
+// native program's code) does not decide the exit code; an error that stops the script still
+// does.
+constexpr std::string_view kEndedWithExitZero = R"ps(«script:body»; exit 0)ps";
+
 // ---- plain building blocks (the tests of program runs use them) ----
 
 constexpr std::string_view kWriteOutput = R"ps(Write-Output «literal:text»)ps";
@@ -52,6 +69,36 @@ PsRun catching(PsEnv& env, const Slots& s) {
 }
 PsRun catching_by_path(PsEnv& env, const Slots& s) {
     return run_catching(env, s["body"], s["error_file"], false);
+}
+PsRun script_from_file(PsEnv& env, const Slots& s) {
+    std::error_code ec;
+    const auto file = platform::utf8_path(s["file"]);
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return error(
+            "Exception calling \"ReadAllBytes\" with \"1\" argument(s): \"Could not "
+            "find file '" +
+            s["file"] + "'.\"");
+    }
+    const std::string bytes = read_bytes(file);
+    if (!text::iequals_ascii(text::sha256_hex(bytes), s["digest"])) return PsRun{"", {}, 1};
+    PsEnv stopping{env.machine, env.elevated, true};
+    return run_ps_script(stopping, bytes);
+}
+std::optional<std::string> refuse_digest(const Slots& s) {
+    const std::string& d = s["digest"];
+    const bool hex = d.size() == 64 && d.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (hex) return std::nullopt;
+    return "resumen SHA-256 no valido: " + d;
+}
+PsRun ended_with_exit_zero(PsEnv& env, const Slots& s) {
+    PsRun r = run_ps_script(env, s["body"]);
+    if (r.exit_code || r.unrecognised) return r;
+    // `throw`, and any error while $ErrorActionPreference is 'Stop', ends the script before
+    // the `exit 0`; a cmdlet's error otherwise is written and the script goes on.
+    if (r.error && (env.error_stops || r.error->command.empty())) return r;
+    r.exit_code = 0;
+    r.failed = false;
+    return r;
 }
 PsRun start_elevated(PsEnv& env, const Slots& s) {
     return run_elevated(env, s["encoded"], true);
@@ -99,12 +146,14 @@ void add_program_scripts(ScriptTable& t) {
     t.add("el guion con $ErrorActionPreference='Stop'", kStopping, stopping);
     t.add("el guion elevado con try/catch", kCatching, catching);
     t.add("el guion elevado con try/catch y -Path", kCatchingByPath, catching_by_path);
+    t.add("el guion elevado leido de un archivo", kScriptFromFile, script_from_file, refuse_digest);
     t.add("el arranque elevado", kStartElevated, start_elevated, refuse_encoding);
     t.add("el arranque elevado sin comprobacion", kStartElevatedUnchecked, start_elevated_unchecked,
           refuse_encoding);
     t.add("Write-Output", kWriteOutput, write_output);
     t.add("throw", kThrow, throw_message);
     t.add("exit", kExit, exit_with, refuse_exit);
+    t.add("el guion terminado con exit 0", kEndedWithExitZero, ended_with_exit_zero);
     t.add("Assert-Administrator", kAssertAdministrator, assert_administrator);
 }
 

@@ -63,6 +63,14 @@ std::string companion_install_text(bool with_pawnio) {
         std::string(kSidUsers) +
         R"ps(','ReadAndExecute','ContainerInherit,ObjectInherit','None','Allow'))); Set-Acl )ps"
         R"ps(-LiteralPath $vd -AclObject $acl;)ps";
+    // The readings file, made anew (never a link or a file planted before), which the task's
+    // account alone may also write.
+    s +=
+        R"ps( $jf=«literal:json_path»; Remove-Item -LiteralPath $jf -Force -ErrorAction )ps"
+        R"ps(SilentlyContinue; [IO.File]::WriteAllBytes($jf,[byte[]]@()); )ps"
+        R"ps($fa=Get-Acl -LiteralPath $jf; $fa.AddAccessRule((New-Object )ps"
+        R"ps(Security.AccessControl.FileSystemAccessRule([Security.Principal.SecurityIdentifier])ps"
+        R"ps('«sid:sid»','Write','Allow'))); Set-Acl -LiteralPath $jf -AclObject $fa;)ps";
     // The task: the installed program with --out and the output file, as the account, with the
     // highest rights, no time limit, one instance.
     s +=
