@@ -97,7 +97,8 @@ TEST_F(PresentmonScripts, OnlyTheQuotedLaunchGetsAPathWithABlankThrough) {
     ASSERT_EQ(whole.exit_code, 0u) << whole.err;
     const auto pid = parse_process_id(whole.out);
     ASSERT_NE(pid, 0u);
-    EXPECT_EQ(simwin::running_presentmons(m).size(), 1u);
+    // The elevated PowerShell starts PresentMon once it runs itself.
+    EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).size() == 1u; }));
     EXPECT_TRUE(testing::eventually([&] { return fs::exists(csv) && fs::file_size(csv) > 200; }));
     // The id printed is the elevated PowerShell's, which writes the file.
     const auto listed = m.process(pid);
