@@ -1,12 +1,16 @@
 // The two page bridges the engine gives the page (the loopback one, the native window's), run
 // as they are written in the engine's sources: how a command's arguments leave the page.
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 // The script held by `const char* kBridge = R"JS(...)JS";` in an engine source file, or a
 // script file of its own.
 function bridgeScript(source: string): string {
-  const text = readFileSync(new URL('../../src/shell/' + source, import.meta.url), 'utf8');
+  // A path, not a URL object: under jsdom `URL` is jsdom's, which Node.js 18's fs refuses.
+  const file = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'shell', source);
+  const text = readFileSync(file, 'utf8');
   if (source.endsWith('.js')) return text;
   const m = /const char\* kBridge = R"JS\(([\s\S]*?)\)JS";/.exec(text);
   if (!m) throw new Error('no bridge script in ' + source);
