@@ -12,13 +12,21 @@ namespace vantrel::shell {
 
 namespace {
 
+constexpr std::size_t kStep = std::size_t(2) << 20;
+
+// The text is reserved whole and filled in steps, each zeroed just before it is read into while
+// it is still in the processor's cache.
 bool read_exactly(int fd, std::uint64_t& at, std::string& into, std::uint64_t size) {
-    into.resize(size);
-    for (std::uint64_t done = 0; done < size;) {
-        const ssize_t n = pread(fd, into.data() + done, size - done, off_t(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::uint64_t(n);
+    into.reserve(size);
+    while (into.size() < size) {
+        std::uint64_t done = into.size();
+        into.resize(std::min<std::uint64_t>(size, done + kStep));
+        while (done < into.size()) {
+            const ssize_t n = pread(fd, into.data() + done, into.size() - done, off_t(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += std::uint64_t(n);
+        }
     }
     at += size;
     return true;
