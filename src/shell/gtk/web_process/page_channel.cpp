@@ -128,6 +128,7 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     std::vector<std::size_t> ends;
     // A file's bytes, beside the pieces: none for a text.
     std::vector<std::optional<std::string_view>> files;
+    std::vector<JSObjectRef> buffers(count, nullptr);  // each file's ArrayBuffer, by argument
     JSStringRef length = JSStringCreateWithUTF8CString("length");
     bool ok = true;
     for (size_t i = 3; ok && i + 1 < count; i += 2) {
@@ -147,12 +148,9 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
         keys.push_back(std::move(*key_text));
         JSObjectRef list = JSValueToObject(context, arguments[i + 1], nullptr);
         if (bytes) {
-            // The page holds the buffer (an argument of this call) until the call returns.
-            const auto* data =
-                static_cast<const char*>(JSObjectGetArrayBufferBytesPtr(context, list, nullptr));
-            const std::size_t size = JSObjectGetArrayBufferByteLength(context, list, nullptr);
-            ok = data != nullptr || size == 0;
-            files.emplace_back(std::string_view(data ? data : "", size));
+            // Its bytes are taken after the last other call into the engine.
+            buffers[i + 1] = list;
+            files.emplace_back(std::string_view());
             ends.push_back(pieces.size());
             continue;
         }
@@ -169,6 +167,15 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     }
     JSStringRelease(length);
     if (!ok) return no;
+    // The page holds each buffer (an argument of this call) until the call returns.
+    for (size_t i = 3, k = 0; i + 1 < count; i += 2, ++k) {
+        if (!buffers[i + 1]) continue;
+        const auto* data = static_cast<const char*>(
+            JSObjectGetArrayBufferBytesPtr(context, buffers[i + 1], nullptr));
+        const std::size_t size = JSObjectGetArrayBufferByteLength(context, buffers[i + 1], nullptr);
+        if (!data && size != 0) return no;
+        files[k] = std::string_view(data ? data : "", size);
+    }
 
     // Each piece's size in UTF-8, then each written at its place, on several cores.
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
