@@ -86,14 +86,25 @@ async function settle(page) {
         (el) => el.childElementCount === 0 && el.textContent.trim() === 'Cargando...',
       ),
   );
-  await page.evaluate(() =>
-    Promise.all(
+  // Every animation that ends has ended, and none has begun in the two frames after: a view
+  // drawn once its data has come starts its own animations later than the click.
+  await page.evaluate(async () => {
+    const running = () =>
       document
         .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity && a.playState !== 'finished');
+    const twoFrames = () =>
+      new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    for (;;) {
+      const now = running();
+      if (now.length === 0) {
+        await twoFrames();
+        if (running().length === 0) return;
+        continue;
+      }
+      await Promise.all(now.map((a) => a.finished.catch(() => {})));
+    }
+  });
 }
 
 // What the page shows that breaks the rules, one text per fault naming the element.
