@@ -50,8 +50,13 @@ class LiveCapture : public testing::PresentMonEngine {
         simwin::sign_out_and_in(machine);
     }
     std::size_t presentmons() { return simwin::running_presentmons(machine).size(); }
+    // No PresentMon runs, nor the elevated PowerShell that wrote its lines (which holds the
+    // working copy's file while it runs).
     bool no_presentmon() {
-        return eventually([&] { return presentmons() == 0; });
+        return eventually([&] {
+            return presentmons() == 0 &&
+                   simwin::host_children_named(machine, "powershell.exe").empty();
+        });
     }
     // Every reader the captures started has returned.
     bool readers_end(std::size_t left = 0) {

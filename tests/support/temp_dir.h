@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace vantrel::testing {
@@ -31,10 +32,14 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Writes the file whole, or throws: a fixture that silently kept the old bytes would let the
+// check after it pass against the wrong file.
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
 inline std::string read_file(const std::filesystem::path& p) {
