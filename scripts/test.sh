@@ -108,15 +108,18 @@ finish() {
     fi
   done
   printf '   %-18s %-8s %9s\n' "whole run" "" "$(seconds "$total")"
-  echo "== load at the end:$(uptime | sed 's/.*load/ load/')"
+  echo "== load at the end: $(load)"
   [ "$status" -eq 0 ] || {
     echo "test: FAILED" >&2
     exit 1
   }
   echo "test: every phase passed"
 }
+# The load averages over 1, 5 and 15 minutes, from the kernel: `uptime` comes with procps, which
+# a minimal Debian lacks until the setup has run.
+load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 run_started=$(ms)
-echo "== load at the start:$(uptime | sed 's/.*load/ load/')"
+echo "== load at the start: $(load)"
 trap 'touch "$logs/stop"; finish 1' ERR
 
 # Node.js 18.20.4 first on PATH in CI, for everything after the setup (which installs it).

@@ -12,17 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_plain_file(const fs::path& p) {
-    if (p.empty()) return false;
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
 // The working copy in the data folder is kept while it has the resource's size and is not
 // older; otherwise the resource is copied over it. A copy that fails leaves an earlier copy
 // in use, else the resource itself.
 fs::path choose_presentmon(platform::Platform& os, const fs::path& source, const fs::path& copy) {
-    if (!is_plain_file(source)) return is_plain_file(copy) ? copy : source;
+    if (!platform::is_plain_file(os, source))
+        return platform::is_plain_file(os, copy) ? copy : source;
     std::error_code e1, e2, e3, e4;
     const auto source_size = fs::file_size(source, e1);
     const auto copy_size = fs::file_size(copy, e2);
@@ -34,7 +29,7 @@ fs::path choose_presentmon(platform::Platform& os, const fs::path& source, const
     std::error_code ec;
     fs::create_directories(copy.parent_path(), ec);
     if (!os.copy_file(source, copy, /*fail_if_exists=*/false)) return copy;
-    return is_plain_file(copy) ? copy : source;
+    return platform::is_plain_file(os, copy) ? copy : source;
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ void setup_app(Engine& e, const ModuleSetup& modules) {
     fs::path source;
     if (resources) {
         const fs::path candidate = *resources / "resources" / "presentmon" / "PresentMon.exe";
-        if (is_plain_file(candidate)) source = candidate;
+        if (platform::is_plain_file(e.os, candidate)) source = candidate;
     }
     e.state.live->capture->shipped_presentmon.set(source);
     const fs::path copy = data_dir(e.os) / "runtime" / "PresentMon.exe";
@@ -70,7 +65,7 @@ void setup_app(Engine& e, const ModuleSetup& modules) {
     fs::path companion;
     if (const auto again = e.app.resource_dir()) {
         const fs::path dir = *again / "resources" / "sensors";
-        if (is_plain_file(dir / "VantrelSensors.exe")) companion = dir;
+        if (platform::is_plain_file(e.os, dir / "VantrelSensors.exe")) companion = dir;
     }
     modules.sensors_companion_dir->set(companion);
 

@@ -131,6 +131,17 @@ std::string elevated_inner_script(std::string_view script,
     return wrapped;
 }
 
+std::string elevated_file_script(const std::filesystem::path& script_file,
+                                 std::string_view digest) {
+    // Read once; the bytes that run are the bytes whose digest was checked.
+    return "$ErrorActionPreference='Stop'; $b=[IO.File]::ReadAllBytes(" +
+           ps_quote(platform::path_utf8(script_file)) +
+           "); if((-join ([Security.Cryptography.SHA256]::Create().ComputeHash($b) | "
+           "ForEach-Object { $_.ToString('x2') })) -ne " +
+           ps_quote(digest) +
+           "){ exit 1 }; & ([ScriptBlock]::Create([Text.Encoding]::UTF8.GetString($b)))";
+}
+
 std::string elevated_outer_script(std::string_view inner_script) {
     const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner_script));
     // A refused prompt makes Start-Process fail and give no process: that, and an elevated
@@ -157,15 +168,30 @@ Status run_powershell_elevated(platform::Platform& os, Elevation& elevation,
         if (!r) return std::move(r).take_error();
         return {};
     }
-    // Each run has an error file of its own, so runs that overlap never read each other's
-    // message.
-    const std::string name = "qv_err_" + std::to_string(os.current_pid()) + "_" +
-                             std::to_string(g_error_file_counter.fetch_add(1)) + ".txt";
-    const auto err_file = os.temp_dir() / name;
+    // Each run has an error file and a script file of its own, so runs that overlap never read
+    // each other's.
+    const std::string run_id =
+        std::to_string(os.current_pid()) + "_" + std::to_string(g_error_file_counter.fetch_add(1));
+    const auto err_file = os.temp_dir() / ("qv_err_" + run_id + ".txt");
+    const auto script_file = os.temp_dir() / ("qv_elev_" + run_id + ".ps1");
     std::error_code ec;
     std::filesystem::remove(err_file, ec);
 
-    auto r = run_powershell(os, elevated_outer_script(elevated_inner_script(script, err_file)));
+    // The consent prompt's command line stays short (ShellExecuteEx takes about 2,048
+    // characters): the elevated process reads the script from a file and runs it only when its
+    // bytes have the digest its command line names.
+    const std::string inner = elevated_inner_script(script, err_file);
+    {
+        std::ofstream out(script_file, std::ios::binary | std::ios::trunc);
+        out << inner;
+        if (!out.flush()) {
+            std::filesystem::remove(script_file, ec);
+            return fail("No se pudo preparar el guion con permisos de administrador");
+        }
+    }
+    auto r = run_powershell(
+        os, elevated_outer_script(elevated_file_script(script_file, text::sha256_hex(inner))));
+    std::filesystem::remove(script_file, ec);
     if (r) {
         std::filesystem::remove(err_file, ec);
         return {};

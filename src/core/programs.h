@@ -44,9 +44,12 @@ std::string elevation_check_script();
 // An elevated run in a process that has the rights already: errors stop the script.
 std::string elevated_in_place_script(std::string_view script);
 // An elevated run through the consent prompt: the script that runs elevated (errors stop it,
-// the first one's message goes to `error_file` as UTF-8) and the outer script that starts it
-// encoded and ends with its exit code, or 1 when the prompt was refused.
+// the first one's message goes to `error_file` as UTF-8) and the outer script that starts a
+// script encoded and ends with its exit code, or 1 when the prompt was refused.
 std::string elevated_inner_script(std::string_view script, const std::filesystem::path& error_file);
+// What the outer script starts elevated: `script_file` read once and run when its bytes have
+// the SHA-256 `digest` (lower-case hex), so that the command line stays short.
+std::string elevated_file_script(const std::filesystem::path& script_file, std::string_view digest);
 std::string elevated_outer_script(std::string_view inner_script);
 
 // Whether the process runs as administrator: worked out once, on first use.

@@ -117,8 +117,8 @@ fs::path data_dir(platform::Platform& os) {
     const fs::path legacy = base / "QuellVane" / "quell-vane.db";
     // Only a database that is truly not there is replaced by the former one; a file that merely
     // cannot be inspected is left alone, and the copy never overwrites.
-    if (fs::symlink_status(db, ec).type() == fs::file_type::not_found &&
-        fs::symlink_status(legacy, ec).type() == fs::file_type::regular) {
+    if (fs::symlink_status(db, ec).type() == fs::file_type::not_found && !os.is_link(db) &&
+        platform::is_plain_file(os, legacy)) {
         if (!os.copy_file(legacy, db, /*fail_if_exists=*/true)) restrict_to_owner(db);
     }
     return dir;

@@ -12,12 +12,14 @@ namespace vantrel {
 
 namespace {
 
+// A driver's date is kept as UTC midnight and Get-CimInstance gives it in local time: its day
+// is the UTC one. NVMe controllers are of the SCSIAdapter class.
 constexpr std::string_view kInventoryScript =
     "Get-CimInstance Win32_PnPSignedDriver | Where-Object { $_.DeviceName -and $_.DeviceClass "
-    "-in 'DISPLAY','SYSTEM','HDC','MEDIA','NET','BLUETOOTH','USB','PROCESSOR','NVME' } | "
+    "-in 'DISPLAY','SYSTEM','HDC','MEDIA','NET','BLUETOOTH','USB','PROCESSOR','SCSIADAPTER' } | "
     "ForEach-Object { @{ device=[string]$_.DeviceName; manufacturer=[string]$_.Manufacturer; "
     "version=[string]$_.DriverVersion; "
-    "date=$(if($_.DriverDate){$_.DriverDate.ToString('yyyy-MM-dd')}else{''}); "
+    "date=$(if($_.DriverDate){$_.DriverDate.ToUniversalTime().ToString('yyyy-MM-dd')}else{''}); "
     "class=[string]$_.DeviceClass; signed=[bool]$_.IsSigned; signer=[string]$_.Signer } }";
 
 // What the script prints for one driver: its seven keys are required, the four computed ones

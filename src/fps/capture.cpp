@@ -11,6 +11,8 @@ void mark_finished(CaptureShared& capture, std::optional<std::string> error) {
     capture.status.frametime_ms.reset();
     capture.status.diag.reset();
     if (error) capture.status.error = std::move(error);
+    // An elevated capture that has ended leaves nothing for a stop to end.
+    capture.elevated_pid.store(0);
     std::lock_guard lock(capture.child_mutex);
     capture.child.reset();  // the handle only; the process is not ended here
 }

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRefused = "Permiso de administrador cancelado o denegado";
+constexpr std::string_view kStoppedWhileLaunching = "La medicion se detuvo mientras se iniciaba.";
 
 // Hands a direct-mode PresentMon to the `child` slot while its reader keeps the pipe: ending
 // it through the slot ends the process; dropping the slot only lets go of it.
@@ -54,6 +55,29 @@ FpsLiveStatus status_copy(CaptureShared& capture) {
 void end_launch(CaptureShared& capture) {
     std::lock_guard lock(capture.status_mutex);
     capture.launching = false;
+    capture.launch_ended.notify_all();
+}
+
+// The launch's answer, taken in the same step as its end, so that a stop waiting for the end
+// comes after it.
+FpsLiveStatus end_launch_with_status(CaptureShared& capture) {
+    std::lock_guard lock(capture.status_mutex);
+    capture.launching = false;
+    capture.launch_ended.notify_all();
+    return clone_live_status(capture.status);
+}
+
+// A launch that a stop came to while it ran: nothing active, the launch over and the stop
+// told (the caller holds `status_mutex`). The elevated id stays for the stop.
+void mark_stopped_launch(CaptureShared& capture) {
+    capture.status.active = false;
+    capture.launching = false;
+    capture.launch_ended.notify_all();
+}
+
+// Whether a stop came while the launch ran (the caller holds `status_mutex`).
+bool stopped_while_launching(CaptureShared& capture) {
+    return capture.stop_during_launch;
 }
 
 }  // namespace
@@ -111,6 +135,7 @@ Result<FpsLiveStatus> start_capture(CaptureContext& c, const std::string& target
             return fail("La medicion de FPS ya esta activa");
         }
         capture.launching = true;
+        capture.stop_during_launch = false;
         generation = capture.generation.load() + 1;
         capture.generation.store(generation);
     }
@@ -143,7 +168,14 @@ Result<FpsLiveStatus> start_capture(CaptureContext& c, const std::string& target
         std::shared_ptr<platform::Child> child =
             std::move(std::get<std::unique_ptr<platform::Child>>(started));
         {
-            std::lock_guard lock(capture.child_mutex);
+            std::lock_guard lock(capture.status_mutex);
+            if (stopped_while_launching(capture)) {
+                child->kill();
+                child->wait();
+                mark_stopped_launch(capture);
+                return fail(std::string(kStoppedWhileLaunching));
+            }
+            std::lock_guard child_lock(capture.child_mutex);
             capture.child = std::make_unique<SharedChild>(child);
         }
         c.background.start([&live = c.live, generation, refresh = c.refresh_hz,
@@ -168,14 +200,21 @@ Result<FpsLiveStatus> start_capture(CaptureContext& c, const std::string& target
             return fail(out.error());
         }
         how.pid = parse_process_id(*out);
-        capture.elevated_pid.store(how.pid);
+        {
+            std::lock_guard lock(capture.status_mutex);
+            capture.elevated_pid.store(how.pid);
+            if (stopped_while_launching(capture)) {
+                // The waiting stop ends this PresentMon through the id.
+                mark_stopped_launch(capture);
+                return fail(std::string(kStoppedWhileLaunching));
+            }
+        }
         c.background.start([&os = c.os, &live = c.live, generation, refresh = c.refresh_hz,
                             how](std::stop_token st) {
             presentmon_reader(os, live, generation, refresh ? refresh() : std::nullopt, how, st);
         });
     }
-    end_launch(capture);
-    return status_copy(capture);
+    return end_launch_with_status(capture);
 }
 
 Result<FpsLiveStatus> fps_start(CaptureContext& c, const std::optional<std::string>& target) {
@@ -195,6 +234,16 @@ Result<FpsLiveStatus> fps_start(CaptureContext& c, const std::optional<std::stri
 
 Result<std::string> fps_stop(CaptureContext& c) {
     CaptureShared& capture = c.capture();
+    {
+        // A launch under way (its consent prompt may be waiting) is ended as soon as it
+        // returns: this stop waits for that and then stops what it started.
+        std::unique_lock lock(capture.status_mutex);
+        if (capture.launching) {
+            capture.stop_during_launch = true;
+            capture.launch_ended.wait(lock, [&] { return !capture.launching; });
+            capture.stop_during_launch = false;
+        }
+    }
     // The capture this stop is for: a launch that begins while its prompt waits is not ended.
     const std::uint64_t generation = capture.generation.load();
     capture.stop.store(true);

@@ -18,8 +18,11 @@ bool is_group_member_name(std::string_view user) {
 }
 
 std::string perf_group_removal_script(std::string_view user) {
+    // An account that left the group already is what the undo wants: its silenced error would
+    // still leave `$?` false and fail the script as its last statement, so the script ends
+    // with its own exit code.
     return "Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member " + ps_quote(user) +
-           " -ErrorAction SilentlyContinue";
+           " -ErrorAction SilentlyContinue; exit 0";
 }
 
 Status undo_perf_group(const UndoRequest& request, const backup::PerfGroup& b) {

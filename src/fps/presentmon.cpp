@@ -99,20 +99,32 @@ std::string windows_command_line(const std::vector<std::string>& args) {
     return out;
 }
 
+std::string elevated_capture_script(const fs::path& presentmon, const fs::path& csv,
+                                    std::string_view target) {
+    std::string call = "& " + ps_quote(platform::path_utf8(fs::absolute(presentmon)));
+    for (const auto& a : presentmon_common_args(target)) call += " " + ps_quote(a);
+    call += " '--output_stdout'";
+    return "$f=[IO.File]::Open(" + ps_quote(platform::path_utf8(fs::absolute(csv))) +
+           ",'Create','Write','ReadWrite, Delete'); $w=New-Object IO.StreamWriter($f,(New-Object "
+           "Text.UTF8Encoding($false))); " +
+           call + " | ForEach-Object { $w.WriteLine($_); $w.Flush() }; $w.Close()";
+}
+
 std::string elevated_launch_script(const fs::path& presentmon, const fs::path& csv,
                                    std::string_view target) {
-    std::vector<std::string> args = presentmon_common_args(target);
-    args.emplace_back("--output_file");
-    args.push_back(platform::path_utf8(fs::absolute(csv)));
-    return "$p=Start-Process -FilePath " + ps_quote(platform::path_utf8(fs::absolute(presentmon))) +
-           " -ArgumentList " + ps_quote(windows_command_line(args)) +
+    const std::string inner = elevated_capture_script(presentmon, csv, target);
+    return "$p=Start-Process -FilePath powershell -ArgumentList "
+           "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand'," +
+           ps_quote(text::base64_encode(text::utf8_to_utf16le(inner))) +
            " -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id";
 }
 
 std::string elevated_stop_script(const fs::path& presentmon) {
+    // PresentMon ends with 7 when no session of the name runs (it ended with its game); its
+    // code would be the script's, so the script ends with its own.
     return "& " + ps_quote(platform::path_utf8(fs::absolute(presentmon))) +
            " --terminate_existing_session --session_name " + std::string(kSessionName) +
-           " | Out-Null";
+           " | Out-Null; exit 0";
 }
 
 std::uint32_t parse_process_id(std::string_view output) {

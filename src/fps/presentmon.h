@@ -51,8 +51,15 @@ std::string windows_quote_arg(std::string_view arg);
 // The arguments joined into one command-line text, each quoted.
 std::string windows_command_line(const std::vector<std::string>& args);
 
-// The launch through the consent prompt: Start-Process with RunAs and the one argument text;
-// a start that gave no process ends the script with 1, else it prints the process id.
+// What the elevated PowerShell runs: PresentMon writing to its standard output, each line
+// written to the CSV file and flushed at once by a writer that shares the file for reading
+// (PresentMon's own output file is shared with nobody, and written a buffer at a time, so it
+// could not be followed while it runs).
+std::string elevated_capture_script(const std::filesystem::path& presentmon,
+                                    const std::filesystem::path& csv, std::string_view target);
+// The launch through the consent prompt: Start-Process of an elevated PowerShell with that
+// script encoded (no quoting can break it); a start that gave no process ends the script with
+// 1, else it prints the id of that PowerShell.
 std::string elevated_launch_script(const std::filesystem::path& presentmon,
                                    const std::filesystem::path& csv, std::string_view target);
 // The elevated stop: asks PresentMon to end the session.

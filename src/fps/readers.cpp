@@ -110,29 +110,20 @@ void capture_worker(LiveState& live, std::uint64_t generation, std::optional<flo
 
 namespace {
 
-// Reads what the file holds past `offset`; none when it cannot be opened or read.
-std::optional<std::string> read_from(const fs::path& csv, std::uint64_t offset,
-                                     std::uint64_t& size) {
-    std::ifstream in(csv, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) return std::nullopt;
-    size = static_cast<std::uint64_t>(end);
-    if (size <= offset) return std::string();
-    in.seekg(static_cast<std::streamoff>(offset));
+// Reads what the file holds past `offset`, sharing it with its writer; none when it cannot be
+// opened or read.
+std::optional<std::string> read_from(platform::Platform& os, const fs::path& csv,
+                                     std::uint64_t offset, std::uint64_t& size) {
     // A backlog is taken a few megabytes at a time.
-    constexpr std::uint64_t kMaxRead = 4u << 20;
-    std::string bytes(static_cast<std::size_t>(std::min(size - offset, kMaxRead)), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    constexpr std::size_t kMaxRead = 4u << 20;
+    std::string error;
+    return os.read_shared(csv, offset, kMaxRead, size, error);
 }
 
-bool is_presentmon_process(platform::Platform& os, std::uint32_t pid) {
+// The elevated PowerShell that writes the file, while it runs.
+bool is_capture_writer(platform::Platform& os, std::uint32_t pid) {
     const auto p = os.process(pid);
-    return p && text::iequals_ascii(p->name, "PresentMon.exe");
+    return p && text::iequals_ascii(p->name, "powershell.exe");
 }
 
 }  // namespace
@@ -149,13 +140,13 @@ void presentmon_reader(platform::Platform& os, LiveState& live, std::uint64_t ge
         for (;;) {
             if (!going || !feed.current() || engine_stop.stop_requested()) break;
             std::uint64_t size = 0;
-            auto bytes = read_from(how.csv, offset, size);
+            auto bytes = read_from(os, how.csv, offset, size);
             if (bytes && size < offset) {
                 // A new file, shorter than what was read of the old one: from its start.
                 offset = 0;
                 buffer.clear();
                 feed.restart();
-                bytes = read_from(how.csv, 0, size);
+                bytes = read_from(os, how.csv, 0, size);
             }
             if (bytes && !bytes->empty()) {
                 offset += bytes->size();
@@ -167,7 +158,7 @@ void presentmon_reader(platform::Platform& os, LiveState& live, std::uint64_t ge
                 continue;
             }
             if (how.pid != 0 && LineFeed::Clock::now() - started > how.pid_grace &&
-                !is_presentmon_process(os, how.pid)) {
+                !is_capture_writer(os, how.pid)) {
                 break;
             }
             const auto until = LineFeed::Clock::now() + how.pause;

@@ -78,7 +78,9 @@ void capture_worker(LiveState& live, std::uint64_t generation, std::optional<flo
 // The elevated-mode reader: the CSV file as PresentMon writes it, from `start_offset`.
 struct ElevatedReader {
     std::filesystem::path csv;
-    std::uint32_t pid = 0;  // 0: no id was printed; the reader runs until stopped
+    // The elevated PowerShell that writes the file; 0: no id was printed, the reader runs until
+    // stopped.
+    std::uint32_t pid = 0;
     std::uint64_t start_offset = 0;
     std::chrono::milliseconds pause{200};
     std::chrono::milliseconds pid_grace{3000};

@@ -163,8 +163,7 @@ std::vector<GameExecutable> executables_in(platform::Platform& os, const std::st
         const auto entries = list_windows_folder(os, folder);
         if (!entries) continue;
         for (const auto& entry : *entries) {
-            std::error_code ec;
-            if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
+            if (!platform::is_plain_file(os, entry.path())) continue;
             const std::string name = platform::path_utf8(entry.path().filename());
             if (!is_cod_exe(name)) continue;
             found.push_back({join_windows(folder, name), std::string(channel)});

@@ -388,7 +388,7 @@ Result<std::string> apply_game_config(Db& db, platform::Platform& os, const Text
     std::vector<FileBackup> saved;
     std::optional<ConfigFile> first(std::move(*newest));
     for (const fs::path& file : found->files) {
-        if (!is_plain_file(file)) {
+        if (!platform::is_plain_file(os, file)) {
             return fail("No se pudo leer " + path_text(file) + ": no es un archivo normal" +
                         std::string(kNothingChanged));
         }

@@ -21,7 +21,7 @@ bool has_dot_dot(const fs::path& p) {
     return std::any_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; });
 }
 
-bool entry_allowed(const FileBackup& f, const std::vector<fs::path>& dirs,
+bool entry_allowed(platform::Platform& os, const FileBackup& f, const std::vector<fs::path>& dirs,
                    const fs::path& backup_dir) {
     const fs::path path = platform::utf8_path(f.path);
     const fs::path copy = platform::utf8_path(f.backup);
@@ -35,9 +35,7 @@ bool entry_allowed(const FileBackup& f, const std::vector<fs::path>& dirs,
     if (!config_file_tag(text::utf8_lossy(platform::path_utf8(path.filename())))) return false;
     if (!copy.has_parent_path() || !same_path(copy.parent_path(), backup_dir)) return false;
     // The file itself, when it exists, must be a plain file: never written through a link.
-    std::error_code ec;
-    const auto type = fs::symlink_status(path, ec).type();
-    return type == fs::file_type::regular || type == fs::file_type::not_found;
+    return !os.entry_exists(path) || platform::is_plain_file(os, path);
 }
 
 }  // namespace
@@ -50,12 +48,11 @@ Status restore_game_config(Db& db, platform::Platform& os, std::string_view twea
     const fs::path backup_dir = game_backup_dir(os);
     const auto dirs = game_config_dirs(os);
     for (const auto& f : backup.files) {
-        if (!entry_allowed(f, dirs, backup_dir)) return fail("Respaldo no valido: " + f.path);
+        if (!entry_allowed(os, f, dirs, backup_dir)) return fail("Respaldo no valido: " + f.path);
     }
     for (const auto& f : backup.files) {
         const fs::path copy = platform::utf8_path(f.backup);
-        std::error_code ec;
-        if (fs::symlink_status(copy, ec).type() != fs::file_type::regular) {
+        if (!platform::is_plain_file(os, copy)) {
             return fail("No se encontro la copia de respaldo " + f.backup);
         }
         if (auto err = os.copy_file(copy, platform::utf8_path(f.path), false)) {

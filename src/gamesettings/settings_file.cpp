@@ -103,11 +103,6 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-bool is_plain_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
 std::optional<FoundConfig> find_config_files(platform::Platform& os) {
     struct Member {
         fs::path path;
@@ -124,7 +119,7 @@ std::optional<FoundConfig> find_config_files(platform::Platform& os) {
             if (ec) break;
             const fs::path p = it->path();
             const auto tag = config_file_tag(text::utf8_lossy(platform::path_utf8(p.filename())));
-            if (!tag || !is_plain_file(p)) continue;
+            if (!tag || !platform::is_plain_file(os, p)) continue;
             std::error_code time_error;
             const auto t = fs::last_write_time(p, time_error);
             if (time_error) continue;

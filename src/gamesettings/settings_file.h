@@ -68,10 +68,6 @@ struct ParsedLine {
     std::string comment;
 };
 
-// Whether an entry of a folder listing is a settings file the engine may read and write: a
-// regular file, never a link, a folder or a device named like one.
-bool is_plain_file(const std::filesystem::path& p);
-
 // The group whose newest file is the newest of all (ties: folder order, then the tag's bytes);
 // none when no folder holds a settings file.
 std::optional<FoundConfig> find_config_files(platform::Platform& os);

@@ -102,6 +102,21 @@ std::string data_folder_block(const fs::path& dir) {
     return s;
 }
 
+// The readings file, made anew in that folder (so never a link or a file someone planted),
+// which the task's account may also write: the companion runs with the account's own token
+// when the account is no administrator. The folder's other protections stay.
+std::string readings_file_block(const fs::path& json_path, const std::string& sid) {
+    std::string s = " $jf=";
+    s += ps_quote(platform::path_utf8(json_path));
+    s += "; Remove-Item -LiteralPath $jf -Force -ErrorAction SilentlyContinue; "
+         "[IO.File]::WriteAllBytes($jf,[byte[]]@()); $fa=Get-Acl -LiteralPath $jf; "
+         "$fa.AddAccessRule((New-Object Security.AccessControl.FileSystemAccessRule("
+         "[Security.Principal.SecurityIdentifier]'";
+    s += sid;
+    s += "','Write','Allow'))); Set-Acl -LiteralPath $jf -AclObject $fa;";
+    return s;
+}
+
 }  // namespace
 
 std::string companion_enable_script(const fs::path& install_dir, const fs::path& companion_dir,
@@ -125,6 +140,7 @@ std::string companion_enable_script(const fs::path& install_dir, const fs::path&
          "-LiteralPath (Join-Path $src 'VantrelSensors.exe')).Hash){ throw 'No se pudo copiar el "
          "ayudante de sensores a la carpeta de instalacion' };";
     s += data_folder_block(json_path.parent_path());
+    s += readings_file_block(json_path, sid);
     // The task runs as the account's SID, which is ASCII whatever the account is called.
     s += " $a=New-ScheduledTaskAction -Execute $exe -Argument ('--out \"' + ";
     s += ps_quote(platform::path_utf8(json_path));
@@ -155,7 +171,9 @@ std::string companion_disable_script(platform::Platform& os) {
     s += ps_quote(platform::path_utf8(sensors_install_dir(os)));
     s += " -Recurse -Force -ErrorAction SilentlyContinue; Remove-Item -LiteralPath ";
     s += ps_quote(platform::path_utf8(sensors_json_path(os)));
-    s += " -Force -ErrorAction SilentlyContinue";
+    // A readings file that is not there leaves `$?` false after the last statement, which
+    // would fail the script: it ends with its own exit code.
+    s += " -Force -ErrorAction SilentlyContinue; exit 0";
     return s;
 }
 

@@ -21,12 +21,20 @@ constexpr std::string_view kScriptSensors =
     "-Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature -ErrorAction Stop | "
     "Select-Object -First 1).CurrentTemperature; if($t){ $r.acpi=[math]::Round($t/10-273.15,1) } "
     "}catch{} }; ";
+// The GPU's use and video memory through the performance-counter CIM classes, whose names are
+// the same in every display language (Get-Counter's paths are translated): each engine's use
+// summed over its processes' instances, the busiest engine of any adapter (a sum over every
+// engine and adapter reads too high beside an integrated GPU); the most dedicated memory of any
+// adapter.
 constexpr std::string_view kScriptCounters =
-    "try{ $c=(Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage' -ErrorAction "
-    "Stop).CounterSamples; $r.gpu3d=[math]::Min(100,[double]($c|Measure-Object CookedValue "
-    "-Sum).Sum) }catch{}; try{ $m=(Get-Counter '\\GPU Adapter Memory(*)\\Dedicated Usage' "
-    "-ErrorAction Stop).CounterSamples|Measure-Object CookedValue -Maximum; "
-    "$r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{}";
+    "try{ $u=@{}; Get-CimInstance Win32_PerfFormattedData_GPUPerformanceCounters_GPUEngine "
+    "-ErrorAction Stop | ForEach-Object { $k=$_.Name -replace '^pid_\\d+_',''; "
+    "$u[$k]=[double]$u[$k]+$_.UtilizationPercentage }; if($u.Count){ "
+    "$r.gpu3d=[math]::Min(100,[double]($u.Values|Measure-Object -Maximum).Maximum) } "
+    "}catch{}; try{ $m=@(Get-CimInstance "
+    "Win32_PerfFormattedData_GPUPerformanceCounters_GPUAdapterMemory -ErrorAction Stop)|"
+    "Measure-Object DedicatedUsage -Maximum; if($m.Count){ "
+    "$r.vram_mb=[math]::Round($m.Maximum/1MB) } }catch{}";
 constexpr std::string_view kScriptEnd = "; ConvertTo-Json -Compress -Depth 4 -InputObject $r";
 
 constexpr std::string_view kSourceCompanion = "Sensores avanzados de Vantrel";

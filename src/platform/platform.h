@@ -347,6 +347,18 @@ class Platform {
     // Whether anything is at `path`: a file, a folder or a link (a dangling one too; a link is
     // never followed). Only the system's "not found" answers false.
     virtual bool entry_exists(const fs::path& path) = 0;
+    // Whether `path` itself is a link of any kind, never followed (Windows: its attributes carry
+    // FILE_ATTRIBUTE_REPARSE_POINT, which symbolic links, junctions and mount points all do).
+    // False when nothing is there; a failure to ask answers true, so that a caller refusing
+    // links refuses what it cannot look at.
+    virtual bool is_link(const fs::path& path) = 0;
+    // Reads up to `max` bytes of `file` from `offset`, the file opened for reading with every
+    // sharing allowed (a writer may go on writing it, renaming or deleting it meanwhile); its
+    // size when opened goes to `size`. None with the system's message when it cannot be opened
+    // or read (a file held open by a writer that shares it with nobody cannot be opened).
+    virtual std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                                   std::size_t max, std::uint64_t& size,
+                                                   std::string& error) = 0;
     // The last-write time of the file at `path`; none when it cannot be read.
     virtual std::optional<std::chrono::system_clock::time_point> last_write_time(
         const fs::path& path) = 0;
@@ -384,19 +396,30 @@ class Platform {
     // `on_chunk`) answers the network's own words; a body file of a failed transfer is removed.
     virtual Result<HttpAnswer> http_get(const HttpGet& request) = 0;
 
-    // Runs a downloaded installer with `args` and waits for its end: its exit code, or why it
-    // could not start.
-    virtual Result<std::uint32_t> run_installer(const fs::path& file,
-                                                const std::vector<std::string>& args) = 0;
+    // Starts a downloaded installer with `args` as the shell starts a program, so that one that
+    // needs administrator rights asks for them through the consent prompt, and does not wait
+    // for it: this program lets go of its files and ends next, so that the installer can
+    // replace them. Answers why it could not start (a refused prompt among them).
+    virtual Status start_installer(const fs::path& file, const std::vector<std::string>& args) = 0;
 
     // Starts this program's executable again with `args`, as a process of its own that
     // outlives this one and writes to the same standard output and error; it inherits no
-    // other handle. The caller ends right after.
+    // other handle. After `start_installer`, the start waits for that installer's end (a small
+    // waiting step that outlives this process), so that it is the installed version that
+    // starts. The caller ends right after.
     virtual Status start_again(const std::vector<std::string>& args) = 0;
 
     // The update settings that replace the build's (the simulated machine's own, for tests);
     // none on a real machine.
     virtual std::optional<UpdateSource> update_source() { return std::nullopt; }
 };
+
+// Whether `path` is a regular file whose own entry is no link (what every "never through a
+// link" check asks: the standard library's symlink_status does not see links on Windows).
+inline bool is_plain_file(Platform& os, const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && !os.is_link(path) &&
+           fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
 
 }  // namespace vantrel::platform

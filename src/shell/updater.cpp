@@ -453,8 +453,12 @@ Status Updater::download_and_install(const UpdateInfo& update, const ChunkFn& on
     }
     std::error_code ec;
     fs::create_directories(download_dir_, ec);
+    // The package of an earlier update stays while its installer runs; it goes now.
+    for (const auto& entry : fs::directory_iterator(download_dir_, ec)) {
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
     const fs::path file = package_path(update);
-    fs::remove(file, ec);
 
     platform::HttpGet request;
     request.to_file = file;
@@ -483,11 +487,12 @@ Status Updater::download_and_install(const UpdateInfo& update, const ChunkFn& on
         pin.reset();
         return discard(std::move(s).take_error());
     }
-    auto code = os_->run_installer(file, {"/" + install_mode_});
+    // Started while the package is still pinned, and not waited for: the installer replaces
+    // this program's files, which it can once this process has let go of them and ended; the
+    // restart waits for the installer's end.
+    const Status started = os_->start_installer(file, {"/" + install_mode_});
     pin.reset();
-    fs::remove(file, ec);
-    if (!code) return fail("the installer could not start: " + code.error());
-    if (*code != 0) return fail("the installer ended with exit code " + std::to_string(*code));
+    if (!started) return discard(fail("the installer could not start: " + started.error()));
     return {};
 }
 

@@ -105,7 +105,8 @@ class Updater {
     // The manifest's release when it is newer than `current`; none otherwise.
     Result<std::optional<UpdateInfo>> check(const Version& current);
 
-    // Downloads the package, verifies it and runs its installer in the configured mode.
+    // Downloads the package, verifies it and starts its installer in the configured mode,
+    // without waiting for it (the process ends next and restarts after it).
     Status download_and_install(const UpdateInfo& update, const ChunkFn& on_chunk);
 
     // Where the package of `update` is kept.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -76,6 +77,10 @@ struct CaptureShared {
     // A launch is under way (under `status_mutex`): a second one is refused like an active
     // capture.
     bool launching = false;
+    // A stop asked while a launch was under way (under `status_mutex`): the launch ends what it
+    // started as soon as it returns, and the stop waits for that end (`launch_ended`).
+    bool stop_during_launch = false;
+    std::condition_variable launch_ended;
 
     // The group probe of `direct_capture_available`: overlapping calls share one run.
     SingleFlight<bool> groups_probe;

@@ -277,6 +277,65 @@ TEST(ElevatedOverlap, EachRunGetsItsOwnError) {
     EXPECT_EQ(m.prompt_count(), 2);
 }
 
+// The consent prompt's command line stays under 2,000 characters whatever the script's length
+// (ShellExecuteEx takes about 2,048); the elevated process runs the script from a file only
+// while its bytes are the ones whose digest that command line names.
+TEST(ElevatedCommandLine, StaysShortAndRunsOnlyTheScriptItNames) {
+    struct Watched : simwin::SimMachine {
+        using SimMachine::SimMachine;
+        std::vector<std::string> prompts;  // the parameters of each consent prompt's start
+        std::string replace_with;          // the script file's new text, before the prompt
+        platform::RunOutcome run(const std::string& program, const std::vector<std::string>& args,
+                                 const platform::RunOptions& options) override {
+            if (!args.empty() && args.back().find("-Verb RunAs") != std::string::npos) {
+                const std::string& line = args.back();
+                const auto from = line.find("'-EncodedCommand','");
+                const auto to = line.find("' -Verb RunAs");
+                prompts.push_back(
+                    "-NoProfile -NonInteractive -ExecutionPolicy Bypass "
+                    "-EncodedCommand " +
+                    line.substr(from + 19, to - from - 19));
+                if (!replace_with.empty()) {
+                    for (const auto& e : std::filesystem::directory_iterator(temp_dir())) {
+                        if (e.path().filename().string().starts_with("qv_elev_")) {
+                            testing::write_file(e.path(), replace_with);
+                        }
+                    }
+                }
+            }
+            return SimMachine::run(program, args, options);
+        }
+    };
+    TempDir tmp;
+    Watched m(tmp.path() / "sim");
+    m.set_consent(simwin::Consent::Accept);
+    Elevation elevation;
+    const auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(m.temp_dir())) {
+            n += e.path().filename().string().starts_with("qv_") ? 1 : 0;
+        }
+        return n;
+    };
+
+    const std::string long_text(6000, 'a');
+    const auto done = run_powershell_elevated(m, elevation, "throw '" + long_text + "'");
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), long_text) << "the script ran whole";
+    ASSERT_EQ(m.prompts.size(), 1u);
+    EXPECT_LT(m.prompts[0].size(), 2000u);
+    EXPECT_EQ(leftovers(), 0);
+
+    m.replace_with = "throw 'otro guion'";
+    const auto changed = run_powershell_elevated(m, elevation, "throw 'el guion'");
+    ASSERT_FALSE(changed.ok());
+    EXPECT_TRUE(changed.error().starts_with(
+        "Operacion con permisos de administrador cancelada o fallida. "))
+        << changed.error();
+    EXPECT_EQ(changed.error().find("guion"), std::string::npos) << "neither script ran";
+    EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(Elevated, AlreadyElevatedRunsWithoutPromptOrErrorFile) {
     m.set_elevated(true);
     EXPECT_TRUE(run_powershell_elevated(m, elevation, "Assert-Administrator").ok());

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
 #include "core/record_json.h"
 #include "platform/simwin/drivers.h"
 #include "platform/simwin/machine.h"
@@ -226,6 +230,40 @@ TEST_F(DriversOnTheMachine, TheProfileReadsThroughTheScript) {
     EXPECT_TRUE(
         text.starts_with("[{\"device\":\"Microsoft Streaming Service Proxy\",\"manufacturer\":"))
         << text.substr(0, 80);
+}
+
+// A driver's date is a UTC midnight; an NVMe controller's class is SCSIAdapter. In zones on
+// either side of UTC each driver shows the day it carries and the age counted from it.
+TEST_F(DriversOnTheMachine, DatesAreTheDriversOwnDayInEveryZoneAndNvmeControllersAreListed) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string kept = old_tz ? old_tz : "";
+    for (const char* zone : {"America/Bogota", "America/Los_Angeles", "UTC", "Asia/Tokyo"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        auto r = drivers_list(m);
+        ASSERT_TRUE(r.ok()) << zone << ": " << r.error();
+        const json list = json::parse(record_json::to_json(*r));
+        std::map<std::string, json> by_device;
+        for (const auto& e : list) by_device[e["device"]] = e;
+        const auto now = std::chrono::system_clock::now();
+        const sys_days today = std::chrono::floor<days>(now + m.utc_offset(now));
+        const std::chrono::year_month_day ymd{today - days(40)};
+        char want[16];
+        std::snprintf(want, sizeof want, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+        const json& gpu = by_device.at("NVIDIA GeForce RTX 4070");
+        EXPECT_EQ(gpu["date"], want) << zone;
+        EXPECT_EQ(gpu["age_days"], 40) << zone;
+        ASSERT_EQ(by_device.count("Samsung NVMe Controller"), 1u) << zone;
+        EXPECT_EQ(by_device.at("Samsung NVMe Controller")["age_days"], 700) << zone;
+        EXPECT_EQ(by_device.count("Standard NVM Express Controller"), 1u) << zone;
+    }
+    if (old_tz) {
+        ::setenv("TZ", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 TEST_F(DriversOnTheMachine, NoMatchingDriverGivesAnEmptyList) {

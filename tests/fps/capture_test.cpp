@@ -10,6 +10,7 @@
 #include "core/record_json.h"
 #include "core/sha256.h"
 #include "core/store.h"
+#include "core/text.h"
 #include "fps/capture.h"
 #include "fps/live_capture.h"
 #include "fps/live_ring.h"
@@ -256,13 +257,30 @@ TEST(ArgumentQuoting, LaunchScriptHasAbsolutePathsAndOneArgumentText) {
     const auto script = elevated_launch_script("rel/PresentMon.exe", "rel dir/presentmon-live.csv",
                                                "cod.exe --output_file x");
     const std::string abs = platform::path_utf8(fs::absolute("rel dir/presentmon-live.csv"));
-    EXPECT_TRUE(script.starts_with(
-        "$p=Start-Process -FilePath '" + platform::path_utf8(fs::absolute("rel/PresentMon.exe")) +
-        "' -ArgumentList '\"--process_name\" \"cod.exe --output_file x\" "))
-        << script;
-    EXPECT_NE(script.find("\"--output_file\" \"" + abs + "\"'"), std::string::npos) << script;
-    EXPECT_TRUE(script.ends_with(
-        " -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id"));
+    const std::string head =
+        "$p=Start-Process -FilePath powershell -ArgumentList "
+        "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','";
+    const std::string tail =
+        "' -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id";
+    ASSERT_TRUE(script.starts_with(head)) << script;
+    ASSERT_TRUE(script.ends_with(tail)) << script;
+    // The elevated script goes whole, as UTF-16 in base64.
+    const auto encoded = script.substr(head.size(), script.size() - head.size() - tail.size());
+    const auto bytes = text::base64_decode(encoded);
+    ASSERT_TRUE(bytes) << encoded;
+    const std::string inner = text::utf16le_to_utf8(*bytes);
+    EXPECT_EQ(inner, elevated_capture_script("rel/PresentMon.exe", "rel dir/presentmon-live.csv",
+                                             "cod.exe --output_file x"));
+    EXPECT_TRUE(inner.starts_with("$f=[IO.File]::Open('" + abs +
+                                  "','Create','Write','ReadWrite, Delete'); "))
+        << inner;
+    EXPECT_NE(inner.find("& '" + platform::path_utf8(fs::absolute("rel/PresentMon.exe")) +
+                         "' '--process_name' 'cod.exe --output_file x' '--session_name'"),
+              std::string::npos)
+        << inner;
+    EXPECT_NE(inner.find("'--output_stdout' | ForEach-Object { $w.WriteLine($_); $w.Flush() }"),
+              std::string::npos)
+        << inner;
 }
 
 // ---- the ring ----

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/changelog.h"
@@ -155,6 +156,98 @@ TEST_F(LiveCapture, APresentMonThatDiesEndsEitherMode) {
     }
 }
 
+// An elevated capture that ends by itself (the game exits, PresentMon dies) leaves no id: the
+// next stop has nothing to end and shows no consent prompt.
+TEST_F(LiveCapture, AnElevatedCaptureThatEndsByItselfLeavesNothingToStop) {
+    struct Case {
+        const char* name;
+        json scenario;
+        bool game_ends;
+    };
+    const Case cases[] = {
+        {"the game exits", {{"rate", 200}}, true},
+        {"PresentMon dies", {{"rate", 200}, {"die_after_frames", 60}}, false},
+    };
+    for (const auto& c : cases) {
+        simwin::set_presentmon_scenario(machine, c.scenario);
+        simwin::set_game_running(machine, true);
+        ASSERT_TRUE(start_capture(ctx, "cod.exe")) << c.name;
+        ASSERT_TRUE(frames_flow(50)) << c.name;
+        if (c.game_ends) simwin::set_game_running(machine, false);
+        ASSERT_TRUE(eventually([&] { return !status().active; })) << c.name;
+        ASSERT_TRUE(readers_end()) << c.name;
+        const int prompts = machine.prompt_count();
+        EXPECT_EQ(*fps_stop(ctx), kNothing) << c.name;
+        EXPECT_EQ(machine.prompt_count(), prompts) << c.name;
+        ASSERT_TRUE(no_presentmon()) << c.name;
+    }
+}
+
+// A stop that comes while the launch waits for its consent prompt ends that launch once the
+// prompt is answered: its PresentMon is stopped, the launch answers that it was stopped, and
+// nothing keeps writing.
+TEST_F(LiveCapture, AStopDuringTheLaunchsPromptEndsThatLaunch) {
+    std::promise<void> in_prompt;
+    std::promise<void> answer;
+    auto answered = answer.get_future().share();
+    machine.add_program("powershell", [&](simwin::SimMachine& m,
+                                          const std::vector<std::string>& args) {
+        if (args.back().find("-PassThru; if($null -eq $p){exit 1}; $p.Id") != std::string::npos) {
+            in_prompt.set_value();
+            answered.wait();  // the user takes a while to answer
+        }
+        return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
+    });
+    std::optional<Result<FpsLiveStatus>> launched;
+    std::thread launch([&] { launched = start_capture(ctx, "cod.exe"); });
+    in_prompt.get_future().wait();
+    std::optional<Result<std::string>> stopped;
+    std::thread stop([&] { stopped = fps_stop(ctx); });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(cap().status_mutex);
+        return cap().stop_during_launch;
+    }));
+    answer.set_value();
+    launch.join();
+    stop.join();
+    ASSERT_TRUE(launched && stopped);
+    EXPECT_EQ(launched->error(), "La medicion se detuvo mientras se iniciaba.");
+    ASSERT_TRUE(*stopped) << stopped->error();
+    EXPECT_EQ(**stopped, kStopped);
+    EXPECT_EQ(machine.prompt_count(), 2) << "the launch's prompt and the stop's";
+    EXPECT_TRUE(no_presentmon());
+    EXPECT_FALSE(status().active);
+    EXPECT_TRUE(readers_end());
+    // Nothing is left for a later stop.
+    EXPECT_EQ(*fps_stop(ctx), kNothing);
+    EXPECT_EQ(machine.prompt_count(), 2);
+}
+
+// Each capture's reader is let go once it has returned: a game watcher starting a capture per
+// game run must not keep a thread and its stack per capture until the engine ends.
+TEST_F(LiveCapture, FinishedReadersAreJoinedAndTheAddressSpaceStays) {
+    join_group_and_sign_in();
+    const auto address_space_kb = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("VmSize:")) return std::stol(line.substr(7));
+        }
+        return 0L;
+    };
+    const auto cycle = [&] {
+        ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+        ASSERT_EQ(*fps_stop(ctx), kStopped);
+        ASSERT_TRUE(readers_end());
+    };
+    for (int i = 0; i < 3; ++i) cycle();  // the process's pools set up
+    const long before = address_space_kb();
+    for (int i = 0; i < 40; ++i) cycle();
+    const long grown_mb = (address_space_kb() - before) / 1024;
+    EXPECT_LT(grown_mb, 64) << "a thread stack is 8 MB; 40 kept would be 320 MB";
+    EXPECT_LE(engine.background.held(), 1u + (engine.background.running()));
+    ASSERT_TRUE(no_presentmon());
+}
+
 TEST_F(LiveCapture, TamperedCopies) {
     // An altered working copy is replaced before the launch and the repaired copy runs.
     testing::write_file(working, "altered");
@@ -187,15 +280,15 @@ TEST_F(LiveCapture, ASwapBeforeTheStartFailsAgainstThePin) {
     const std::string intact = testing::read_file(working);
     std::vector<std::string> tamper_errors;
     std::atomic<bool> launching = true;  // the stop's script is left alone
-    machine.add_program(
-        "powershell", [&](simwin::SimMachine& m, const std::vector<std::string>& args) {
-            if (launching && args.back().find("PresentMon.exe") != std::string::npos &&
-                args.back().find("Start-Process -FilePath") != std::string::npos) {
-                tamper_errors.push_back(m.tamper_write(working, "altered").value_or("written"));
-                tamper_errors.push_back(m.tamper_delete(working).value_or("deleted"));
-            }
-            return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
-        });
+    machine.add_program("powershell", [&](simwin::SimMachine& m,
+                                          const std::vector<std::string>& args) {
+        if (launching && args.back().find("-EncodedCommand") != std::string::npos &&
+            args.back().find("-PassThru; if($null -eq $p){exit 1}; $p.Id") != std::string::npos) {
+            tamper_errors.push_back(m.tamper_write(working, "altered").value_or("written"));
+            tamper_errors.push_back(m.tamper_delete(working).value_or("deleted"));
+        }
+        return platform::RunOutcome(simwin::run_powershell_program(m, args, m.elevated()));
+    });
     const auto started = start_capture(ctx, "cod.exe");
     launching = false;
     ASSERT_TRUE(started) << started.error();
@@ -247,10 +340,17 @@ TEST_F(LiveCapture, AProfileFolderWithASpaceAndATargetWithOptionsStayWhole) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::vector<std::string> argv;
     for (std::string a; std::getline(in, a, '\0');) argv.push_back(a);
-    ASSERT_EQ(argv.size(), 11u);
+    ASSERT_EQ(argv.size(), 10u);
     EXPECT_EQ(argv[2], target);
-    EXPECT_EQ(argv[9], "--output_file");
-    EXPECT_EQ(argv[10], (ctx.data_dir / "presentmon-live.csv").string());
+    EXPECT_EQ(argv[9], "--output_stdout");
+    // The elevated PowerShell that writes its lines got the CSV path whole.
+    const auto writers = simwin::host_children_named(machine, "powershell.exe");
+    ASSERT_EQ(writers.size(), 1u);
+    std::ifstream win("/proc/" + std::to_string(writers.front()) + "/cmdline", std::ios::binary);
+    std::vector<std::string> wargv;
+    for (std::string a; std::getline(win, a, '\0');) wargv.push_back(a);
+    ASSERT_GE(wargv.size(), 3u);
+    EXPECT_EQ(wargv[2], (ctx.data_dir / "presentmon-live.csv").string());
     // Once it has ended it has written no file of the target's text.
     ASSERT_EQ(*fps_stop(ctx), kStopped);
     ASSERT_TRUE(no_presentmon());
@@ -277,10 +377,12 @@ TEST_F(LiveCapture, AGoldLogReplayedAndAWriterThatIsSlowAndUntidy) {
     };
     const Case cases[] = {
         {"gold log, direct",
-         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_5_v2.csv"}},
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_5_v2.csv"},
+          {"gold_process", "PresentBench.exe"}},
          true},
         {"gold log, elevated",
-         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_0_v2.csv"}},
+         {{"gold", std::string(VANTREL_SHARED_DATA_DIR) + "/presentmon/test_case_0_v2.csv"},
+          {"gold_process", "Presenter.exe"}},
          false},
         // The file comes late, lines before the header, rejected rows, lines in two writes.
         {"untidy file",
@@ -308,6 +410,70 @@ TEST_F(LiveCapture, AGoldLogReplayedAndAWriterThatIsSlowAndUntidy) {
         ASSERT_EQ(*fps_stop(ctx), kStopped) << c.name;
         ASSERT_TRUE(no_presentmon()) << c.name;
     }
+}
+
+// PresentMon asked for one process writes that process's presents alone: the live figures of
+// a replayed log are those of its presenter's rows, never of every process's.
+TEST_F(LiveCapture, LiveFiguresOfAReplayedLogAreThoseOfItsProcessRows) {
+    struct Case {
+        const char* file;
+        const char* process;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"test_case_5_v2.csv", "PresentBench.exe", true},
+        {"test_case_0_v2.csv", "Presenter.exe", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path gold = fs::path(VANTREL_SHARED_DATA_DIR) / "presentmon" / c.file;
+        // The figures worked out apart: the process's rows of the log, their mean rate.
+        std::ifstream in(gold, std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto columns = parse_frame_header(line);
+        ASSERT_TRUE(columns) << c.file;
+        double sum_ms = 0;
+        std::size_t rows = 0;
+        while (std::getline(in, line)) {
+            if (!line.starts_with(std::string(c.process) + ",")) continue;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto row = parse_frame_row(*columns, line);
+            if (!row) continue;
+            sum_ms += row->frame.frame_ms;
+            ++rows;
+        }
+        ASSERT_GT(rows, 100u) << c.file;
+        const double rate = 1000.0 * static_cast<double>(rows) / sum_ms;
+
+        simwin::set_presentmon_scenario(machine,
+                                        {{"gold", gold.string()}, {"gold_process", c.process}});
+        if (c.direct) join_group_and_sign_in();
+        ASSERT_TRUE(start_capture(ctx, "cod.exe")) << c.file;
+        // A whole pass of the rows and more: the newest second is the process's own.
+        ASSERT_TRUE(frames_flow(rows + 50)) << c.file;
+        ASSERT_TRUE(eventually([&] { return status().frames_total > rows + 50 && status().fps; }));
+        const auto s = status();
+        EXPECT_NEAR(*s.fps, rate, rate * 0.03) << c.file;
+        EXPECT_NEAR(*s.frametime_ms, 1000.0 / rate, 1000.0 / rate * 0.03) << c.file;
+        ASSERT_EQ(*fps_stop(ctx), kStopped) << c.file;
+        ASSERT_TRUE(no_presentmon()) << c.file;
+    }
+}
+
+// A pause of the presents is one long frame after it, as PresentMon reports it: a stutter.
+TEST_F(LiveCapture, AStallIsTheOneLongFrameAfterThePause) {
+    simwin::set_presentmon_scenario(machine,
+                                    {{"rate", 100}, {"stall_after_s", 0.3}, {"stall_s", 1.2}});
+    join_group_and_sign_in();
+    ASSERT_TRUE(start_capture(ctx, "cod.exe"));
+    EXPECT_TRUE(eventually([&] {
+        const auto s = status();
+        return s.diag && s.diag->stutters >= 1;
+    })) << "no stutter after the stall";
+    ASSERT_EQ(*fps_stop(ctx), kStopped);
+    ASSERT_TRUE(no_presentmon());
 }
 
 TEST_F(LiveCapture, TwoLaunchesAtOnceStartOnePresentMon) {

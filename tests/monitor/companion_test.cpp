@@ -357,6 +357,34 @@ TEST_F(Companion, AnotherAccountsLongerSidDoesNotCountAsThisOne) {
     EXPECT_TRUE(run_sensors_task(m()).ok());
 }
 
+// A standard user's task runs the companion with a standard token. Its readings file is made
+// anew (a link planted in its place is not followed) and its account may write it; the
+// folder keeps its protections, and the companion reports that it has no administrator rights.
+TEST_F(Companion, AStandardUsersCompanionWritesItsReadingsFile) {
+    simwin::update_json(m().dir() / "machine.json",
+                        [](nlohmann::json& j) { j["standard_user"] = true; });
+    const fs::path elsewhere = tmp.path() / "elsewhere.txt";
+    testing::write_file(elsewhere, "ajeno");
+    fs::create_directories(json_path().parent_path());
+    fs::create_symlink(elsewhere, json_path());
+    ship();
+    ASSERT_TRUE(sensors_enable(m(), e().elevation, e().state.db, rig->companion_dir).ok());
+    EXPECT_FALSE(fs::is_symlink(json_path()));
+    EXPECT_EQ(testing::read_file(elsewhere), "ajeno");
+
+    const auto acl = simwin::load_json(m().dir() / "acl.json");
+    const auto& file = acl[json_path().string()];
+    EXPECT_EQ(file["protected"], false);
+    EXPECT_EQ(file["rules"], nlohmann::json::parse(std::string(R"([{"sid":")") + kSid +
+                                                   R"(","rights":"Write"}])"));
+    const auto& folder = acl[json_path().parent_path().string()];
+    EXPECT_EQ(folder["protected"], true);
+    EXPECT_EQ(folder["rules"].size(), 3u);
+
+    ASSERT_TRUE(receiving_within(testing::kWaitCeiling));
+    EXPECT_EQ(status()["elevated"], false);
+}
+
 TEST_F(Companion, FoldersComeFromTheSystemNotFromTheEnvironment) {
     const fs::path planted = tmp.path() / "user-writable";
     m().set_env("ProgramFiles", planted.string());

@@ -90,14 +90,14 @@ TEST(SensorScript, CountersOnlyWithoutNvidiaSmi) {
     const std::string without = sensor_script(true);
     EXPECT_TRUE(with.starts_with(
         "$r=@{}; try{ $r.lhm=@(Get-CimInstance -Namespace root/LibreHardwareMonitor "));
-    EXPECT_NE(
-        with.find(
-            "}catch{} }; try{ $c=(Get-Counter '\\GPU Engine(*engtype_3D)\\Utilization Percentage'"),
-        std::string::npos);
+    EXPECT_NE(with.find("}catch{} }; try{ $u=@{}; Get-CimInstance "
+                        "Win32_PerfFormattedData_GPUPerformanceCounters_GPUEngine "),
+              std::string::npos);
+    EXPECT_EQ(with.find("Get-Counter"), std::string::npos);
     EXPECT_TRUE(with.ends_with(
-        "$r.vram_mb=[math]::Round($m.Maximum/1MB) }catch{}; ConvertTo-Json -Compress "
+        "$r.vram_mb=[math]::Round($m.Maximum/1MB) } }catch{}; ConvertTo-Json -Compress "
         "-Depth 4 -InputObject $r"));
-    EXPECT_EQ(without.find("Get-Counter"), std::string::npos);
+    EXPECT_EQ(without.find("GPUPerformanceCounters"), std::string::npos);
     EXPECT_TRUE(
         without.ends_with("}catch{} }; ; ConvertTo-Json -Compress -Depth 4 -InputObject $r"));
 }
@@ -183,7 +183,34 @@ TEST_F(SensorCycle, CompanionDataWithoutNvidiaTakesOnlyTheCountersFromTheScript)
     EXPECT_EQ(r.temp_source, "Sensores avanzados de Vantrel");
     EXPECT_TRUE(r.gpu3d);
     EXPECT_TRUE(r.vram_mb);
-    EXPECT_NE(m.runs().back().args.back().find("Get-Counter"), std::string::npos);
+    EXPECT_NE(m.runs().back().args.back().find("GPUPerformanceCounters"), std::string::npos);
+}
+
+// Without nvidia-smi the GPU's use and memory come from its performance counters, in any display
+// language, and beside an integrated GPU the use is the busiest engine's, not a sum of them.
+TEST_F(SensorCycle, GpuCountersInAnyLanguageAndTheBusiestEngine) {
+    const std::string igpu = "luid_0x00000000_0x0000C2F5_phys_0";
+    const std::string dgpu = "luid_0x00000000_0x0000C2F6_phys_0";
+    const nlohmann::json engines = nlohmann::json::array({
+        {{"name", "pid_1204_" + igpu + "_eng_0_engtype_3D"}, {"utilization", 30}},
+        {{"name", "pid_1204_" + dgpu + "_eng_0_engtype_3D"}, {"utilization", 5}},
+        {{"name", "pid_20001_" + dgpu + "_eng_0_engtype_3D"}, {"utilization", 80}},
+        {{"name", "pid_20001_" + dgpu + "_eng_1_engtype_Copy"}, {"utilization", 10}},
+    });
+    const nlohmann::json memory = nlohmann::json::array({
+        {{"name", igpu}, {"dedicated", 300.0 * 1024 * 1024}},
+        {{"name", dgpu}, {"dedicated", 6000.0 * 1024 * 1024}},
+    });
+    for (const char* language : {"en", "es"}) {
+        simwin::update_json(m.dir() / "machine.json", [&](nlohmann::json& d) {
+            d["language"] = language;
+            d["gpu_engines"] = engines;
+            d["gpu_memory"] = memory;
+        });
+        const auto r = read_sensors_once(m, false);
+        EXPECT_EQ(r.gpu3d, 85.0f) << language;  // the discrete GPU's 3D engine: 80 + 5
+        EXPECT_EQ(r.vram_mb, 6000u) << language;
+    }
 }
 
 TEST_F(SensorCycle, LibreHardwareMonitorThenTheThermalZone) {
@@ -192,7 +219,7 @@ TEST_F(SensorCycle, LibreHardwareMonitorThenTheThermalZone) {
     EXPECT_EQ(r.cpu_temp, 28.1f);
     EXPECT_EQ(r.temp_source, "WMI ACPI (zona termica; puede no ser la temperatura del CPU)");
     EXPECT_FALSE(r.gpu3d);
-    EXPECT_EQ(m.runs().back().args.back().find("Get-Counter"), std::string::npos);
+    EXPECT_EQ(m.runs().back().args.back().find("GPUPerformanceCounters"), std::string::npos);
 
     set_lhm(nlohmann::json::array({{{"Identifier", "/amdcpu/0/temperature/2"},
                                     {"Name", "Core (Tctl/Tdie)"},

@@ -97,17 +97,81 @@ TEST_F(PresentmonScripts, OnlyTheQuotedLaunchGetsAPathWithABlankThrough) {
     ASSERT_EQ(whole.exit_code, 0u) << whole.err;
     const auto pid = parse_process_id(whole.out);
     ASSERT_NE(pid, 0u);
-    EXPECT_EQ(simwin::running_presentmons(m), std::vector<std::uint32_t>{pid});
+    // The elevated PowerShell starts PresentMon once it runs itself.
+    EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).size() == 1u; }));
     EXPECT_TRUE(testing::eventually([&] { return fs::exists(csv) && fs::file_size(csv) > 200; }));
+    // The id printed is the elevated PowerShell's, which writes the file.
     const auto listed = m.process(pid);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->name, "PresentMon.exe");
+    EXPECT_EQ(listed->name, "powershell.exe");
 
     // The elevated stop ends the session's holder.
     m.set_elevated(true);
     const auto stop = run(elevated_in_place_script(elevated_stop_script(pm)));
     EXPECT_EQ(stop.exit_code, 0u) << stop.err;
     EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).empty(); }));
+}
+
+// PresentMon's own output file is opened as _wfopen_s opens it, shared with nobody, and written
+// a buffer at a time: nobody can open it while PresentMon runs. The capture's elevated
+// PowerShell writes PresentMon's lines to a file it shares for reading, each line at once.
+TEST_F(PresentmonScripts, PresentMonsOwnFileIsSharedWithNobodyWhileTheWritersIsReadAsItGrows) {
+    m.set_elevated(true);
+    const auto stop = [&] {
+        const auto r = run(elevated_in_place_script(elevated_stop_script(pm)));
+        EXPECT_TRUE(testing::eventually([&] { return simwin::running_presentmons(m).empty(); }));
+        return r;
+    };
+    const auto read = [&](std::string& error) {
+        std::uint64_t size = 0;
+        return m.read_shared(csv, 0, 1 << 20, size, error);
+    };
+    std::vector<std::string> args = presentmon_common_args("cod.exe");
+    args.push_back("--output_file");
+    args.push_back(platform::path_utf8(csv));
+    const auto own_file = run("$p=Start-Process -FilePath " + ps_quote(platform::path_utf8(pm)) +
+                              " -ArgumentList " + ps_quote(windows_command_line(args)) +
+                              " -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit "
+                              "1}; $p.Id");
+    ASSERT_EQ(own_file.exit_code, 0u) << own_file.err;
+    // Many frames written, none of them readable.
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(csv) && fs::file_size(csv) >= 4096; }));
+    std::string error;
+    EXPECT_FALSE(read(error));
+    EXPECT_EQ(error,
+              "The process cannot access the file because it is being used by another process.");
+    stop();
+    error.clear();
+    const auto after = read(error);
+    ASSERT_TRUE(after) << error;
+    EXPECT_TRUE(after->starts_with("Application,ProcessID,"));
+
+    fs::remove(csv);
+    const auto writer = run(elevated_launch_script(pm, csv, "cod.exe"));
+    ASSERT_EQ(writer.exit_code, 0u) << writer.err;
+    // Each line is there as soon as PresentMon has given it, while it runs.
+    std::optional<std::string> bytes;
+    ASSERT_TRUE(testing::eventually([&] {
+        std::string e;
+        bytes = read(e);
+        return bytes && bytes->find("\r\ncod.exe,") != std::string::npos;
+    }));
+    EXPECT_TRUE(bytes->starts_with("Application,ProcessID,"));
+    EXPECT_TRUE(bytes->ends_with("\r\n")) << "whole lines only";
+    EXPECT_EQ(simwin::running_presentmons(m).size(), 1u);
+    stop();
+}
+
+// PresentMon answers 7 when no session of the name runs (it ended with its game): the bare
+// command would leave `$?` false and fail the script; the stop ends with an explicit 0.
+TEST_F(PresentmonScripts, AStopAfterPresentMonHasEndedSucceeds) {
+    m.set_elevated(true);
+    const std::string bare = "& " + ps_quote(platform::path_utf8(fs::absolute(pm))) +
+                             " --terminate_existing_session --session_name Vantrel | Out-Null";
+    EXPECT_EQ(run(elevated_in_place_script(bare)).exit_code, 1u);
+    const auto stop = run(elevated_in_place_script(elevated_stop_script(pm)));
+    EXPECT_EQ(stop.exit_code, 0u) << stop.err;
+    EXPECT_EQ(stop.err, "");
 }
 
 TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
@@ -142,7 +206,10 @@ TEST(LocalGroup, WindowsMessagesAndTheSignInToken) {
         const auto not_member = ps(script("Remove-LocalGroupMember", "Stop"));
         EXPECT_EQ(not_member.exit_code, 1u);
         EXPECT_NE(not_member.err.find(c.not_member), std::string::npos) << not_member.err;
-        EXPECT_EQ(ps(script("Remove-LocalGroupMember", "SilentlyContinue")).exit_code, 0u);
+        // Silenced, the error still leaves `$?` false: the last statement fails the script.
+        const auto silenced = ps(script("Remove-LocalGroupMember", "SilentlyContinue"));
+        EXPECT_EQ(silenced.exit_code, 1u);
+        EXPECT_EQ(silenced.err, "");
 
         EXPECT_EQ(ps(script("Add-LocalGroupMember", "Stop")).exit_code, 0u);
         EXPECT_TRUE(simwin::is_group_member(m, "S-1-5-32-559"));

@@ -175,7 +175,12 @@ class EngineScripts : public ::testing::Test {
         const std::string disable = companion_disable_script(m);
         const std::string inner = elevated_inner_script(disable, error_file);
         auto inner_values = paths({install_dir, json_path, error_file});
-        const std::string encoded = text::base64_encode(text::utf8_to_utf16le(inner));
+        // The elevated process reads that script from its file, checked by its digest.
+        const fs::path script_file = m.temp_dir() / "qv_elev_4242_0.ps1";
+        testing::write_file(script_file, inner);
+        const std::string digest = text::sha256_hex(inner);
+        const std::string from_file = elevated_file_script(script_file, digest);
+        const std::string encoded = text::base64_encode(text::utf8_to_utf16le(from_file));
         // Local-machine registry lines of every form, one after another.
         const std::string approved =
             R"(Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run)";
@@ -197,9 +202,6 @@ class EngineScripts : public ::testing::Test {
         fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe",
                       pm, fs::copy_options::overwrite_existing);
         const fs::path csv = pm.parent_path() / "presentmon-live.csv";
-        std::vector<std::string> pm_args = presentmon_common_args("juego ausente.exe");
-        pm_args.push_back("--output_file");
-        pm_args.push_back(platform::path_utf8(csv));
         const std::string member = simwin::account_name(m);
         // A JSON list's pipeline goes out inside its conversion: the text as the engine sent it.
         const auto sent_as_json_list = [&](std::string_view pipeline) {
@@ -230,6 +232,8 @@ class EngineScripts : public ::testing::Test {
             {"companion removal, elevated in place", true, false,
              plain(elevated_in_place_script(disable)), paths({install_dir, json_path}), 0},
             {"elevated script as the elevated process runs it", true, true, inner, inner_values, 0},
+            {"elevated script read from its file", true, true, from_file,
+             std::vector<Value>{{platform::path_utf8(script_file), true}, {digest, true}}, 0},
             {"restore point, elevated in place",
              true,
              false,
@@ -239,7 +243,7 @@ class EngineScripts : public ::testing::Test {
             {"elevated start through the consent prompt",
              false,
              false,
-             plain(elevated_outer_script(inner)),
+             plain(elevated_outer_script(from_file)),
              {{encoded, false}},
              0},
             {"optional services", false, false, plain(services_query_script()), {}, 0},
@@ -273,7 +277,9 @@ class EngineScripts : public ::testing::Test {
              false,
              false,
              plain(elevated_launch_script(pm, csv, "juego ausente.exe")),
-             {{platform::path_utf8(pm), true}, {windows_command_line(pm_args), true}},
+             {{text::base64_encode(
+                   text::utf8_to_utf16le(elevated_capture_script(pm, csv, "juego ausente.exe"))),
+               true}},
              0},
             {"PresentMon's stop, elevated in place",
              true,
@@ -333,6 +339,41 @@ TEST_F(EngineScripts, AreAcceptedAsBuiltAndRefusedWithAnyCharacterOfTheirTextCha
 }
 
 // The message names the script the text came closest to, even inside a wrapper, and the byte
+// The capture's elevated PowerShell runs its encoded script only as built: any change of it
+// outside its values (the two paths and the target) is refused before a prompt.
+TEST_F(EngineScripts, TheCapturesElevatedScriptIsRefusedWithAnyCharacterChanged) {
+    const fs::path pm = m.drive() / "Users" / "Ana Mar\u00eda" / "runtime" / "PresentMon.exe";
+    fs::create_directories(pm.parent_path());
+    fs::copy_file(fs::path(VANTREL_BINARY_DIR) / "resources" / "presentmon" / "PresentMon.exe", pm,
+                  fs::copy_options::overwrite_existing);
+    const fs::path csv = pm.parent_path() / "presentmon-live.csv";
+    const std::string inner = elevated_capture_script(pm, csv, "juego ausente.exe");
+    const std::vector<Value> values = {{platform::path_utf8(pm), true},
+                                       {platform::path_utf8(csv), true},
+                                       {"juego ausente.exe", true}};
+    const std::string head =
+        "$p=Start-Process -FilePath powershell -ArgumentList "
+        "'-NoProfile','-NonInteractive','-ExecutionPolicy','Bypass','-EncodedCommand','";
+    const std::string tail =
+        "' -Verb RunAs -WindowStyle Hidden -PassThru; if($null -eq $p){exit 1}; $p.Id";
+    const auto launch = [&](const std::string& script) {
+        return head + text::base64_encode(text::utf8_to_utf16le(script)) + tail;
+    };
+    ASSERT_EQ(launch(inner), elevated_launch_script(pm, csv, "juego ausente.exe"));
+    Case c{"capture", false, false, "", {}, 0};
+    const int prompts = m.prompt_count();
+    std::vector<std::string> accepted;
+    for (const auto& mutation : template_mutations(inner, values)) {
+        const auto r = run(c, launch(apply(inner, mutation)));
+        if (r.exit_code != 1u || r.err.find(kNotRecognised) == std::string::npos) {
+            accepted.push_back(describe(mutation, inner));
+        }
+    }
+    EXPECT_TRUE(accepted.empty()) << accepted.size()
+                                  << " changes were not refused, the first: " << accepted[0];
+    EXPECT_EQ(m.prompt_count(), prompts);
+}
+
 // where it differs.
 TEST_F(EngineScripts, TheRefusalNamesTheClosestScriptAndWhereItDiffers) {
     const std::string priority = priority_script("Juego", "High");

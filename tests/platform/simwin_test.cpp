@@ -10,6 +10,7 @@
 #include "platform/simwin/powershell/template.h"
 #include "platform/simwin/processes.h"
 #include "platform/simwin/ps_json.h"
+#include "platform/simwin/users.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::simwin {
@@ -265,6 +266,56 @@ TEST(SimMachine, PowerShellTakesOnlyTheCommandLinesItIsStartedWith) {
         EXPECT_EQ(r.exit_code, 1u) << shown;
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_TRUE(r.err.starts_with("simwin: argumentos de powershell no reconocidos")) << shown;
+    }
+}
+
+// With -Command or -EncodedCommand and no `exit`, Windows PowerShell 5.1 ends with 1 when `$?`
+// is false after the last statement, as it is after an error silenced with -ErrorAction
+// SilentlyContinue; an explicit `exit 0` ends with 0 unless an error stopped the script first.
+TEST(SimMachine, PowerShellEndsWithTheStatusOfItsLastStatement) {
+    TempDir tmp;
+    SimMachine m(tmp.path());
+    m.set_elevated(true);
+    const std::string remove = "Remove-LocalGroupMember -SID 'S-1-5-32-559' -Member " +
+                               ps_quote(account_name(m)) + " -ErrorAction SilentlyContinue";
+    const std::string add = "Add-LocalGroupMember -SID 'S-1-5-32-559' -Member " +
+                            ps_quote(account_name(m)) + " -ErrorAction Stop";
+    const auto run = [&](const std::string& script, bool encoded) {
+        auto args = powershell_arguments(script);
+        if (encoded) {
+            args[4] = "-EncodedCommand";
+            args[5] = text::base64_encode(text::utf8_to_utf16le(script));
+        }
+        return exited(m.run("powershell", args));
+    };
+    struct Case {
+        const char* name;
+        bool member;  // the account is in the group before the script runs
+        std::string script;
+        std::uint32_t exit_code;
+    };
+    const Case cases[] = {
+        {"a removal that did its work", true, remove, 0},
+        {"a silenced error last", false, remove, 1},
+        {"a silenced error last, errors stopping", false, elevated_in_place_script(remove), 1},
+        {"a silenced error, then exit 0", false, remove + "; exit 0", 0},
+        {"a silenced error, then exit 0, errors stopping", false,
+         elevated_in_place_script(remove + "; exit 0"), 0},
+        {"an error that stops the script before exit 0", true,
+         elevated_in_place_script(add + "; exit 0"), 1},
+        {"throw before exit 0", false, "throw 'fallo'; exit 0", 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool encoded : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (encoded ? ", -EncodedCommand" : ", -Command"));
+            if (c.member != is_group_member(m, "S-1-5-32-559")) {
+                ASSERT_EQ(run(c.member ? add : remove, false).exit_code, 0u);
+            }
+            ASSERT_EQ(is_group_member(m, "S-1-5-32-559"), c.member);
+            const auto r = run(c.script, encoded);
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+            EXPECT_EQ(r.err.find("no reconocido"), std::string::npos) << r.err;
+        }
     }
 }
 

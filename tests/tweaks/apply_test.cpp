@@ -77,7 +77,11 @@ class Tweaks : public testing::SimEngine {
             keep(RegRoot::CurrentUser, kApproved, name);
         for (const char* name : {"[Vendor] Updater", "Razer Synapse"})
             keep(RegRoot::LocalMachine, kApproved, name);
-        for (const auto& s : simwin::sim_services(machine)) w.services[s.name] = s.start_mode;
+        // With the delayed start: Set-Service leaves it as it is, so an undo to Automatic
+        // brings MapsBroker back delayed.
+        for (const auto& s : simwin::sim_services(machine)) {
+            w.services[s.name] = s.start_mode + (s.delayed ? " (delayed)" : "");
+        }
         w.plan = active_plan();
         return w;
     }
@@ -193,6 +197,8 @@ TEST_F(Tweaks, EachKindRoundTripsThroughTheMachine) {
          disabled("[Vendor] Updater", "equipo")},
         {"svc:Fax", "Servicio configurado en Manual.", 1,
          [this] { return list_services(machine).at(0).start_mode == "Manual"; }},
+        {"svc:MapsBroker", "Servicio configurado en Manual.", 1,
+         [this] { return list_services(machine).at(2).start_mode == "Manual"; }},
         {"power:maximum", "Plan de energia activado.", 0,
          [this] { return active_power_plan(machine)->name == "Vantrel - Maximum Performance"; }},
     };

@@ -238,6 +238,13 @@ TEST_F(RestoreChange, PerfGroupTakesTheAccountOutOfTheGroup) {
     ASSERT_EQ(restore("fps:perf_group").value(), "Restaurado.");
     EXPECT_FALSE(simwin::is_group_member(machine, "S-1-5-32-559"));
     EXPECT_FALSE(open("fps:perf_group"));
+
+    // An account that has left the group already: nothing to take out, and the row closes.
+    add_row("fps:perf_group", R"({"kind":"PerfGroup","user":"desktop-vantrel\\Jugador"})");
+    const auto left = restore("fps:perf_group");
+    ASSERT_TRUE(left.ok()) << left.error();
+    EXPECT_EQ(*left, "Restaurado.");
+    EXPECT_FALSE(open("fps:perf_group"));
 }
 
 class RestoreGameConfig : public RestoreChange {

@@ -255,9 +255,18 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgressAndRestarts) {
         EXPECT_EQ(runs.back().sha256, simwin::file_sha256(release_dir / "vantrel-0.2.8.exe"));
         EXPECT_EQ(runs.back().args, std::vector<std::string>{"/passive"});
         EXPECT_EQ(runs.back().version, "0.2.8");
+        // Not waited for: it replaces the engine's files once the engine has ended.
+        EXPECT_EQ(runs.back().exit_code, std::nullopt);
+        simwin::finish_started_installers(machine);
+        EXPECT_EQ(simwin::installer_runs(machine).back().exit_code, 0u);
         EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
-        // Our copy of the package is not left behind.
-        EXPECT_TRUE(std::filesystem::is_empty(data_dir(machine) / "updates"));
+        // The package stays for its installer, alone: an earlier one went when this download
+        // began.
+        std::vector<std::string> kept;
+        for (const auto& f : std::filesystem::directory_iterator(data_dir(machine) / "updates")) {
+            kept.push_back(f.path().filename().string());
+        }
+        EXPECT_EQ(kept, std::vector<std::string>{"vantrel-0.2.8-setup.exe"});
         // Once installed, no other install begins in this process (it restarts).
         const Status again = update_install(engine, running);
         ASSERT_FALSE(again.ok());
@@ -272,6 +281,7 @@ TEST_F(Updates, NoLengthNoProgress) {
     const Status s = update_install(engine, running);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_TRUE(progress().empty());
+    simwin::finish_started_installers(machine);
     EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
 }
 
@@ -307,12 +317,8 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
              server.manifest.replace(at, 12, "/missing.exe");
          },
          "404", false},
-        {"installer fails",
-         [&] {
-             publish("0.2.8", bytes);
-             simwin::set_update_installer_exit(machine, 1603);
-         },
-         "the installer ended with exit code 1603", true},
+        {"not an installer", [&] { publish("0.2.8", std::string(50'000, 'x')); },
+         "the installer could not start: The file is not a valid Win32 application.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,12 +336,26 @@ TEST_F(Updates, NothingUnverifiedIsStarted) {
         EXPECT_EQ(app.restarts, 0);
         EXPECT_FALSE(capture_active());  // stopped before the download, and it stays so
         EXPECT_EQ(simwin::installer_runs(machine).size(), runs_before + (c.installer_ran ? 1 : 0));
+        simwin::finish_started_installers(machine);
         EXPECT_FALSE(simwin::installed_version(machine));
         // The download began in the folder and left nothing there.
         const auto updates = data_dir(machine) / "updates";
         ASSERT_TRUE(std::filesystem::is_directory(updates));
         EXPECT_TRUE(std::filesystem::is_empty(updates));
     }
+}
+
+// The installer's end comes after the engine's: one that fails installs nothing, and the
+// restart starts the version there was.
+TEST_F(Updates, AFailingInstallerInstallsNothing) {
+    publish("0.2.8", simwin::simulated_update_package("0.2.8", 20'000));
+    simwin::set_update_installer_exit(machine, 1603);
+    const Status s = update_install(engine, running);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(app.restarts, 1);
+    simwin::finish_started_installers(machine);
+    EXPECT_EQ(simwin::installer_runs(machine).back().exit_code, 1603u);
+    EXPECT_FALSE(simwin::installed_version(machine));
 }
 
 TEST_F(Updates, NoNewerReleaseLeavesTheCaptureRunning) {
@@ -414,6 +434,7 @@ TEST_F(Updates, OverHttpsTheSiteMustBeTrusted) {
     EXPECT_NE(status_json(engine).find(R"("version":"0.2.8")"), std::string::npos);
     const Status s = update_install(engine, running);
     ASSERT_TRUE(s.ok()) << s.error();
+    simwin::finish_started_installers(machine);
     EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
     EXPECT_EQ(progress().back(), 100);
 }
@@ -424,10 +445,10 @@ class SwappingMachine : public simwin::SimMachine {
   public:
     using SimMachine::SimMachine;
     std::optional<std::string> swap_error;
-    Result<std::uint32_t> run_installer(const std::filesystem::path& file,
-                                        const std::vector<std::string>& args) override {
+    Status start_installer(const std::filesystem::path& file,
+                           const std::vector<std::string>& args) override {
         swap_error = tamper_write(file, simwin::simulated_update_package("6.6.6"));
-        return SimMachine::run_installer(file, args);
+        return SimMachine::start_installer(file, args);
     }
 };
 
@@ -456,6 +477,7 @@ TEST(UpdatesPinned, ThePackageCannotBeSwappedBetweenItsCheckAndItsStart) {
     const auto runs = simwin::installer_runs(machine);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].sha256, simwin::file_sha256(tmp / "p.exe"));
+    simwin::finish_started_installers(machine);
     EXPECT_EQ(simwin::installed_version(machine), "0.2.8");
 }
 

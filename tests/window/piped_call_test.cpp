@@ -33,8 +33,7 @@ class MemoryFile {
     int fd_;
 };
 
-PipedCall call_of(int fd, std::uint64_t rest,
-                  std::vector<std::pair<std::string, std::uint64_t>> texts) {
+PipedCall call_of(int fd, std::uint64_t rest, std::vector<PipedText> texts) {
     PipedCall c;
     c.id = 1;
     c.name = "bench_import";
@@ -56,6 +55,33 @@ TEST(PipedCall, ReadsTheRestAndEachTextAtTheirSizes) {
     EXPECT_EQ(args->texts[1], std::make_pair(std::string("x"), std::string("ab")));
 }
 
+TEST(PipedCall, AFilesBytesAreReadAsTheBrowserReadsTheFileAsText) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"valid", "FrameTime\n1,5\n", "FrameTime\n1,5\n"},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "FrameTime\n",
+         "FrameTime\n"},
+        {"an invalid byte", "Frame\xFFTime\n", "Frame\xEF\xBF\xBDTime\n"},
+        {"a sequence cut at the end", "FrameTime\xC3", "FrameTime\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::string rest = R"({"id":7})";
+        MemoryFile file(rest + c.bytes + "\xEF\xBB\xBF");
+        auto args = read_piped_args(
+            call_of(file.fd(), rest.size(), {{"csv", c.bytes.size(), true}, {"x", 3}}));
+        ASSERT_TRUE(args.ok()) << c.what << ": " << args.error();
+        ASSERT_EQ(args->texts.size(), 2u) << c.what;
+        EXPECT_EQ(args->texts[0].second, c.text) << c.what;
+        // A text is taken as it came.
+        EXPECT_EQ(args->texts[1].second, "\xEF\xBB\xBF") << c.what;
+    }
+}
+
 TEST(PipedCall, SizesThatAreNotTheFilesAreRefused) {
     constexpr auto kHuge = std::numeric_limits<std::uint64_t>::max();
     const std::string bytes = R"({"id":7})"
@@ -63,7 +89,7 @@ TEST(PipedCall, SizesThatAreNotTheFilesAreRefused) {
     const struct {
         const char* what;
         std::uint64_t rest;
-        std::vector<std::pair<std::string, std::uint64_t>> texts;
+        std::vector<PipedText> texts;
     } cases[] = {
         {"more than the file", 8, {{"csv", 11}}},
         {"less than the file", 8, {{"csv", 9}}},
@@ -85,6 +111,11 @@ TEST(PipedCall, OnlyARegularFileWithinTheLimit) {
     EXPECT_FALSE(read_piped_args(call_of(large.fd(), 2, {{"csv", kPipedLimit - 1}})).ok());
     MemoryFile at_limit("{}", kPipedLimit);
     EXPECT_TRUE(read_piped_args(call_of(at_limit.fd(), 2, {{"csv", kPipedLimit - 2}})).ok());
+    // A file's bytes may go up to the file limit, not beyond it.
+    EXPECT_TRUE(read_piped_args(call_of(large.fd(), 2, {{"csv", kPipedLimit - 1, true}})).ok());
+    MemoryFile over_file("{}", kPipedFileLimit + 1);
+    EXPECT_FALSE(
+        read_piped_args(call_of(over_file.fd(), 2, {{"csv", kPipedFileLimit - 1, true}})).ok());
     // A pipe has no size to check; a closed descriptor has nothing.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

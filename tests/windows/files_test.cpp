@@ -219,5 +219,79 @@ TEST_F(WinFiles, AReplaceThatFailsLeavesTheFileAndNoTemporaryFile) {
     }
 }
 
+// A link of any kind carries FILE_ATTRIBUTE_REPARSE_POINT; MinGW's std::filesystem does not see
+// it (its symlink_status is stat), the seam does, and so does every "never through a link"
+// check that asks it.
+TEST_F(WinFiles, ALinkIsSeenByItsReparsePointAttribute) {
+    TestDir dir;
+    const fs::path target = dir.path() / L"s.1.0.cod24.txt0";
+    write_file(target, "A = 1");
+    // What is no link, whatever else it is.
+    const std::pair<fs::path, bool> plain[] = {
+        {target, true}, {dir.path(), false}, {dir.path() / L"nada", false}};
+    for (const auto& [path, is_plain] : plain) {
+        EXPECT_FALSE(os.is_link(path)) << path;
+        EXPECT_EQ(platform::is_plain_file(os, path), is_plain) << path;
+    }
+
+    const fs::path link = dir.path() / L"enlace.txt0";
+    const fs::path folder_link = dir.path() / L"carpeta";
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    CreateSymbolicLinkW(link.c_str(), target.c_str(), unprivileged);
+    CreateSymbolicLinkW(folder_link.c_str(), dir.path().c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        // Wine 8 answers CreateSymbolicLinkW with success and makes nothing, and refuses
+        // FSCTL_SET_REPARSE_POINT: no file here can carry the attribute.
+        GTEST_SKIP() << "this system makes no file that carries FILE_ATTRIBUTE_REPARSE_POINT";
+    }
+    const std::pair<fs::path, bool> linked[] = {
+        {link, true}, {folder_link, true}, {folder_link / L"s.1.0.cod24.txt0", false}};
+    for (const auto& [path, is_link] : linked) {
+        EXPECT_EQ(os.is_link(path), is_link) << path;
+        EXPECT_EQ(platform::is_plain_file(os, path), !is_link) << path;
+    }
+}
+
+// The shared read opens a file its writer shares for reading while the writer goes on; a file
+// held open without sharing cannot be opened.
+TEST_F(WinFiles, ASharedReadFollowsASharingWriterAndIsRefusedByOneThatSharesNothing) {
+    TestDir dir;
+    const fs::path p = dir.path() / L"presentmon-live.csv";
+    std::uint64_t size = 0;
+    std::string error;
+    {
+        win::Handle writer(CreateFileW(p.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(writer.get(), "Application,FrameTime\r\n", 23, &n, nullptr));
+        auto bytes = os.read_shared(p, 0, 1 << 20, size, error);
+        ASSERT_TRUE(bytes) << error;
+        EXPECT_EQ(*bytes, "Application,FrameTime\r\n");
+        ASSERT_TRUE(WriteFile(writer.get(), "cod.exe,6.9\r\n", 13, &n, nullptr));
+        bytes = os.read_shared(p, 23, 1 << 20, size, error);
+        ASSERT_TRUE(bytes) << error;
+        EXPECT_EQ(*bytes, "cod.exe,6.9\r\n");
+        EXPECT_EQ(size, 36u);
+        bytes = os.read_shared(p, 36, 1 << 20, size, error);
+        ASSERT_TRUE(bytes) << error;
+        EXPECT_EQ(*bytes, "");
+    }
+    {
+        win::Handle alone(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(alone);
+        error.clear();
+        EXPECT_FALSE(os.read_shared(p, 0, 1 << 20, size, error));
+        EXPECT_FALSE(error.empty());
+    }
+    error.clear();
+    EXPECT_FALSE(os.read_shared(dir.path() / L"nada.csv", 0, 16, size, error));
+    EXPECT_FALSE(error.empty());
+}
+
 }  // namespace
 }  // namespace vantrel::wintest

@@ -8,20 +8,25 @@
 //
 // Anything else prints the usage on standard error and exits with 1. A capture waits for a
 // process of the target's name in the machine's process table, writes one frame-log line per
-// frame in real time while it lives (standard output flushed per line, or the file) and exits
-// once it has ended. The session name is held in the machine's folder: a new capture ends an
-// earlier holder of the same name, and the terminate form ends it.
+// frame in real time while it lives and exits once it has ended. Standard output is flushed
+// per line; the file is opened as PresentMon opens it (`_wfopen_s(..., L"w,ccs=UTF-8")`, which
+// shares it with nobody: while it is open every other open of it is refused) and written
+// through the C runtime's buffer, so a reader sees its lines only a buffer at a time. The session
+// name is held in the machine's folder: a new capture ends an earlier holder of the same name, and
+// the terminate form ends it (exit code 7 when none runs).
 //
 // What the frames look like is the machine's state (presentmon/scenario.json in its folder),
 // never this program: a gold log replayed for the target, or a generated scenario.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -103,16 +108,18 @@ bool is_presentmon(pid_t pid) {
 }
 
 // Ends the process holding the session, when it is a PresentMon (none may hold it).
-void end_holder(const std::string& name) {
+// Whether a holder was there to end.
+bool end_holder(const std::string& name) {
     std::ifstream in(session_file(name));
     long pid = 0;
-    if (!(in >> pid) || pid <= 0 || pid == getpid()) return;
-    if (!is_presentmon(static_cast<pid_t>(pid))) return;
+    if (!(in >> pid) || pid <= 0 || pid == getpid()) return false;
+    if (!is_presentmon(static_cast<pid_t>(pid))) return false;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (is_presentmon(static_cast<pid_t>(pid)) && Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
 }
 
 void hold_session(const std::string& name) {
@@ -162,23 +169,40 @@ class StdoutSink : public Sink {
     }
 };
 
+// The machine's table of files held open without sharing: one record per holding process,
+// {"path", "share"} in open-files/<pid>.json of the machine's folder; a record whose process
+// has ended holds nothing.
+fs::path open_record() {
+    return sim_dir() / "open-files" / (std::to_string(getpid()) + ".json");
+}
+
 class FileSink : public Sink {
   public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
-    bool write(const std::string& bytes) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
+    // The C runtime's stream buffer: 4096 bytes.
+    static constexpr std::size_t kBuffer = 4096;
+    FileSink(FILE* f, const fs::path& path) : f_(f) {
+        std::setvbuf(f_, nullptr, _IOFBF, kBuffer);
+        std::error_code ec;
+        fs::create_directories(open_record().parent_path(), ec);
+        const fs::path tmp = open_record().string() + ".tmp";
+        {
+            std::ofstream out(tmp);
+            out << json{{"path", fs::absolute(path).lexically_normal().string()}, {"share", ""}}
+                       .dump();
         }
-        return true;
+        fs::rename(tmp, open_record(), ec);
+    }
+    ~FileSink() override {
+        std::fclose(f_);
+        std::error_code ec;
+        fs::remove(open_record(), ec);
+    }
+    bool write(const std::string& bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
     }
 
   private:
-    int fd_;
+    FILE* f_;
 };
 
 // ---- the frames ----
@@ -200,12 +224,35 @@ struct Frame {
     double ms = 0;     // how long until the next one
 };
 
+// The cells of a CSV row (PresentMon writes none that hold a comma).
+std::vector<std::string> cells_of(const std::string& row) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto end = row.find(',', pos);
+        out.push_back(row.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return out;
+        pos = end + 1;
+    }
+}
+
+std::string joined(const std::vector<std::string>& cells) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) out += ',';
+        out += cells[i];
+    }
+    return out;
+}
+
 // A generated capture: rate or cap, jitter, stutters, what bounds it, composition.
 class Generated {
   public:
     Generated(const json& s, std::string target) : s_(s), target_(std::move(target)) {}
 
-    Frame next(double elapsed_s) {
+    // `paused_ms`: how long no frame was presented before this one (a stall); the frame's
+    // times then span the pause, as PresentMon measures from the previous present.
+    Frame next(double elapsed_s, double paused_ms) {
         ++n_;
         const double rate =
             s_.value("cap", 0.0) > 0 ? s_.value("cap", 0.0) : s_.value("rate", 144.0);
@@ -222,12 +269,13 @@ class Generated {
         const double gpu_busy = cpu ? ms * 0.5 : busy;
         const char* mode =
             s_.value("composed", false) ? "Composed: Flip" : "Hardware: Independent Flip";
-        qpc_ += static_cast<long long>(ms * 10000);
+        const double span = ms + paused_ms;
+        qpc_ += static_cast<long long>(span * 10000);
         std::string l = target_ + ",4242,0x1F2A3B4C5D0,DXGI," +
                         (s_.value("vsync", false) ? "1" : "0") + ",0,1," + mode + ",Application," +
-                        std::to_string(qpc_) + "," + num(ms) + "," + num(cpu_busy) + "," +
-                        num(ms - cpu_busy) + ",0.5000," + num(gpu_busy) + "," + num(gpu_busy) +
-                        "," + num(ms - gpu_busy) + ",0.0000," + num(ms * 1.6) + "," + num(ms) +
+                        std::to_string(qpc_) + "," + num(span) + "," + num(cpu_busy) + "," +
+                        num(span - cpu_busy) + ",0.5000," + num(gpu_busy) + "," + num(gpu_busy) +
+                        "," + num(span - gpu_busy) + ",0.0000," + num(ms * 1.6) + "," + num(span) +
                         ",NA," + num(elapsed_s * 1000) + ",NA,NA,NA,NA";
         return Frame{std::move(l), ms};
     }
@@ -240,15 +288,19 @@ class Generated {
     double stutters_ = 0;
 };
 
-// A gold log replayed row by row for the target (its Application cell replaced), its own
+// A gold log replayed for the target: only the rows of one process of the log (`process`; the
+// target's own name when none is given), as PresentMon with --process_name writes only that
+// process's presents, under the target's name, paced by their own frame times; the log's
 // header and dialect kept, over and over while the target lives.
 class Replay {
   public:
-    Replay(const fs::path& file, std::string target) : target_(std::move(target)) {
+    Replay(const fs::path& file, std::string target, const std::string& process)
+        : target_(std::move(target)) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         const std::string text = ss.str();
+        const std::string want = lower(process.empty() ? target_ : process);
         std::size_t pos = 0;
         bool first = true;
         while (pos < text.size()) {
@@ -262,47 +314,32 @@ class Replay {
                 first = false;
                 std::string h = line;
                 if (h.starts_with("\xEF\xBB\xBF")) h = h.substr(3);
-                column_ = column_of(h, "FrameTime");
-            } else if (!line.empty()) {
+                const auto names = cells_of(h);
+                column_ = static_cast<std::size_t>(
+                    std::find(names.begin(), names.end(), "FrameTime") - names.begin());
+            } else if (!line.empty() && lower(line.substr(0, line.find(','))) == want) {
                 rows_.push_back(std::move(line));
             }
         }
     }
     const std::string& header() const { return header_; }
     bool empty() const { return rows_.empty(); }
-    Frame next() {
-        const std::string& row = rows_[i_++ % rows_.size()];
-        const auto comma = row.find(',');
-        std::string line = target_ + (comma == std::string::npos ? "" : row.substr(comma));
+    // `paused_ms` as for a generated frame: added to the row's frame time.
+    Frame next(double paused_ms) {
+        auto cells = cells_of(rows_[i_++ % rows_.size()]);
+        cells[0] = target_;
         double ms = 16.0;
-        const std::string cell = cell_at(row, column_);
-        char* end = nullptr;
-        const double v = std::strtod(cell.c_str(), &end);
-        if (end && *end == '\0' && !cell.empty() && v > 0 && v < 1000) ms = v;
-        return Frame{std::move(line), ms};
+        if (column_ < cells.size()) {
+            const std::string& cell = cells[column_];
+            char* end = nullptr;
+            const double v = std::strtod(cell.c_str(), &end);
+            if (end && *end == '\0' && !cell.empty() && v > 0 && v < 1000) ms = v;
+            if (paused_ms > 0) cells[column_] = num(ms + paused_ms);
+        }
+        return Frame{joined(cells), ms};
     }
 
   private:
-    static std::size_t column_of(const std::string& header, const std::string& name) {
-        std::size_t i = 0, pos = 0;
-        while (pos <= header.size()) {
-            auto end = header.find(',', pos);
-            if (end == std::string::npos) end = header.size();
-            if (header.substr(pos, end - pos) == name) return i;
-            ++i;
-            pos = end + 1;
-        }
-        return 0;
-    }
-    static std::string cell_at(const std::string& row, std::size_t index) {
-        std::size_t pos = 0;
-        for (std::size_t i = 0; i < index; ++i) {
-            pos = row.find(',', pos);
-            if (pos == std::string::npos) return {};
-            ++pos;
-        }
-        return row.substr(pos, row.find(',', pos) - pos);
-    }
     std::string target_;
     std::string header_;
     std::size_t column_ = 0;
@@ -336,12 +373,12 @@ int capture(const std::string& target, const std::string& session,
     const bool split_lines = s.value("split_lines", false);
     if (output_file) {
         sleep_until(Clock::now() + std::chrono::milliseconds(s.value("file_delay_ms", 0)));
-        const int fd = ::open(output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        FILE* f = std::fopen(output_file->c_str(), "we");
+        if (!f) {
             std::fprintf(stderr, "error: cannot open output file %s\n", output_file->c_str());
             return 1;
         }
-        sink = std::make_unique<FileSink>(fd);
+        sink = std::make_unique<FileSink>(f, *output_file);
     } else {
         sink = std::make_unique<StdoutSink>();
     }
@@ -349,7 +386,8 @@ int capture(const std::string& target, const std::string& session,
 
     std::optional<Replay> replay;
     if (s.contains("gold") && s["gold"].is_string()) {
-        replay.emplace(fs::path(s["gold"].get<std::string>()), target);
+        replay.emplace(fs::path(s["gold"].get<std::string>()), target,
+                       s.value("gold_process", std::string()));
         if (replay->empty()) replay.reset();
     }
     Generated generated(s, target);
@@ -375,13 +413,16 @@ int capture(const std::string& target, const std::string& session,
     auto last_check = start;
     while (!g_stop) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        double paused_ms = 0;
         if (!stalled && stall_after > 0 && elapsed >= stall_after) {
+            // No present for a while: the next frame PresentMon writes spans the pause.
             stalled = true;
-            sleep_until(Clock::now() +
-                        std::chrono::milliseconds(static_cast<long long>(stall_s * 1000)));
+            const auto paused = Clock::now();
+            sleep_until(paused + std::chrono::milliseconds(static_cast<long long>(stall_s * 1000)));
             due = Clock::now();
+            paused_ms = std::chrono::duration<double, std::milli>(due - paused).count();
         }
-        Frame f = replay ? replay->next() : generated.next(elapsed);
+        Frame f = replay ? replay->next(paused_ms) : generated.next(elapsed, paused_ms);
         ++frames;
         if (reject_every > 0 && frames % reject_every == 0) {
             // A row PresentMon writes for a present it could not time.
@@ -414,16 +455,89 @@ int capture(const std::string& target, const std::string& session,
     return 0;
 }
 
+// ---- the elevated PowerShell of a capture ----
+
+// Started as powershell.exe: `-capture-writer <csv> <presentmon> <arguments...>`. Runs the
+// PresentMon with its standard output to a pipe and writes each line it gives to the file, at
+// once, with PowerShell's line end: the file opened for writing and shared with everyone (no
+// record in the machine's table). Names its PresentMon in elevated/<own pid>.child and ends
+// when that PresentMon's output ends.
+int capture_writer(const std::string& csv, const std::vector<std::string>& command) {
+    const int out = ::open(csv.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return 1;
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (const auto& c : command) argv.push_back(const_cast<char*>(c.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    {
+        const fs::path named = sim_dir() / "elevated" / (std::to_string(getpid()) + ".child");
+        const fs::path tmp = named.string() + ".tmp";
+        {
+            std::ofstream o(tmp);
+            o << child << "\n";
+        }
+        std::error_code ec;
+        fs::rename(tmp, named, ec);
+    }
+    const auto put = [&](const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    };
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;
+             start = lf + 1) {
+            std::size_t end = lf;
+            if (end > start && pending[end - 1] == '\r') --end;
+            put(pending.substr(start, end - start) + "\r\n");  // WriteLine, then Flush
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) put(pending + "\r\n");
+    ::close(out);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::error_code ec;
+    fs::remove(sim_dir() / "elevated" / (std::to_string(getpid()) + ".child"), ec);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     std::signal(SIGINT, on_signal);
     std::vector<std::string> a(argv + 1, argv + argc);
+    if (fs::path(argv[0]).filename() == "powershell.exe") {
+        if (a.size() < 3 || a[0] != "-capture-writer") return 1;
+        return capture_writer(a[1], std::vector<std::string>(a.begin() + 2, a.end()));
+    }
     if (a.size() == 3 && a[0] == "--terminate_existing_session" && a[1] == "--session_name" &&
         !a[2].empty()) {
-        end_holder(a[2]);
-        return 0;
+        // PresentMon answers 7 when no session of that name is running.
+        return end_holder(a[2]) ? 0 : 7;
     }
     const std::vector<std::string> fixed = {"--session_name",          "",
                                             "--stop_existing_session", "--terminate_on_proc_exit",

@@ -1,12 +1,16 @@
 // The two page bridges the engine gives the page (the loopback one, the native window's), run
 // as they are written in the engine's sources: how a command's arguments leave the page.
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 // The script held by `const char* kBridge = R"JS(...)JS";` in an engine source file, or a
 // script file of its own.
 function bridgeScript(source: string): string {
-  const text = readFileSync(new URL('../../src/shell/' + source, import.meta.url), 'utf8');
+  // A path, not a URL object: under jsdom `URL` is jsdom's, which Node.js 18's fs refuses.
+  const file = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'shell', source);
+  const text = readFileSync(file, 'utf8');
   if (source.endsWith('.js')) return text;
   const m = /const char\* kBridge = R"JS\(([\s\S]*?)\)JS";/.exec(text);
   if (!m) throw new Error('no bridge script in ' + source);
@@ -60,26 +64,70 @@ describe('the loopback bridge', () => {
 });
 
 describe("the native window's bridge", () => {
-  it('reads a file as text and sends it through the memory file', async () => {
+  const window = (pipe?: (...sent: unknown[]) => boolean) => {
+    const messages: Record<string, unknown>[] = [];
+    const globals: Record<string, unknown> = {
+      webkit: {
+        messageHandlers: {
+          vantrel: { postMessage: (m: Record<string, unknown>) => messages.push(m) },
+        },
+      },
+    };
+    if (pipe) globals.__vantrelPipe = pipe;
+    return { messages, bridge: load('gtk/page_bridge.js', globals) };
+  };
+  // jsdom's File has neither arrayBuffer() nor text(): the page's browser has both.
+  const fileOf = (bytes: Uint8Array) => {
+    const log = new File([bytes], 'log.csv');
+    Object.defineProperty(log, 'arrayBuffer', {
+      value: () => Promise.resolve(bytes.slice().buffer),
+    });
+    Object.defineProperty(log, 'text', {
+      value: () => Promise.resolve(new TextDecoder().decode(bytes)),
+    });
+    return log;
+  };
+  // A byte-order mark and an invalid byte: the page reads them as a browser reads the file.
+  const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x46, 0x0a, 0xff, 0x37, 0x0a]);
+  const text = 'F\n\ufffd7\n';
+
+  it("sends a file's bytes as they are through the memory file", async () => {
     const piped: unknown[][] = [];
-    const messages: unknown[] = [];
-    const pipe = (...sent: unknown[]) => {
+    const { messages, bridge } = window((...sent) => {
       piped.push(sent);
       return true;
-    };
-    const bridge = load('gtk/page_bridge.js', {
-      webkit: { messageHandlers: { vantrel: { postMessage: (m: unknown) => messages.push(m) } } },
-      __vantrelPipe: pipe,
     });
-    const text = 'x'.repeat(1 << 20);
-    const log = new File([text], 'log.csv');
-    // jsdom's File has no text(): the page's browser has, and the script uses it.
-    Object.defineProperty(log, 'text', { value: () => Promise.resolve(text) });
-    void bridge.invoke('bench_import', { id: 7, csv: log });
+    void bridge.invoke('bench_import', { id: 7, csv: fileOf(bytes) });
     await vi.waitFor(() => expect(piped).toHaveLength(1));
-    const [, name, rest, key, pieces] = piped[0];
+    const [, name, rest, key, buffer] = piped[0];
     expect([name, rest, key]).toEqual(['bench_import', '{"id":7}', 'csv']);
-    expect((pieces as string[]).join('')).toBe(text);
+    expect(buffer).toBeInstanceOf(ArrayBuffer);
+    expect(new Uint8Array(buffer as ArrayBuffer)).toEqual(bytes);
     expect(messages).toEqual([]);
+  });
+
+  it('sends a long text in pieces through the memory file', async () => {
+    const piped: unknown[][] = [];
+    const { bridge } = window((...sent) => {
+      piped.push(sent);
+      return true;
+    });
+    const long = 'x'.repeat(1 << 20);
+    void bridge.invoke('bench_import', { id: 7, csv: long });
+    await vi.waitFor(() => expect(piped).toHaveLength(1));
+    const [, , rest, key, pieces] = piped[0];
+    expect([rest, key]).toEqual(['{"id":7}', 'csv']);
+    expect((pieces as string[]).join('')).toBe(long);
+  });
+
+  it.each([
+    ['a memory file that is refused', () => false],
+    ['no memory file', undefined],
+  ])("sends a file's text as a message with %s", async (_what, pipe) => {
+    const { messages, bridge } = window(pipe);
+    void bridge.invoke('bench_import', { id: 7, csv: fileOf(bytes) });
+    await vi.waitFor(() => expect(messages).toHaveLength(1));
+    expect(messages[0].name).toBe('bench_import');
+    expect(JSON.parse(messages[0].args as string)).toEqual({ id: 7, csv: text });
   });
 });

@@ -46,6 +46,10 @@ class HostPlatform : public Platform {
     std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
     bool entry_exists(const fs::path& path) override;
+    bool is_link(const fs::path& path) override;
+    std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                           std::size_t max, std::uint64_t& size,
+                                           std::string& error) override;
     std::optional<std::chrono::system_clock::time_point> last_write_time(
         const fs::path& path) override;
     std::optional<std::string> set_last_write_time(
@@ -63,10 +67,13 @@ class HostPlatform : public Platform {
 
     // The self-updater's needs (host_update.cpp).
     Result<HttpAnswer> http_get(const HttpGet& request) override;
-    Result<std::uint32_t> run_installer(const fs::path& file,
-                                        const std::vector<std::string>& args) override;
+    Status start_installer(const fs::path& file, const std::vector<std::string>& args) override;
     Status start_again(const std::vector<std::string>& args) override;
 };
+
+// `HostPlatform::start_again`; with `after`, the start waits until that process has ended.
+Status start_executable_again(const std::vector<std::string>& args,
+                              std::optional<std::uint32_t> after);
 
 // Starts a program with its standard output streamed, its environment this process's with
 // `extra_env` ("NAME=value") added.

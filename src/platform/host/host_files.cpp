@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -152,6 +153,49 @@ std::optional<std::string> HostPlatform::replace_file(const fs::path& path,
 bool HostPlatform::entry_exists(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+bool HostPlatform::is_link(const fs::path& path) {
+    std::error_code ec;
+    const auto type = fs::symlink_status(path, ec).type();
+    if (type == fs::file_type::not_found) return false;
+    return ec || type == fs::file_type::symlink;
+}
+
+std::optional<std::string> HostPlatform::read_shared(const fs::path& file, std::uint64_t offset,
+                                                     std::size_t max, std::uint64_t& size,
+                                                     std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes;
+    if (size > offset)
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, max)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
 }
 
 std::optional<std::chrono::system_clock::time_point> HostPlatform::last_write_time(

@@ -17,16 +17,26 @@ Result<HttpAnswer> HostPlatform::http_get(const HttpGet&) {
     return fail("network access is not available on this system");
 }
 
-Result<std::uint32_t> HostPlatform::run_installer(const fs::path&,
-                                                  const std::vector<std::string>&) {
+Status HostPlatform::start_installer(const fs::path&, const std::vector<std::string>&) {
     return fail("installers do not run on this system");
 }
 
 Status HostPlatform::start_again(const std::vector<std::string>& args) {
+    return start_executable_again(args, std::nullopt);
+}
+
+Status start_executable_again(const std::vector<std::string>& args,
+                              std::optional<std::uint32_t> after) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail("cannot find the running executable: " + ec.message());
     std::vector<std::string> argv_text;
+    if (after) {
+        // A shell that waits for that process to end, then becomes the executable.
+        argv_text = {"/bin/sh", "-c",
+                     "while kill -0 \"$0\" 2>/dev/null; do sleep 0.05; done; exec \"$@\"",
+                     std::to_string(*after)};
+    }
     argv_text.push_back(exe.string());
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;

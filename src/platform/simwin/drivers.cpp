@@ -31,8 +31,8 @@ std::vector<PnpDriver> common_drivers(const std::string& cpu_name) {
          true, kWindows},
         {"Standard NVM Express Controller", "Standard NVM Express Controller", "10.0.22621.2506",
          600, "SCSIAdapter", true, kWindows},
-        {"Samsung NVMe Controller", "Samsung Electronics Co., Ltd.", "3.3.0.2003", 700, "NVME",
-         true, kWhql},
+        {"Samsung NVMe Controller", "Samsung Electronics Co., Ltd.", "3.3.0.2003", 700,
+         "SCSIAdapter", true, kWhql},
         {"Standard SATA AHCI Controller", "Standard SATA AHCI Controller", "10.0.22621.1", 1000,
          "HDC", true, kWindows},
         {"Realtek High Definition Audio", "Realtek Semiconductor Corp.", "6.0.9549.1", 300, "MEDIA",
@@ -84,22 +84,28 @@ std::vector<PnpDriver> profile_drivers(SimMachine& m) {
     return out;
 }
 
-std::string local_date_days_ago(SimMachine& m, int days) {
+// A driver's date is a calendar date (its INF's DriverVer), kept by Windows as that day's UTC
+// midnight: here the local day `days` before today. Read as local time it is the evening
+// before wherever the zone is west of UTC.
+std::string driver_date(SimMachine& m, int days, DriverDateAs as) {
     using namespace std::chrono;
     const auto now = m.now();
-    const auto local = now + m.utc_offset(now);
-    const year_month_day ymd{floor<std::chrono::days>(local) - std::chrono::days(days)};
+    const sys_days day =
+        floor<std::chrono::days>(now + m.utc_offset(now)) - std::chrono::days(days);
+    const sys_seconds midnight{day};
+    const auto shown =
+        as == DriverDateAs::Utc ? sys_seconds(midnight) : midnight + m.utc_offset(midnight);
+    const year_month_day ymd{floor<std::chrono::days>(shown)};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     return buf;
 }
 
-bool inventory_class(const std::string& c) {
+bool inventory_class(const std::string& c, const std::vector<std::string>& classes) {
     const std::string u = text::ascii_lower(c);
-    for (const char* k :
-         {"display", "system", "hdc", "media", "net", "bluetooth", "usb", "processor", "nvme"}) {
-        if (u == k) return true;
+    for (const auto& k : classes) {
+        if (u == text::ascii_lower(k)) return true;
     }
     return false;
 }
@@ -150,12 +156,13 @@ void set_pnp_drivers(SimMachine& m, const std::vector<PnpDriver>& drivers) {
     update_json(m.dir() / "machine.json", [&](json& doc) { doc["pnp_drivers"] = list; });
 }
 
-std::string pnp_driver_output(SimMachine& m) {
+std::string pnp_driver_output(SimMachine& m, const std::vector<std::string>& classes,
+                              DriverDateAs dates) {
     std::string out = "[";
     std::size_t n = 0;
     for (const auto& d : pnp_drivers(m)) {
-        if (d.device.empty() || !inventory_class(d.device_class)) continue;
-        const std::string date = d.age_days ? local_date_days_ago(m, *d.age_days) : "";
+        if (d.device.empty() || !inventory_class(d.device_class, classes)) continue;
+        const std::string date = d.age_days ? driver_date(m, *d.age_days, dates) : "";
         if (n) out += ",";
         out += ps51_table({{"device", ps_json_string(d.device)},
                            {"manufacturer", ps_json_string(d.manufacturer)},

@@ -34,7 +34,13 @@ void set_pnp_drivers(SimMachine& m, const std::vector<PnpDriver>& drivers);
 
 // What the inventory script prints: the drivers with a name and of the nine classes, as an
 // array of seven-key tables.
-std::string pnp_driver_output(SimMachine& m);
+// How the inventory script writes a driver's date: `DriverDate.ToString(...)` of the local
+// time Get-CimInstance gives (a date stored as UTC midnight shows the day before west of UTC),
+// or of `ToUniversalTime()` (the stored date).
+enum class DriverDateAs { Local, Utc };
+// The script's output for the drivers of the classes it names (upper case).
+std::string pnp_driver_output(SimMachine& m, const std::vector<std::string>& classes,
+                              DriverDateAs dates);
 // What the signature script prints for a file (programs.h: the table by SHA-256).
 std::string signature_output(SimMachine& m, const std::filesystem::path& file);
 

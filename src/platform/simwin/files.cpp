@@ -1,5 +1,6 @@
 #include "platform/simwin/files.h"
 
+#include <signal.h>
 #include <sys/statvfs.h>
 
 #include <fstream>
@@ -88,6 +89,50 @@ std::vector<platform::VolumeInfo> SimMachine::volumes() {
     if (::statvfs(dir_.c_str(), &s) != 0) return {};
     return {platform::VolumeInfo{"C:\\", static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize,
                                  static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize}};
+}
+
+// ---- files held open without sharing ----
+
+namespace {
+
+constexpr std::string_view kSharingViolation =
+    "The process cannot access the file because it is being used by another process.";
+
+bool process_lives(long pid) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+}  // namespace
+
+bool SimMachine::held_unshared(const fs::path& file) {
+    std::error_code ec;
+    const std::string want = fs::absolute(file, ec).lexically_normal().string();
+    for (const auto& entry : fs::directory_iterator(dir_ / "open-files", ec)) {
+        if (entry.path().extension() != ".json") continue;
+        const auto record = load_json(entry.path());
+        if (record.value("path", std::string()) != want) continue;
+        if (record.value("share", std::string()).find("read") != std::string::npos) continue;
+        char* end = nullptr;
+        const std::string stem = entry.path().stem().string();
+        const long pid = std::strtol(stem.c_str(), &end, 10);
+        if (end && *end == '\0' && process_lives(pid)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> SimMachine::read_shared(const fs::path& file, std::uint64_t offset,
+                                                   std::size_t max, std::uint64_t& size,
+                                                   std::string& error) {
+    if (held_unshared(file)) {
+        error = std::string(kSharingViolation);
+        return std::nullopt;
+    }
+    return HostPlatform::read_shared(file, offset, max, size, error);
 }
 
 }  // namespace vantrel::simwin

@@ -11,6 +11,7 @@
 #include "platform/simwin/processes.h"
 #include "platform/simwin/programs.h"
 #include "platform/simwin/store.h"
+#include "platform/simwin/updates.h"
 
 namespace vantrel::simwin {
 
@@ -83,6 +84,7 @@ SimMachine::SimMachine(fs::path dir)
     add_launcher_programs(*this);
     seed_game_settings(*this);
     sync_game_install(*this);
+    settle_started_installers(*this);
 }
 
 // ---- state ----

@@ -133,8 +133,8 @@ class SimMachine : public platform::HostPlatform {
     // The self-updater's needs (updates.cpp): the machine's network, its update settings and
     // its installers.
     Result<platform::HttpAnswer> http_get(const platform::HttpGet& request) override;
-    Result<std::uint32_t> run_installer(const fs::path& file,
-                                        const std::vector<std::string>& args) override;
+    Status start_installer(const fs::path& file, const std::vector<std::string>& args) override;
+    Status start_again(const std::vector<std::string>& args) override;
     std::optional<platform::UpdateSource> update_source() override;
 
     std::optional<platform::RegValue> reg_get(platform::RegRoot root, const std::string& key,
@@ -170,6 +170,14 @@ class SimMachine : public platform::HostPlatform {
     fs::path temp_dir() override;
     std::optional<fs::path> known_folder(platform::KnownFolder folder) override;
 
+    // A file that a process of the machine holds open without sharing (open-files/ in its
+    // folder: one record {"path", "share"} per holding process, written by the stand-in programs)
+    // cannot be opened by anyone else: a sharing violation.
+    std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                           std::size_t max, std::uint64_t& size,
+                                           std::string& error) override;
+    bool held_unshared(const fs::path& file);
+
     // Pins are the machine's too: while the engine pins a file, the machine's own writes and
     // deletions of it fail with a sharing violation.
     std::unique_ptr<platform::PinnedFile> pin_file(const fs::path& file,
@@ -196,6 +204,7 @@ class SimMachine : public platform::HostPlatform {
     std::map<std::string, std::string> env_defaults_;
     std::map<std::string, SimProgram> programs_;
     std::map<std::string, SimDetached> detached_;
+    std::atomic<bool> installer_started_{false};  // an update installer waits for this process
     bool file_fault(FileFault fault, const fs::path& path);
     void remember_run(const std::string& program, const std::vector<std::string>& args);
     std::vector<RunRecord> runs_;

@@ -23,7 +23,9 @@ class SimMachine;
 std::vector<std::string> split_windows_command_line(std::string_view line);
 
 // The frames the stand-in writes (presentmon/scenario.json); an empty object is the default
-// (144 frames a second, GPU-bound). Keys: "gold" (a frame log replayed for the target),
+// (144 frames a second, GPU-bound). Keys: "gold" (a frame log replayed for the target) and
+// "gold_process" (the process of that log whose rows are the target's; the target's name when
+// absent),
 // "rate", "jitter", "cap", "stutter_every_s", "stutter_ms", "bound" ("gpu" or "cpu"),
 // "composed", "vsync", "stall_after_s", "stall_s", "reject_every", "lead_lines",
 // "bad_byte_every", "die_after_frames", "file_delay_ms", "split_lines", "eol" ("crlf" or
@@ -36,6 +38,13 @@ std::vector<std::uint32_t> running_presentmons(SimMachine& m);
 // `$p=Start-Process -FilePath <exe> -ArgumentList <text> -Verb RunAs -WindowStyle Hidden
 // -PassThru; if($null -eq $p){exit 1}; $p.Id`.
 PsRun start_presentmon_elevated(PsEnv& env, const std::string& exe, const std::string& arguments);
+// `$p=Start-Process -FilePath powershell -ArgumentList '-NoProfile','-NonInteractive',
+// '-ExecutionPolicy','Bypass','-EncodedCommand',<encoded> -Verb RunAs -WindowStyle Hidden
+// -PassThru; if($null -eq $p){exit 1}; $p.Id`, the encoded script being the capture's:
+// PresentMon writing to standard output, each line written to the CSV file (shared for reading)
+// and flushed. That PowerShell is the stand-in under the name powershell.exe, tracked as that;
+// any other encoded script is refused as not recognised.
+PsRun start_capture_writer(PsEnv& env, const std::string& encoded);
 // `& <exe> --terminate_existing_session --session_name Vantrel | Out-Null`.
 PsRun call_presentmon_terminate(PsEnv& env, const std::string& exe);
 

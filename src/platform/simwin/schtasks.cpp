@@ -1,6 +1,9 @@
 #include "platform/simwin/schtasks.h"
 
+#include <fstream>
+
 #include "core/text.h"
+#include "platform/host/host.h"
 #include "platform/simwin/files.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/powershell/syntax.h"
@@ -131,7 +134,15 @@ ProgramExit schtasks_program(SimMachine& m, const Args& args) {
     std::error_code ec;
     if (!fs::is_regular_file(exe, ec))
         return exit_with(0, ok);  // the task starts and fails at once
-    auto child = m.HostPlatform::spawn(exe, split_command_line(task.value("args", std::string())));
+    // The program runs as the task's account: with the highest rights, an administrator's
+    // token only for an administrator.
+    auto env = standin_environment(m);
+    env.push_back("VANTREL_SIM_ACCOUNT_SID=" + user_sid(m));
+    const bool admin_token =
+        task.value("run_level", std::string()) == "Highest" && user_is_administrator(m);
+    env.push_back(std::string("VANTREL_SIM_ADMIN_TOKEN=") + (admin_token ? "1" : "0"));
+    auto child =
+        platform::spawn_with_env(exe, split_command_line(task.value("args", std::string())), env);
     if (auto* c = std::get_if<std::unique_ptr<platform::Child>>(&child)) {
         track_host_child(m, (*c)->pid(), name);
     }
@@ -169,6 +180,11 @@ PsRun install_companion_task(PsEnv& env, const CompanionInstall& c) {
         AccessList{admins,
                    true,
                    {{system, "FullControl"}, {admins, "FullControl"}, {users, "ReadAndExecute"}}});
+    // The readings file, made anew, which the task's account may also write.
+    fs::remove(c.json_path, ec);
+    std::ofstream(platform::utf8_path(c.json_path), std::ios::binary | std::ios::trunc);
+    set_access_list(m, platform::utf8_path(c.json_path),
+                    AccessList{admins, false, {{c.sid, "Write"}}});
 
     if (!is_user_account(m, c.user)) {
         return error("No mapping between account names and security IDs was done.",
@@ -196,7 +212,9 @@ PsRun remove_companion_task(PsEnv& env, const std::string& install_dir,
     stop_and_wait(m, kCompanionTask, kCompanionStopWait);
     std::error_code ec;
     fs::remove_all(install_dir, ec);
-    fs::remove(json_path, ec);
+    // The last statement: Remove-Item of a readings file that is not there writes its error,
+    // silenced, and leaves `$?` false.
+    if (!fs::remove(json_path, ec)) return silenced_error();
     return output("");
 }
 

@@ -1,9 +1,12 @@
 #include "platform/simwin/updates.h"
 
+#include <signal.h>
 #include <sodium.h>
 
+#include <cerrno>
 #include <fstream>
 
+#include "platform/host/host.h"
 #include "platform/simwin/machine.h"
 #include "platform/simwin/network.h"
 #include "platform/simwin/store.h"
@@ -37,6 +40,41 @@ std::optional<std::string> update_installer_version(const fs::path& file) {
     return line.substr(kUpdateInstallerMagic.size());
 }
 
+bool process_alive(std::uint32_t pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The started installers whose engine has ended (all of them with `engine_ended`) do their
+// work: the configured exit code, the version installed when it is 0.
+void complete_installers(SimMachine& m, bool engine_ended) {
+    std::error_code ec;
+    if (!fs::exists(runs_file(m), ec)) return;
+    const json before = load_json(runs_file(m));
+    const auto waiting = [&] {
+        if (!before.contains("runs") || !before["runs"].is_array()) return false;
+        for (const auto& run : before["runs"]) {
+            if (run.is_object() && !run.contains("exit") && run.contains("engine")) return true;
+        }
+        return false;
+    };
+    if (!waiting()) return;
+    std::optional<std::string> installed;
+    update_json(runs_file(m), [&](json& doc) {
+        if (!doc.contains("runs") || !doc["runs"].is_array()) return;
+        for (auto& run : doc["runs"]) {
+            if (run.contains("exit") || !run.contains("engine")) continue;
+            if (!engine_ended && process_alive(run["engine"].get<std::uint32_t>())) continue;
+            const json exit = load_json(exit_file(m));
+            const std::uint32_t code = exit.contains("exit") && exit["exit"].is_number_unsigned()
+                                           ? exit["exit"].get<std::uint32_t>()
+                                           : 0u;
+            run["exit"] = code;
+            if (code == 0) installed = run.value("version", "");
+        }
+    });
+    if (installed) write_file_atomic(version_file(m), *installed + "\n");
+}
+
 }  // namespace
 
 std::string simulated_update_package(const std::string& version, std::size_t size) {
@@ -56,7 +94,16 @@ void set_update_installer_exit(SimMachine& m, std::uint32_t exit_code) {
     update_json(exit_file(m), [&](json& doc) { doc["exit"] = exit_code; });
 }
 
+void finish_started_installers(SimMachine& m) {
+    complete_installers(m, true);
+}
+
+void settle_started_installers(SimMachine& m) {
+    complete_installers(m, false);
+}
+
 std::vector<InstallerRun> installer_runs(SimMachine& m) {
+    settle_started_installers(m);
     std::vector<InstallerRun> runs;
     const json doc = load_json(runs_file(m));
     const auto it = doc.find("runs");
@@ -76,6 +123,7 @@ std::vector<InstallerRun> installer_runs(SimMachine& m) {
 }
 
 std::optional<std::string> installed_version(SimMachine& m) {
+    settle_started_installers(m);
     std::ifstream in(version_file(m), std::ios::binary);
     std::string v;
     if (!in || !std::getline(in, v)) return std::nullopt;
@@ -134,30 +182,28 @@ Result<platform::HttpAnswer> SimMachine::http_get(const platform::HttpGet& reque
     return out;
 }
 
-Result<std::uint32_t> SimMachine::run_installer(const fs::path& file,
-                                                const std::vector<std::string>& args) {
+Status SimMachine::start_installer(const fs::path& file, const std::vector<std::string>& args) {
     // The start is recorded with the bytes started; nothing downloaded runs on the host.
     const auto sha = file_sha256(file);
     if (!sha) return fail("The system cannot find the file specified.");
     const auto version = update_installer_version(file);
-    std::optional<std::uint32_t> code;
-    if (version) {
-        const json doc = load_json(exit_file(*this));
-        code = doc.contains("exit") && doc["exit"].is_number_unsigned()
-                   ? doc["exit"].get<std::uint32_t>()
-                   : 0u;
-        if (*code == 0) write_file_atomic(version_file(*this), *version + "\n");
-    }
     update_json(runs_file(*this), [&](json& doc) {
         json run = {{"path", platform::path_utf8(file)},
                     {"sha256", *sha},
                     {"args", args},
                     {"version", version.value_or("")}};
-        if (code) run["exit"] = *code;
+        if (version) run["engine"] = current_pid();
         doc["runs"].push_back(std::move(run));
     });
-    if (!code) return fail("The file is not a valid Win32 application.");
-    return *code;
+    if (!version) return fail("The file is not a valid Win32 application.");
+    installer_started_ = true;
+    return {};
+}
+
+Status SimMachine::start_again(const std::vector<std::string>& args) {
+    // After an installer: once this process has ended and the installer with it.
+    if (installer_started_) return platform::start_executable_again(args, current_pid());
+    return HostPlatform::start_again(args);
 }
 
 std::optional<platform::UpdateSource> SimMachine::update_source() {

@@ -45,6 +45,12 @@ std::string shown_account(SimMachine& m) {
 
 }  // namespace
 
+bool user_is_administrator(SimMachine& m) {
+    const auto machine = load_json(m.dir() / "machine.json");
+    const auto it = machine.find("standard_user");
+    return !(it != machine.end() && it->is_boolean() && it->get<bool>());
+}
+
 std::string windows_language(SimMachine& m) {
     return load_json(m.dir() / "machine.json").value("language", std::string("en")) == "es" ? "es"
                                                                                             : "en";
@@ -102,7 +108,7 @@ PsRun remove_local_group_member(PsEnv& env, const std::string& sid, const std::s
                      : shown_account(m) + " is not a member of group " + group_name(m, sid) + ".";
     }
     if (problem) {
-        if (silently) return output("");
+        if (silently) return silenced_error();
         return error(*problem, "Remove-LocalGroupMember");
     }
     update_json(groups_file(m), [&](nlohmann::json& g) {

@@ -1,7 +1,7 @@
 // Users and groups of the simulated machine: its one account ("desktop-vantrel\<user>", the
 // user name from "machine.json", "Jugador" by default), the account's security identifier (the
-// "sid" of "machine.json", else a fixed one) and `whoami`. Whether the engine runs as an
-// administrator is the machine's elevation (SimMachine::elevated).
+// "sid" of "machine.json", else a fixed one), whether it is an administrator, and `whoami`. Whether
+// the engine runs as an administrator is the machine's elevation (SimMachine::elevated).
 #pragma once
 
 #include <string>
@@ -25,6 +25,10 @@ inline constexpr std::string_view kSidPerfLogUsers = "S-1-5-32-559";
 std::string user_sid(SimMachine& m);
 // "desktop-vantrel\<user>", as whoami writes it.
 std::string account_name(SimMachine& m);
+// Whether the machine's user is an administrator: it is unless "machine.json" has
+// "standard_user" true. A program a scheduled task runs with the highest rights gets an
+// administrator's token for an administrator and a standard one for a standard user.
+bool user_is_administrator(SimMachine& m);
 // Whether an account given by SID or by name is the machine's user.
 bool is_user_account(SimMachine& m, std::string_view account);
 

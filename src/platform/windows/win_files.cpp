@@ -124,6 +124,60 @@ bool WindowsPlatform::entry_exists(const fs::path& path) {
     return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
 }
 
+// The entry's own attributes: a link (symbolic, junction, mount point) carries the reparse-point
+// attribute whatever it points to.
+bool WindowsPlatform::is_link(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    const DWORD code = GetLastError();
+    return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+}
+
+// Shared for reading, writing and deleting, so that a writer that shares its file for reading
+// goes on unhindered.
+std::optional<std::string> WindowsPlatform::read_shared(const fs::path& file, std::uint64_t offset,
+                                                        std::size_t max, std::uint64_t& size,
+                                                        std::string& error) {
+    win::Handle h(CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        error = win::system_message(GetLastError());
+        return std::nullopt;
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(h.get(), &length)) {
+        error = win::system_message(GetLastError());
+        return std::nullopt;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    std::string bytes;
+    if (size > offset) {
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, max)));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + done;
+        at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(h.get(), bytes.data() + done, ask, &n, &at)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) break;
+            error = win::system_message(code);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 namespace {
 
 // FILETIME counts 100 ns ticks from 1601-01-01; the Unix epoch is this many ticks later.

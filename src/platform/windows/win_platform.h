@@ -2,6 +2,10 @@
 // and memory figures, known folders, file copy, the clock and the single-instance guard.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
 #include "platform/platform.h"
 
 namespace vantrel::platform {
@@ -51,6 +55,10 @@ class WindowsPlatform : public Platform {
     std::optional<std::string> replace_file(const fs::path& path, std::string_view bytes) override;
 
     bool entry_exists(const fs::path& path) override;
+    bool is_link(const fs::path& path) override;
+    std::optional<std::string> read_shared(const fs::path& file, std::uint64_t offset,
+                                           std::size_t max, std::uint64_t& size,
+                                           std::string& error) override;
     std::optional<std::chrono::system_clock::time_point> last_write_time(
         const fs::path& path) override;
     std::optional<std::string> set_last_write_time(
@@ -68,10 +76,18 @@ class WindowsPlatform : public Platform {
 
     // The self-updater's needs (win_update.cpp): WinHTTP, the installer, the restart.
     Result<HttpAnswer> http_get(const HttpGet& request) override;
-    Result<std::uint32_t> run_installer(const fs::path& file,
-                                        const std::vector<std::string>& args) override;
+    Status start_installer(const fs::path& file, const std::vector<std::string>& args) override;
     Status start_again(const std::vector<std::string>& args) override;
+
+  private:
+    // The process of the installer `start_installer` started (a HANDLE), which the restart
+    // waits for; null before any, or when the shell gave none.
+    std::shared_ptr<void> installer_;
 };
+
+// The waiting step's PowerShell script: waits on the inherited process handle `handle`, then
+// starts `exe` with `args` (one command-line text, empty for none) through the shell.
+std::string waiting_step_script(std::uintptr_t handle, std::string_view exe, std::string_view args);
 
 // The pipe the single-instance guard of `data_dir` takes later starts on (its name follows the
 // folder's identity and the user); none when the folder cannot be opened.

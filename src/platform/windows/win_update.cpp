@@ -1,7 +1,11 @@
 // What the self-updater needs of Windows: one GET through WinHTTP (the system's proxy settings
-// and trusted roots), a downloaded installer run to its end, and this executable started again.
+// and trusted roots), a downloaded installer started through the shell, and this executable
+// started again (after that installer's end, through a small waiting step).
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
 #include <winhttp.h>
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/windows/win_platform.h"
 #include "platform/windows/win_util.h"
 
@@ -194,27 +199,115 @@ Result<HttpAnswer> WindowsPlatform::http_get(const HttpGet& request) {
     return answer;
 }
 
-Result<std::uint32_t> WindowsPlatform::run_installer(const fs::path& file,
-                                                     const std::vector<std::string>& args) {
-    auto cmd = win::command_line(file.wstring(), args);
-    if (!cmd) return fail("an argument holds a NUL character");
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(file.wstring().c_str(), cmd->data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
+Status WindowsPlatform::start_installer(const fs::path& file,
+                                        const std::vector<std::string>& args) {
+    std::wstring parameters;
+    for (const auto& a : args) {
+        const auto wide = win::widen(a);
+        if (!wide || a.find('\0') != std::string::npos) {
+            return fail("an argument holds a NUL character");
+        }
+        if (!parameters.empty()) parameters.push_back(L' ');
+        win::append_argument(parameters, *wide);
+    }
+    const std::wstring path = file.wstring();
+    // Through the shell with its default verb: an installer whose manifest (or Windows'
+    // installer detection) asks for administrator rights gets the consent prompt, where
+    // CreateProcess fails with ERROR_ELEVATION_REQUIRED. It is not waited for: this process
+    // lets go of its files and ends, so that the installer can replace them.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = path.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return fail(win::system_message(GetLastError()));
+    if (info.hProcess) installer_.reset(info.hProcess, [](void* h) { CloseHandle(h); });
+    return {};
+}
+
+std::string waiting_step_script(std::uintptr_t handle, std::string_view exe,
+                                std::string_view args) {
+    const auto quote = [](std::string_view t) {
+        std::string q = "'";
+        for (const char c : t) {
+            q.push_back(c);
+            if (c == '\'') q.push_back('\'');
+        }
+        q.push_back('\'');
+        return q;
+    };
+    std::string s =
+        "$w=New-Object Threading.ManualResetEvent $false; $w.SafeWaitHandle=New-Object "
+        "Microsoft.Win32.SafeHandles.SafeWaitHandle ([IntPtr]" +
+        std::to_string(handle) + "),$true; [void]$w.WaitOne(); Start-Process -FilePath " +
+        quote(exe);
+    if (!args.empty()) s += " -ArgumentList " + quote(args);
+    return s;
+}
+
+namespace {
+
+// After an installer: a hidden powershell that waits on the installer's process (its handle
+// inherited, the one handle it gets) and then starts the installed executable.
+Status start_after_installer(HANDLE installer, const std::wstring& exe,
+                             const std::vector<std::string>& args) {
+    std::wstring tail;
+    for (const auto& a : args) {
+        const auto wide = win::widen(a);
+        if (!wide || a.find('\0') != std::string::npos) {
+            return fail("an argument holds a NUL character");
+        }
+        if (!tail.empty()) tail.push_back(L' ');
+        win::append_argument(tail, *wide);
+    }
+    HANDLE inherited = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), installer, GetCurrentProcess(), &inherited,
+                         SYNCHRONIZE, TRUE, 0)) {
         return fail(win::system_message(GetLastError()));
     }
-    win::Handle process(pi.hProcess), thread(pi.hThread);
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code)) return fail(win::system_message(GetLastError()));
-    return static_cast<std::uint32_t>(code);
+    win::Handle keep(inherited);
+    const std::string script = waiting_step_script(reinterpret_cast<std::uintptr_t>(inherited),
+                                                   win::narrow(exe), win::narrow(tail));
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return fail(win::system_message(GetLastError()));
+    const std::wstring powershell =
+        std::wstring(system, n) + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+    auto cmd = win::command_line(powershell, {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                                              "Bypass", "-WindowStyle", "Hidden", "-EncodedCommand",
+                                              text::base64_encode(text::utf8_to_utf16le(script))});
+    if (!cmd) return fail("an argument holds a NUL character");
+
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   &inherited, sizeof inherited, nullptr, nullptr)) {
+        return fail(win::system_message(GetLastError()));
+    }
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(powershell.c_str(), cmd->data(), nullptr, nullptr, TRUE,
+                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &si.StartupInfo, &pi);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(si.lpAttributeList);
+    if (!ok) return fail("cannot start the executable again: " + win::system_message(error));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return {};
 }
+
+}  // namespace
 
 Status WindowsPlatform::start_again(const std::vector<std::string>& args) {
     const std::wstring exe = win::module_path();
     if (exe.empty()) return fail("cannot find the running executable");
+    if (installer_) return start_after_installer(installer_.get(), exe, args);
     auto cmd = win::command_line(exe, args);
     if (!cmd) return fail("an argument holds a NUL character");
 

@@ -35,7 +35,7 @@ constexpr const char* kChannel = "vantrel";
 // web_process/page_channel.cpp): (d id, s name, t rest's size, a(st) each text's key and size),
 // one descriptor with the bytes.
 constexpr const char* kPipeMessage = "vantrel.invoke";
-constexpr const char* kPipeParameters = "(dsta(st))";
+constexpr const char* kPipeParameters = "(dsta(stb))";
 
 // The page bridge, injected into our page before any of its scripts run: the same contract as
 // the loopback bridge. `window.__VANTREL_NATIVE__` is where the window delivers answers and
@@ -405,11 +405,14 @@ gboolean NativeWindow::on_user_message(WebKitWebView*, WebKitUserMessage* messag
     PipedCall call;
     const char* name = nullptr;
     GVariantIter* texts = nullptr;
-    g_variant_get(parameters, "(d&sta(st))", &call.id, &name, &call.rest_size, &texts);
+    g_variant_get(parameters, "(d&sta(stb))", &call.id, &name, &call.rest_size, &texts);
     call.name = name;
     const char* key = nullptr;
     guint64 size = 0;
-    while (g_variant_iter_next(texts, "(&st)", &key, &size)) call.texts.emplace_back(key, size);
+    gboolean file = FALSE;
+    while (g_variant_iter_next(texts, "(&stb)", &key, &size, &file)) {
+        call.texts.push_back({key, size, file != FALSE});
+    }
     g_variant_iter_free(texts);
     call.fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
     const unsigned page = w->page_;

@@ -13,7 +13,7 @@
   var PIECE = 1 << 22;
   // The window's module in the web process gives our page `__vantrelPipe`: arguments holding
   // texts of a megabyte or more go through it as one memory file, each text in pieces that the
-  // module converts on several cores. The bridge keeps it out of the page's reach.
+  // module converts on several cores, and a file's bytes as they are. The bridge keeps it out of the page's reach.
   var pipe = window.__vantrelPipe || null;
   delete window.__vantrelPipe;
   var LONG = 1 << 20;
@@ -29,14 +29,17 @@
     }
     return pieces;
   }
-  function piped(id, name, args) {
+  // `files` names the arguments that hold a file's bytes (an ArrayBuffer): they go to the
+  // memory file as they are, and the window reads them as the page would read the file as text.
+  function piped(id, name, args, files) {
     if (!pipe || typeof args !== 'object' || args === null || Array.isArray(args) ||
         typeof args.toJSON === 'function') return false;
     var rest = {};
     var sent = [id, name, ''];
     Object.keys(args).forEach(function (key) {
       var value = args[key];
-      if (typeof value === 'string' && value.length >= LONG) sent.push(key, cut(value, PIECE));
+      if (files.indexOf(key) >= 0) sent.push(key, value);
+      else if (typeof value === 'string' && value.length >= LONG) sent.push(key, cut(value, PIECE));
       else rest[key] = value;
     });
     if (sent.length === 3) return false;
@@ -58,30 +61,39 @@
     if (text === '') return null;
     try { return JSON.parse(text); } catch (e) { return text; }
   }
-  // A file (a File or Blob) as an argument's value is read as text first, as the page would.
-  function withTexts(args) {
+  // A file (a File or Blob) as an argument's value: its bytes, for the memory file, or its text
+  // where the page has no memory file.
+  function fileKeys(args) {
     if (typeof Blob === 'undefined' || typeof args !== 'object' || args === null ||
-        Array.isArray(args)) return null;
-    var keys = Object.keys(args).filter(function (k) { return args[k] instanceof Blob; });
-    if (keys.length === 0) return null;
-    return Promise.all(keys.map(function (k) { return args[k].text(); })).then(function (texts) {
-      var copy = Object.assign({}, args);
-      keys.forEach(function (k, i) { copy[k] = texts[i]; });
-      return copy;
-    });
+        Array.isArray(args)) return [];
+    return Object.keys(args).filter(function (k) { return args[k] instanceof Blob; });
   }
   function invoke(name, args) {
-    var reading = withTexts(args);
-    if (reading) return reading.then(function (read) { return send(name, read); }, function (e) { throw String(e); });
-    return send(name, args);
+    var files = fileKeys(args);
+    if (files.length === 0) return send(name, args, files);
+    var read = function (k) { return pipe ? args[k].arrayBuffer() : args[k].text(); };
+    return Promise.all(files.map(read)).then(function (values) {
+      var copy = Object.assign({}, args);
+      files.forEach(function (k, i) { copy[k] = values[i]; });
+      return send(name, copy, pipe ? files : []);
+    }, function (e) { throw String(e); });
   }
-  function send(name, args) {
+  // The text of each file's bytes, as the browser reads a file as text (a byte-order mark
+  // dropped, each invalid sequence replaced).
+  function asTexts(args, files) {
+    if (files.length === 0) return args;
+    var copy = Object.assign({}, args);
+    files.forEach(function (k) { copy[k] = new TextDecoder().decode(copy[k]); });
+    return copy;
+  }
+  function send(name, args, files) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        if (!piped(id, String(name), args)) {
-          post(id, String(name), JSON.stringify(args === undefined || args === null ? {} : args));
+        if (!piped(id, String(name), args, files)) {
+          var text = asTexts(args, files);
+          post(id, String(name), JSON.stringify(text === undefined || text === null ? {} : text));
         }
       } catch (e) {
         pending.delete(id);

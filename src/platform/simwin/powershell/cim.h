@@ -66,6 +66,28 @@ std::string cpu_probe_output(SimMachine& m);
 // What the sensor script prints: LibreHardwareMonitor's sensors when "machine.json" holds an
 // "lhm" list (its namespace exists only then), else the ACPI zone's temperature; with
 // `counters`, the GPU's 3D-engine use and dedicated memory, busy while the game runs.
-std::string sensor_output(SimMachine& m, bool counters);
+// How the sensors script reads the GPU: not at all, through Get-Counter's counter paths (in
+// English: they exist only on a Windows in English, and the 3D engines of every adapter are
+// summed), or through the performance-counter CIM classes, whose names are never translated
+// (the busiest engine of any adapter).
+enum class GpuCounters { None, CounterPaths, CimClasses };
+std::string sensor_output(SimMachine& m, GpuCounters counters);
+
+// One instance of Win32_PerfFormattedData_GPUPerformanceCounters_GPUEngine: its name as Windows
+// writes it ("pid_<pid>_luid_0x00000000_0x<luid>_phys_0_eng_<n>_engtype_<type>") and its
+// UtilizationPercentage; and one of ..._GPUAdapterMemory: its adapter's name and DedicatedUsage
+// in bytes. The lists "gpu_engines" ([{"name", "utilization"}]) and "gpu_memory" ([{"name",
+// "dedicated"}]) of "machine.json" replace the profile's: one adapter per graphics card, the
+// card with the most memory the one a running game draws on.
+struct GpuEngine {
+    std::string name;
+    double utilization = 0;
+};
+struct GpuAdapterMemory {
+    std::string name;
+    double dedicated = 0;
+};
+std::vector<GpuEngine> gpu_engines(SimMachine& m);
+std::vector<GpuAdapterMemory> gpu_adapter_memory(SimMachine& m);
 
 }  // namespace vantrel::simwin

@@ -34,7 +34,7 @@ platform::ProgramExit finish(const PsRun& run) {
     platform::ProgramExit r;
     r.out = run.out;
     if (run.error) r.err = error_record(*run.error);
-    r.exit_code = static_cast<std::uint32_t>(run.exit_code ? *run.exit_code : (run.error ? 1 : 0));
+    r.exit_code = static_cast<std::uint32_t>(exit_code_of(run));
     return r;
 }
 
@@ -128,6 +128,17 @@ PsRun output(std::string out) {
     return PsRun{std::move(out), std::nullopt, std::nullopt};
 }
 
+PsRun silenced_error(std::string out) {
+    PsRun r = output(std::move(out));
+    r.failed = true;
+    return r;
+}
+
+int exit_code_of(const PsRun& run) {
+    if (run.exit_code) return *run.exit_code;
+    return run.error || run.failed ? 1 : 0;
+}
+
 PsRun error(std::string message, std::string command) {
     PsRun r;
     r.error = PsError{std::move(message), std::move(command)};
@@ -164,6 +175,15 @@ bool is_encoded_command(std::string_view encoded) {
 
 PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked) {
     PsRun run;
+    // -ArgumentList's values joined with blanks: ShellExecuteEx's parameters.
+    std::size_t parameters = encoded.size();
+    for (const auto& a : kSwitches) parameters += a.size() + 1;
+    parameters += std::string_view("-EncodedCommand ").size();
+    if (parameters > kRunAsMaxParameters) {
+        run.error = PsError{std::string(kRunAsTooLong), "Start-Process"};
+        run.exit_code = checked || env.error_stops ? 1 : 0;
+        return run;
+    }
     if (env.machine.prompt() == Consent::Refuse) {
         // Start-Process raises an error and gives no process object.
         run.error = PsError{std::string(kRefused), "Start-Process"};
@@ -178,7 +198,7 @@ PsRun run_elevated(PsEnv& env, const std::string& encoded, bool checked) {
     args.push_back(encoded);
     const auto inner = script_of(args);
     const PsRun child = run_ps_script(child_env, inner.value_or(""));
-    run.exit_code = child.exit_code ? *child.exit_code : (child.error ? 1 : 0);
+    run.exit_code = exit_code_of(child);
     // The elevated window is hidden; the machine still says when it did not know the script.
     if (child.unrecognised) run.error = child.error;
     return run;

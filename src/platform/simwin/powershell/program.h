@@ -5,6 +5,7 @@
 // code 1 and a message on standard error that names the closest text and where it differs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct PsRun {
     std::optional<PsError> error;  // its first error
     std::optional<int> exit_code;  // an explicit `exit n`
     bool unrecognised = false;     // the machine does not know the script: nothing of it ran
+    // `$?` is false after the last statement: it wrote an error that did not stop the script
+    // (even one silenced with -ErrorAction SilentlyContinue), or it was a native program that
+    // ended with a code other than 0. With -Command (or -EncodedCommand) and no explicit
+    // `exit`, PowerShell then ends with exit code 1.
+    bool failed = false;
 };
 
 // The PowerShell process a script runs in.
@@ -42,6 +48,10 @@ struct PsEnv {
 
 PsRun output(std::string out);
 PsRun error(std::string message, std::string command = {});
+// A last statement whose error was silenced: nothing printed, `$?` false.
+PsRun silenced_error(std::string out = {});
+// The exit code of a powershell process that ran `run` with -Command or -EncodedCommand.
+int exit_code_of(const PsRun& run);
 
 // The program "powershell", started as the engine starts it: -NoProfile -NonInteractive
 // -ExecutionPolicy Bypass -Command <the output-encoding line and the script>, or (the elevated
@@ -60,6 +70,12 @@ PsRun run_stopping(PsEnv& env, std::string_view body);
 // with -LiteralPath and UTF-8 (`literal_utf8`), or with -Path (wildcards) in the ANSI code page.
 PsRun run_catching(PsEnv& env, std::string_view body, const std::string& error_file,
                    bool literal_utf8);
+// Start-Process -Verb RunAs goes through ShellExecuteEx, which takes a command line of at most
+// INTERNET_MAX_URL_LENGTH (2,048) characters with its terminating null: with longer parameters
+// it starts nothing, shows no prompt, and Start-Process reports this error.
+constexpr std::size_t kRunAsMaxParameters = 2047;
+inline constexpr std::string_view kRunAsTooLong =
+    "This command cannot be run due to the error: The filename or extension is too long.";
 // Start-Process of an elevated powershell with `encoded` (-EncodedCommand) through the consent
 // prompt, then `exit $p.ExitCode`. `checked`: -ErrorAction Stop and the null check of $p, so a
 // refused prompt ends with 1; unchecked, it ends with 0 (as on Windows).

@@ -8,14 +8,16 @@
 // The page's bridge calls `__vantrelPipe(id, name, rest, key, pieces, key, pieces…)`: `rest` is
 // the JSON text of the arguments without the long texts, each `key` names one long text
 // argument and `pieces` is that text cut into an array of strings (never inside a surrogate
-// pair), which are converted on several cores. The function answers false (the bridge then
+// pair), which are converted on several cores. In place of `pieces` an ArrayBuffer holds a
+// file's bytes, which are copied as they are: the window reads them as a browser reads a file as
+// text. The function answers false (the bridge then
 // sends the call as script messages) when its arguments are not of that form or the memory file
 // cannot be written.
 //
 // The window reads the message "vantrel.invoke": parameters (d id, s name, t rest's size,
-// a(st) each long text's key and size) and one descriptor holding rest's bytes, then each text's
-// bytes, in that order. A text that is not well-formed UTF-16 (a lone surrogate) is not taken:
-// it goes as script messages, to the JSON reader's verdict.
+// a(stb) each long text's key, size and whether it is a file's bytes) and one descriptor holding
+// rest's bytes, then each text's bytes, in that order. A text that is not well-formed UTF-16 (a
+// lone surrogate) is not taken: it goes as script messages, to the JSON reader's verdict.
 #include <JavaScriptCore/JavaScript.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -124,10 +126,16 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     std::vector<std::string> keys;
     std::vector<std::unique_ptr<Chars>> pieces;
     std::vector<std::size_t> ends;
+    // A file's bytes, beside the pieces: none for a text.
+    std::vector<std::optional<std::string_view>> files;
+    std::vector<JSObjectRef> buffers(count, nullptr);  // each file's ArrayBuffer, by argument
     JSStringRef length = JSStringCreateWithUTF8CString("length");
     bool ok = true;
     for (size_t i = 3; ok && i + 1 < count; i += 2) {
-        if (!JSValueIsString(context, arguments[i]) || !JSValueIsArray(context, arguments[i + 1])) {
+        const bool bytes = JSValueGetTypedArrayType(context, arguments[i + 1], nullptr) ==
+                           kJSTypedArrayTypeArrayBuffer;
+        if (!JSValueIsString(context, arguments[i]) ||
+            (!bytes && !JSValueIsArray(context, arguments[i + 1]))) {
             ok = false;
             break;
         }
@@ -139,6 +147,14 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
         }
         keys.push_back(std::move(*key_text));
         JSObjectRef list = JSValueToObject(context, arguments[i + 1], nullptr);
+        if (bytes) {
+            // Its bytes are taken after the last other call into the engine.
+            buffers[i + 1] = list;
+            files.emplace_back(std::string_view());
+            ends.push_back(pieces.size());
+            continue;
+        }
+        files.emplace_back(std::nullopt);
         const double n =
             JSValueToNumber(context, JSObjectGetProperty(context, list, length, nullptr), nullptr);
         for (unsigned j = 0; ok && j < n; ++j) {
@@ -151,6 +167,15 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     }
     JSStringRelease(length);
     if (!ok) return no;
+    // The page holds each buffer (an argument of this call) until the call returns.
+    for (size_t i = 3, k = 0; i + 1 < count; i += 2, ++k) {
+        if (!buffers[i + 1]) continue;
+        const auto* data = static_cast<const char*>(
+            JSObjectGetArrayBufferBytesPtr(context, buffers[i + 1], nullptr));
+        const std::size_t size = JSObjectGetArrayBufferByteLength(context, buffers[i + 1], nullptr);
+        if (!data && size != 0) return no;
+        files[k] = std::string_view(data ? data : "", size);
+    }
 
     // Each piece's size in UTF-8, then each written at its place, on several cores.
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -161,16 +186,28 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     const auto rest_text = utf8_of(rest);
     const auto name_text = utf8_of(name);
     if (!rest_text || !name_text) return no;
+    // Each text's pieces and each file's bytes in the order of their keys, after rest.
     std::vector<std::size_t> at(pieces.size());
+    std::vector<std::size_t> file_at(files.size());
+    bool any_file = false;
     std::size_t total = rest_text->size();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        // A text that is not well-formed goes the other road, to the verdict of the JSON reader.
-        if (!sizes[i]) return no;
-        at[i] = total;
-        total += *sizes[i];
+    for (std::size_t k = 0, from = 0; k < keys.size(); from = ends[k], ++k) {
+        if (files[k]) {
+            any_file = true;
+            file_at[k] = total;
+            total += files[k]->size();
+        }
+        for (std::size_t i = from; i < ends[k]; ++i) {
+            // A text that is not well-formed goes the other road, to the JSON reader's verdict.
+            if (!sizes[i]) return no;
+            at[i] = total;
+            total += *sizes[i];
+        }
     }
     // Larger calls than the window takes this way go as script messages.
-    if (total > vantrel::shell::kPipedLimit) return no;
+    if (total > (any_file ? vantrel::shell::kPipedFileLimit : vantrel::shell::kPipedLimit)) {
+        return no;
+    }
     Shared shared;
     char* out = shared.map(total);
     if (!out) return no;
@@ -178,16 +215,31 @@ JSValueRef send_call(JSContextRef context, JSObjectRef function, JSObjectRef, si
     vantrel::utf16::on_cores(pieces.size(), cores, [&](std::size_t i) {
         vantrel::utf16::to_utf8(pieces[i]->view(), out + at[i]);
     });
+    // The files in slices, copied on several cores.
+    constexpr std::size_t kSlice = std::size_t(1) << 22;
+    std::vector<std::pair<const char*, std::size_t>> slices;  // from, size; `to` follows
+    std::vector<char*> to;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (!files[k]) continue;
+        for (std::size_t off = 0; off < files[k]->size(); off += kSlice) {
+            slices.emplace_back(files[k]->data() + off, std::min(kSlice, files[k]->size() - off));
+            to.push_back(out + file_at[k] + off);
+        }
+    }
+    vantrel::utf16::on_cores(slices.size(), cores, [&](std::size_t i) {
+        std::copy_n(slices[i].first, slices[i].second, to[i]);
+    });
 
     GVariantBuilder texts;
-    g_variant_builder_init(&texts, G_VARIANT_TYPE("a(st)"));
+    g_variant_builder_init(&texts, G_VARIANT_TYPE("a(stb)"));
     for (std::size_t k = 0, from = 0; k < keys.size(); from = ends[k], ++k) {
-        std::size_t size = 0;
+        std::size_t size = files[k] ? files[k]->size() : 0;
         for (std::size_t i = from; i < ends[k]; ++i) size += *sizes[i];
-        g_variant_builder_add(&texts, "(st)", keys[k].c_str(), guint64(size));
+        g_variant_builder_add(&texts, "(stb)", keys[k].c_str(), guint64(size),
+                              gboolean(files[k].has_value()));
     }
     GVariant* parameters =
-        g_variant_new("(dsta(st))", id, name_text->c_str(), guint64(rest_text->size()), &texts);
+        g_variant_new("(dsta(stb))", id, name_text->c_str(), guint64(rest_text->size()), &texts);
     const int fd = shared.release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kMessage, parameters, fds);
