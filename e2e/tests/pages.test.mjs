@@ -51,6 +51,8 @@ const DIALOGS = [
 // What a page needs before it is looked at, so that its main task's controls are there: the
 // Benchmark page records one run (once) for its table of runs and each run's actions.
 const PREPARE = {
+  // The per-core card comes with the engine's first sample.
+  Dashboard: (page) => page.locator('.cores .core').first().waitFor(),
   // Optimize My PC runs its analysis (on a sample of the machine) to its selection step.
   'Optimize My PC': async (page) => {
     await page.locator('.top-right .badge', { hasText: 'Estado:' }).waitFor();
@@ -78,14 +80,10 @@ after(async () => {
   await browser?.close();
 });
 
-// Waits until the page has shown its data and every animation that ends has ended.
+// Waits until the page has shown its data and every animation that ends has ended: no loading
+// notice is left (whatever its text), so the cards that come with the data are already in.
 async function settle(page) {
-  await page.waitForFunction(
-    () =>
-      ![...document.querySelectorAll('.page *')].some(
-        (el) => el.childElementCount === 0 && el.textContent.trim() === 'Cargando...',
-      ),
-  );
+  await page.waitForFunction(() => document.querySelector('.page .loading') === null);
   // Every animation that ends has ended, and none has begun in the two frames after: a view
   // drawn once its data has come starts its own animations later than the click.
   await page.evaluate(async () => {

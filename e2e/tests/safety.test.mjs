@@ -169,7 +169,10 @@ describe('the Safety page in Chromium', () => {
         const answer = await invoke(page, 'apply_tweak', { id });
         assert.equal(answer.ok, true, id + ': ' + answer.body);
       }
-      const rows = await reloadLog(page);
+      await reloadLog(page);
+      // The answer is drawn after it has come: the rows once the three new ones are there.
+      await page.locator('table.changes tbody tr').nth(4).waitFor();
+      const rows = await logRows(page);
       assert.deepEqual(
         rows.map((r) => [r.id, r.state]),
         [
@@ -186,7 +189,9 @@ describe('the Safety page in Chromium', () => {
       await modal.getByText(/^Se revertiran \d+ cambio/).waitFor();
       await modal.getByRole('button', { name: 'Restaurar todo' }).click();
       await toast(page, '3 cambio(s) restaurado(s)', false);
-      const after = await reloadLog(page);
+      await reloadLog(page);
+      await page.locator('table.changes tbody tr', { hasText: 'Restaurado ' }).nth(2).waitFor();
+      const after = await logRows(page);
       assert.deepEqual(
         after.map((r) => [r.id, r.state.startsWith('Restaurado ') ? 'Restaurado' : r.state]),
         [

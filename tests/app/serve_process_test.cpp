@@ -8,13 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/host/host.h"
 #include "support/served.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -110,6 +112,22 @@ int silent_connection(const fs::path& socket) {
     return fd;
 }
 
+// The connections waiting in the guard's queue that the instance has not taken yet (the
+// kernel lists each under the socket's path, in state 02, "connecting").
+int queued_connections(const fs::path& socket) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    int n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+        if (state == "02" && path == socket.string()) ++n;
+    }
+    return n;
+}
+
 TEST(ServeProcess, ANewMachineGetsItsDataFolderAndASecondStartHandsOver) {
     platform::HostPlatform host;
     TempDir tmp;
@@ -169,34 +187,36 @@ TEST(ServeProcess, OneInstanceWhateverTheLaterStartMeets) {
     struct Case {
         const char* what;
         std::optional<std::string> xdg_runtime_dir;
-        int silent_connections;           // opened to the guard before the later start
-        std::function<void()> meanwhile;  // while the later start runs
+        int silent_connections;  // opened to the guard before the later start
+        bool paused;             // the first stopped while the later start waits for it
     };
     std::vector<int> silent;
     const Case cases[] = {
-        // Longer than the first was once waited for before the later start took its place.
-        {"the first paused for 5 s", (tmp / "run-a").string(), 0,
-         [&] {
-             ::kill(first_pid, SIGSTOP);
-             std::this_thread::sleep_for(std::chrono::seconds(5));
-             ::kill(first_pid, SIGCONT);
-         }},
-        {"silent connections to the guard", (tmp / "run-a").string(), 8, {}},
-        {"another XDG_RUNTIME_DIR", (tmp / "run-b").string(), 0, {}},
-        {"no XDG_RUNTIME_DIR", std::nullopt, 0, {}},
+        {"the first paused for 5 s", (tmp / "run-a").string(), 0, true},
+        {"silent connections to the guard", (tmp / "run-a").string(), 8, false},
+        {"another XDG_RUNTIME_DIR", (tmp / "run-b").string(), 0, false},
+        {"no XDG_RUNTIME_DIR", std::nullopt, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < c.silent_connections; ++i) silent.push_back(silent_connection(socket));
         const std::string port = std::to_string(64000 + n++);
+        if (c.paused) ::kill(first_pid, SIGSTOP);
         Running later;
         {
             EnvVar xdg("XDG_RUNTIME_DIR", c.xdg_runtime_dir);
             later = launch(host, sim, {"--serve", "--port", port});
         }
         ASSERT_TRUE(later.child);
-        if (c.meanwhile) c.meanwhile();
+        if (c.paused) {
+            // From the moment the later start waits in the guard's queue, the first stays
+            // stopped for longer than a later start once waited before taking its place.
+            const bool queued = testing::eventually([&] { return queued_connections(socket) > 0; });
+            EXPECT_TRUE(queued) << "the later start never reached the guard";
+            if (queued) std::this_thread::sleep_for(std::chrono::seconds(5));
+            ::kill(first_pid, SIGCONT);
+        }
         const std::string said = read_line(*later.child);
         EXPECT_EQ(said, "");  // no launch line: it never served
         if (!said.empty()) {  // a second instance: the first heard nothing

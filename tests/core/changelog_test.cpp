@@ -202,9 +202,16 @@ TEST(ChangeLogWriter, DISABLED_AppendsWhenTold) {
     testing::write_file(fs::path(dir) / (std::string(tag) + ".ready"), "");
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(fs::path(dir) / "go"); }));
     for (int i = 0; i < kRowsPerWriter; ++i) {
-        auto id = insert_change(*db, os, std::string("note:") + tag, "Fila " + std::to_string(i),
-                                R"({"kind":"Note","text":"x"})");
-        ASSERT_TRUE(id.ok()) << id.error();
+        // SQLite's wait for the lock is no queue: while the other writer appends row after row
+        // (each commit slow on a busy disk), this one can find the log locked for longer than
+        // its connection waits. A row refused so was not written, and is tried again until the
+        // other writer lets go; any other error ends the writer.
+        for (;;) {
+            auto id = insert_change(*db, os, std::string("note:") + tag,
+                                    "Fila " + std::to_string(i), R"({"kind":"Note","text":"x"})");
+            if (id.ok()) break;
+            ASSERT_EQ(id.error(), "database is locked");
+        }
     }
 }
 

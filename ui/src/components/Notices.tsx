@@ -1,5 +1,5 @@
 export function Loading({ text = 'Cargando...' }: { text?: string }) {
-  return <div className="muted small">{text}</div>;
+  return <div className="muted small loading">{text}</div>;
 }
 
 export function ErrorNotice({ error }: { error: string }) {
