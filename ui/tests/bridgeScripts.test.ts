@@ -78,7 +78,7 @@ describe("the native window's bridge", () => {
   };
   // jsdom's File has neither arrayBuffer() nor text(): the page's browser has both.
   const fileOf = (bytes: Uint8Array) => {
-    const log = new File([bytes], 'log.csv');
+    const log = new File([bytes.slice()], 'log.csv');
     Object.defineProperty(log, 'arrayBuffer', {
       value: () => Promise.resolve(bytes.slice().buffer),
     });
