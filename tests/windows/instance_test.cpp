@@ -200,8 +200,13 @@ TEST_F(WinInstance, AStartThatGaveUpIsNotActedOnLater) {
     });
     ASSERT_TRUE(claim.guard) << claim.error;
     std::string said_a;
-    std::thread a([&] { said_a = claim_in_child(dir.path(), {"a"}, 300); });
-    stuck.get_future().wait();
+    // Patient enough to be delivered on a loaded machine; it gives up only once the first
+    // instance is stuck on it.
+    std::thread a([&] { said_a = claim_in_child(dir.path(), {"a"}, 3000); });
+    if (stuck.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        a.join();
+        FAIL() << "the first start's message never arrived: " << said_a;
+    }
     const std::string said_b = claim_in_child(dir.path(), {"b"}, 300);
     a.join();
     EXPECT_TRUE(said_a.starts_with("error: ")) << said_a;
