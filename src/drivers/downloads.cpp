@@ -1,9 +1,8 @@
 #include "drivers/downloads.h"
 
-#include <cstdint>
-#include <cstring>
+#include <sodium.h>
+
 #include <mutex>
-#include <random>
 
 #include "core/links.h"
 #include "core/programs.h"
@@ -75,15 +74,8 @@ void remove_quietly(const fs::path& p) {
 // The name a download is fetched and checked under before it is given its own: unique to this
 // download, with the installer's extension kept ("~<16 hex>-Setup.exe").
 std::string partial_name(std::string_view name) {
-    static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t n = 0;
-    {
-        std::lock_guard lock(mutex);
-        n = random();
-    }
-    std::string bytes(sizeof n, '\0');
-    std::memcpy(bytes.data(), &n, sizeof n);
+    std::string bytes(8, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
     return "~" + text::hex_lower(bytes) + "-" + std::string(name);
 }
 
